@@ -1,0 +1,1 @@
+// Keeps the portable library non-empty while it has no other source.

@@ -1,0 +1,32 @@
+# Target tree (i686 mingw-w64): the engine library, the setup stub, the sample
+# publication, the Windows-side test programs, and the pipeline that packs and signs
+# the setup.
+
+enable_language(RC)
+set(WIN32_COMPILE_OPTIONS -Wall -Wextra -O2 -ffunction-sections -fdata-sections)
+# The resource section must stay the last section (no .reloc after it), and two links
+# of the same objects must give the same bytes (no time stamp): the uninstaller image's
+# signature depends on both.
+set(WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s
+  -Wl,--disable-reloc-section -Wl,--no-insert-timestamp -Wl,--gc-sections)
+set(WIN32_LIBS comctl32 comdlg32 shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 kernel32 mpr)
+
+add_library(engine STATIC ${ENGINE_SOURCES} ${PORTABLE_SOURCES})
+target_include_directories(engine PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(engine PRIVATE ${WIN32_COMPILE_OPTIONS})
+target_compile_definitions(engine PUBLIC _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
+target_link_libraries(engine PUBLIC ${WIN32_LIBS})
+
+# Generated in the build tree: the expected CRCs of the install item table and the
+# resource script of the payload (the pipeline below writes both).
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
+
+include(${CMAKE_SOURCE_DIR}/cmake/pipeline.cmake)
+
+# Windows-side tests: GoogleTest built for the target from Debian's sources.
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/gtest EXCLUDE_FROM_ALL)
+target_compile_options(gtest PRIVATE -w)
+target_compile_options(gtest_main PRIVATE -w)
+
+include(${CMAKE_SOURCE_DIR}/tests/wine/wine_tests.cmake OPTIONAL)

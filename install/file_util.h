@@ -1,0 +1,34 @@
+// Thin wrappers of the platform's file functions. Opens and deletes retry only on
+// ERROR_SHARING_VIOLATION: 17 attempts, 200 ms apart (a file that an indexer, a
+// scanner or the closing publication holds gets about 3.2 s to become free); any
+// other error ends the attempts at once and stays as the last error for the caller.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+constexpr int SHARING_RETRY_ATTEMPTS = 17;
+constexpr DWORD SHARING_RETRY_DELAY_MS = 200;
+
+// CreateFileA with these arguments and the sharing-violation retry; the handle, or
+// INVALID_HANDLE_VALUE.
+HANDLE OpenWithRetry(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                     DWORD disposition, DWORD flags, HANDLE templateFile);
+// Read access, shared for reading, existing file, sequential scan.
+HANDLE OpenForReading(const char* path);
+// Read and write access, no sharing, existing file (the files-in-use test).
+HANDLE OpenExclusive(const char* path);
+// Creates the file or empties an existing one; one attempt, no retry.
+HANDLE CreateNewFile(const char* path);
+// Deletes through delete-on-close: true when the open succeeded (the file goes when
+// its last handle closes); false with the last error left for the caller.
+bool DeleteWithRetry(const char* path);
+// Bytes read, or 0 when the call fails.
+uint32_t ReadBytes(HANDLE file, void* buffer, uint32_t count);
+// Bytes written minus count: 0 when everything was written, negative otherwise.
+int32_t WriteBytes(HANDLE file, const void* buffer, uint32_t count);
+// SetFilePointer from the beginning; the new position.
+uint32_t SeekTo(HANDLE file, uint32_t offset);
+// SetFilePointer to the end; the file's size (low 32 bits).
+uint32_t SeekToEnd(HANDLE file);
+// CloseHandle: 0 when it succeeded, 1 when it failed.
+int CloseFile(HANDLE file);

@@ -1,0 +1,34 @@
+// The install item table: every walk of installed things (install, journal,
+// files-in-use test, uninstall, clean-up) goes through it from the first row to the
+// last.
+#pragma once
+#include <cstdint>
+
+enum InstallItemKind : uint16_t {
+  ITEM_NONE = 0,              // skipped by every walk
+  ITEM_FILE = 1,              // a file from the next payload resource
+  ITEM_SHORTCUT = 2,          // a shortcut to the file of the row before it
+  ITEM_OBSOLETE_SHORTCUT = 4, // an earlier edition's shortcut: moved aside, then deleted
+  ITEM_INI_FILE = 6,          // the publication's own ini file: moved aside, never written
+};
+
+struct InstallItem {
+  uint16_t kind;        // InstallItemKind
+  const char* name;     // file name in the folder, or shortcut name without ".lnk"
+  uint32_t expectedCrc; // CRC-32 of the installed file; 0: not verified
+};
+
+constexpr int INSTALL_ITEM_COUNT = 13;
+extern const InstallItem InstallItemTable[INSTALL_ITEM_COUNT];
+
+// The marker that a completed installation leaves in its folder.
+extern const char INSTALL_MARKER_NAME[];
+extern const char INSTALL_MARKER_CONTENT[];
+
+// The uninstaller image row (the first File row).
+const InstallItem* FirstFileItem();
+// One past the last row.
+inline const InstallItem* InstallItemEnd() { return InstallItemTable + INSTALL_ITEM_COUNT; }
+
+// Bytes of all installed files: the progress bar's full scale.
+extern const uint32_t FULL_SCALE_BYTES;

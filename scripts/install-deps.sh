@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian machine, when it is missing:
+# the host toolchain, mingw-w64 for the 32-bit Windows target, Wine (with the i386
+# architecture), a virtual display and the signing tools. Runs apt as root or through sudo.
+set -euo pipefail
+
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || need+=(cmake)
+have ninja || need+=(ninja-build)
+have g++ || need+=(g++)
+have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
+have osslsigncode || need+=(osslsigncode)
+have openssl || need+=(openssl)
+have Xvfb || need+=(xvfb)
+have xauth || need+=(xauth)
+have xwd || need+=(x11-apps)
+have convert || need+=(imagemagick)
+have xz || need+=(xz-utils)
+have gzip || need+=(gzip)
+[ -d /usr/src/googletest/googletest ] || need+=(googletest)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+wine_ok=1
+have wine || wine_ok=0
+dpkg -s wine32:i386 >/dev/null 2>&1 || wine_ok=0
+
+if [ ${#need[@]} -eq 0 ] && [ $wine_ok -eq 1 ]; then
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+if [ $wine_ok -eq 0 ]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+  need+=(wine wine32:i386)
+fi
+echo "install-deps: installing ${need[*]}"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q "${need[@]}"
