@@ -11,7 +11,7 @@ if(NOT EXISTS ${GEN}/payload_crcs.h)
 #pragma once\n\
 #define PAYLOAD_CRC_1 0u\n#define PAYLOAD_CRC_2 0u\n#define PAYLOAD_CRC_3 0u\n#define PAYLOAD_CRC_4 0u\n\
 #define PAYLOAD_CRC_5 0u\n#define PAYLOAD_CRC_6 0u\n#define PAYLOAD_CRC_0 0u\n#define PAYLOAD_CRC_EXE 0u\n\
-#define PAYLOAD_FULL_SCALE 6548800u\n")
+#define PAYLOAD_OUTPUT_BYTES 0u\n")
 endif()
 if(NOT EXISTS ${GEN}/payload.rc)
   file(WRITE ${GEN}/payload.bin "\n")

@@ -23,7 +23,7 @@ const InstallItem InstallItemTable[INSTALL_ITEM_COUNT] = {
 const char INSTALL_MARKER_NAME[] = FILE_PREFIX "done.txt";
 const char INSTALL_MARKER_CONTENT[] = SHORT_TITLE " was installed in this folder.\r\n";
 
-const uint32_t FULL_SCALE_BYTES = PAYLOAD_FULL_SCALE;
+const uint32_t PAYLOAD_OUTPUT_TOTAL = PAYLOAD_OUTPUT_BYTES;
 
 const InstallItem* FirstFileItem() {
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {

@@ -30,5 +30,6 @@ const InstallItem* FirstFileItem();
 // One past the last row.
 inline const InstallItem* InstallItemEnd() { return InstallItemTable + INSTALL_ITEM_COUNT; }
 
-// Bytes of all installed files: the progress bar's full scale.
-extern const uint32_t FULL_SCALE_BYTES;
+// Output bytes of the payload resources 2000 and on; with the uninstaller image's
+// length (known from the captured layout) it is the progress bar's full scale.
+extern const uint32_t PAYLOAD_OUTPUT_TOTAL;
