@@ -1,0 +1,101 @@
+// The prior-state journal: makes an installation reversible without a list in
+// memory or a log file. Before the install sequence changes a file, a shortcut or a
+// registry value, the journal moves the prior object aside under a derived backup
+// name, or leaves an absence marker under a second derived name where there was
+// none. Its whole state is those objects, lying next to what they preserve, plus
+// the phase below:
+//
+//   object                 backup (mark '#')               absence marker (mark '!')
+//   file at a path         the prior file, moved to        empty file at
+//                          MarkedFileName(path, '#')       MarkedFileName(path, '!')
+//   value of an open key   value MarkedValueName(name,'#') value MarkedValueName(name,'!'),
+//                          with the prior type and data    REG_SZ "" (1 byte)
+//
+// A completed installation discards (deletes every backup and marker); leaving the
+// main dialog while an installation is unfinished restores. Backups and markers that
+// a crash left behind are kept by a later installation (the oldest prior state wins)
+// and deleted by a later uninstall.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+enum class JournalPhase : uint8_t {
+  None = 0,      // no journal activity: JournalFile deletes, JournalValue does nothing
+  Preserve = 1,  // record the prior state of an object about to be changed
+  Restore = 2,   // put the prior state back
+  Discard = 3,   // commit: delete backups and absence markers
+};
+
+// The journal's current phase: None at start, Preserve from the accepted agreement
+// until the installation completes or the dialog is left; the restore and discard
+// passes set their own phase and leave None.
+extern JournalPhase RollbackPhase;
+
+// Set while RestorePriorState, DiscardPriorState or the restore of CloseMainDialog
+// runs. Those let window messages through, so commands can arrive: while this is set
+// the main dialog and the install sequence must start no install step, no
+// installation and no uninstall.
+extern bool JournalPassRunning;
+
+constexpr char BACKUP_MARK = '#';
+constexpr char ABSENCE_MARK = '!';
+// The longest value name that has marked names.
+constexpr uint16_t MARKED_VALUE_NAME_LIMIT = 40;
+// Buffer for a marked value name: the name, the mark and the terminator.
+constexpr int MARKED_VALUE_NAME_SIZE = MARKED_VALUE_NAME_LIMIT + 2;
+
+// Writes into marked (MAX_PATH bytes) the path with its final component marked: the
+// last full stop replaced by the mark, else the last space, else the mark appended
+// when the path has at most 258 characters. Only the part after the last backslash
+// is searched, stepping through double-byte characters whole. False, with marked
+// empty, when there is no marked name.
+bool MarkedFileName(const char* path, char mark, char* marked);
+// MarkedFileName with the characters stepped in the given code page (CP_ACP gives
+// MarkedFileName itself).
+bool MarkedFileNameInCodePage(UINT codePage, const char* path, char mark, char* marked);
+// Writes into marked (MARKED_VALUE_NAME_SIZE bytes) the name followed by the mark.
+// False, with marked empty, for a name of more than 40 characters.
+bool MarkedValueName(const char* name, char mark, char* marked);
+
+// MoveFileA, retried while it fails with ERROR_SHARING_VIOLATION: at most 17 attempts
+// 200 ms apart. True when moved; otherwise the last error stays for the caller.
+bool MoveFileWithRetry(const char* from, const char* to);
+
+// Applies the phase to the file or shortcut at path. True when the operation
+// succeeded (for None: deleted, or not there).
+bool JournalFile(JournalPhase phase, const char* path);
+// Applies RollbackPhase to the value name of the open key (opened with query and set
+// access). Failures are silent; a value that exists is never recorded as absent,
+// whatever the length of its data.
+void JournalValue(HKEY key, const char* name);
+
+// JournalFile with RollbackPhase on the item name in the installation folder
+// (ItemPath); on failure shows the warning box owned by the main dialog, captioned
+// with the item path. True when the operation succeeded.
+bool JournalItemFile(const char* name);
+// JournalFile with phase on every shortcut row's file in ShortcutFolder; shows at
+// most messagesAllowed failure boxes. True when every row succeeded (and when no
+// group folder path has been built).
+bool JournalShortcuts(JournalPhase phase, int messagesAllowed);
+// JournalValue on "Group", "Folder", "AllUsers" of the settings subkey "Installed"
+// under the settings write root; nothing when the subkey cannot be opened.
+void JournalSettingsValues();
+// JournalValue on the nine uninstall entry values, under the root of the current
+// scope; nothing when the entry's key cannot be opened.
+void JournalUninstallValues();
+
+// The whole-journal passes: the installation marker, the item files (messages let
+// through before each), the shortcuts (one message at most), the settings values and
+// the uninstall values; RollbackPhase is Restore or Discard during the pass and None
+// after it. A call made while a pass is running does nothing.
+void RestorePriorState();
+void DiscardPriorState();
+
+// Removes the installation folder and then each parent level down to the first one
+// below the root; a level that is not empty stays.
+void RemoveFolderChain();
+
+// The one way out of the main dialog: when an installation began and did not
+// complete (Preserve), stops a running step sequence, tells the user, restores the
+// prior state and removes the folders that became empty; then ends the dialog with 0.
+void CloseMainDialog();
