@@ -1,2 +1,10 @@
+// Process entry of the setup and of its uninstaller copy.
 #include <windows.h>
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+
+#include "startup/startup.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Before anything loads a library by bare name: never from the start folder.
+  RestrictDllSearch();
+  ExitProcess(UINT(RunStartup(GetModuleHandleA(nullptr))));
+}

@@ -1,0 +1,321 @@
+#include "startup/startup.h"
+
+#include "install/build_constants.h"
+#include "install/text_util.h"
+#include "startup/identity.h"
+#include "ui/layout.h"
+#include "ui/main_dialog.h"
+
+HINSTANCE ModuleHandle;
+char OwnPath[PATH_CAPACITY];
+RunModeKind RunMode = RUN_MODE_SETUP;
+const char* WindowTitle = SETUP_TITLE;
+HANDLE StartupMutex;
+HANDLE PeerProcess;
+HICON BigProgramIcon;
+HICON SmallProgramIcon;
+HCURSOR WaitCursor;
+HCURSOR ArrowCursor;
+unsigned FolderCapacity;
+char UninstallKeyPath[PATH_CAPACITY];
+
+const char CONFLICT_CAPTION[] = "This process was not able to proceed due to a conflict";
+const char CONFLICT_SECURITY_TEXT[] =
+    "There may be a security difficulty or some other resource issue.";
+#define CONFLICT_TAIL "\nPlease close it and click [Retry]\nor click [Cancel] to switch to it."
+const char CONFLICT_SETUP_TEXT[] =
+    "Setup (possibly for a different version) is already running." CONFLICT_TAIL;
+const char CONFLICT_UNINSTALLER_TEXT[] =
+    "The uninstaller (possibly for a different version) is running." CONFLICT_TAIL;
+
+namespace {
+
+constexpr int SETUP_ICON = 101;
+constexpr int UNINSTALLER_ICON = 103;
+constexpr unsigned MIN_NAME_ROOM = 12;    // an 8.3 name always fits
+constexpr unsigned LONGEST_PATH = 259;    // characters of a path buffer without its terminator
+constexpr DWORD SECURITY_ATTRIBUTES_LENGTH = 12;  // nLength of the 32-bit structure
+constexpr UINT CONFLICT_STYLE = MB_RETRYCANCEL | MB_ICONERROR;  // 0x15
+
+// What one start-up pass ended with.
+enum PassResult : uint8_t {
+  PASS_INVALID = 0,
+  PASS_EXIT = 1,   // end the process with the pass's exit code
+  PASS_RETRY = 2,  // the user chose Retry in the conflict message: a fresh pass
+};
+
+// ---- Seams of the later start-up pieces -------------------------------------------
+// Each stands for a piece that is not built yet and gives the answer of its default
+// facts; none of them pretends to do the work.
+
+// The image layout capture decides the run mode.
+// TODO(integration): call CaptureImageLayout (install/image_layout.h) on the mapped
+// module here and take its run mode; until it lands every instance runs as the setup.
+RunModeKind CaptureRunMode() { return RUN_MODE_SETUP; }
+
+// The installation scope dialog (template 108), shown when Identity.OfferScopeChoice
+// is set. TODO(integration): call ScopeDialog / RelaunchElevated here. Until then the
+// answer is "This User" (IDNO), and no elevated child is started.
+INT_PTR AskInstallationScope() { return IDNO; }
+HANDLE StartElevatedChild() { return nullptr; }
+
+// The link server for an elevated or differently-owned instance. TODO(integration):
+// call CreateLinkServer / ServeLink / the pipe close here. Until then no server exists,
+// so this instance never serves as a helper.
+bool CreateHelperLinkServer() { return false; }
+void ServeAsHelper(HANDLE /*peer*/) {}
+void CloseHelperLink() {}
+
+// TODO(integration): call LaunchAsInteractiveUser(0) here (removes the scheduled task
+// that started a helper); nothing to remove while no task is ever made.
+void RemoveHelperTask() {}
+
+// TODO(integration): run the clean-up script here when UninstallerLeftBehind is set
+// and PublicationInstalled is clear; no uninstaller is left behind until the
+// uninstall exists.
+void RunCleanupIfLeftBehind() {}
+
+// ---- The pass -----------------------------------------------------------------------
+
+void ReadOwnPath() {
+  DWORD length = GetModuleFileNameA(ModuleHandle, OwnPath, LONGEST_PATH);
+  if (length > LONGEST_PATH) length = LONGEST_PATH;
+  OwnPath[length] = 0;
+}
+
+// CreateMutexA named SETUP_TITLE, owned initially, with a descriptor whose NULL DACL
+// lets every account (the non-elevated instance, its elevated child, a helper running
+// as the interactive user) open it. Waits without time-out when another instance has
+// it: that one is in its start-up.
+void TakeStartupMutex() {
+  SECURITY_ATTRIBUTES attributes;
+  FillBytes(sizeof attributes, &attributes, 0);
+  attributes.nLength = SECURITY_ATTRIBUTES_LENGTH;
+  attributes.bInheritHandle = FALSE;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = LocalAlloc(LMEM_FIXED, SECURITY_DESCRIPTOR_MIN_LENGTH);
+  if (descriptor != nullptr && InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+      SetSecurityDescriptorDacl(descriptor, TRUE, nullptr, FALSE)) {
+    attributes.lpSecurityDescriptor = descriptor;
+    security = &attributes;
+  }
+  StartupMutex = CreateMutexA(security, TRUE, SETUP_TITLE);
+  DWORD error = GetLastError();
+  if (descriptor != nullptr) LocalFree(descriptor);
+  if (StartupMutex != nullptr && error == ERROR_ALREADY_EXISTS) {
+    WaitForSingleObject(StartupMutex, INFINITE);
+  }
+}
+
+HWND FindInstanceWindow() {
+  HWND window = FindWindowA(nullptr, SETUP_TITLE);
+  if (window == nullptr) window = FindWindowA(nullptr, UNINSTALL_TITLE);
+  return window;
+}
+
+void BuildUninstallKeyPath() {
+  UninstallKeyPath[0] = 0;
+  AppendText(UninstallKeyPath, UNINSTALL_KEY_BASE);
+  AppendText(UninstallKeyPath, FULL_TITLE);
+}
+
+// The ordinary run: the main dialog. Returns the exit code; *goOn is set when the
+// helper/conflict step follows (an Admin relaunch left an elevated child in
+// PeerProcess).
+int RunOrdinary(bool* goOn) {
+  *goOn = false;
+  SetErrorMode(SEM_FAILCRITICALERRORS);
+  WaitCursor = LoadCursorA(nullptr, IDC_WAIT);
+  ArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+  FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  if (FolderCapacity == 0) return EXIT_CANNOT_RUN;
+  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
+  BuildUninstallKeyPath();
+  // Provides the rich edit control of the agreement dialog; stays loaded until the
+  // process ends.
+  if (LoadSystemLibrary("riched32.dll") == nullptr) return EXIT_CANNOT_RUN;
+  DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr, MainDialogProc, 0);
+  ReleaseDialogResources();
+  RunCleanupIfLeftBehind();
+  *goOn = PeerProcess != nullptr;
+  return EXIT_NORMAL;
+}
+
+// Shows the conflict message for the window found (or none); true on Retry.
+bool AskAfterConflict(HWND found) {
+  const char* text = CONFLICT_SECURITY_TEXT;
+  if (found != nullptr) {
+    int length = GetWindowTextLengthA(found);
+    if (length < 0) length = 0;
+    char* caption = static_cast<char*>(LocalAlloc(LMEM_FIXED, SIZE_T(length) + 1));
+    if (caption != nullptr) {
+      caption[0] = 0;
+      GetWindowTextA(found, caption, length + 1);
+      text = ConflictText(true, caption, SETUP_TITLE, UNINSTALL_TITLE);
+      LocalFree(caption);
+    } else {
+      text = CONFLICT_SETUP_TEXT;
+    }
+  }
+  return MessageBoxA(nullptr, text, CONFLICT_CAPTION, CONFLICT_STYLE) == IDRETRY;
+}
+
+PassResult RunStartupPass(int* exitCode) {
+  *exitCode = EXIT_NORMAL;
+  PeerProcess = nullptr;
+  ReadOwnPath();
+  RunMode = CaptureRunMode();
+  LoadProgramIcons();
+  WindowTitle = RunMode == RUN_MODE_SETUP ? SETUP_TITLE : UNINSTALL_TITLE;
+  DetectIdentity();
+  TakeStartupMutex();
+
+  HWND found = FindInstanceWindow();
+  if (found != nullptr) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(found, &processId);
+    PeerProcess = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  } else if (Identity.OfferScopeChoice) {
+    INT_PTR answer = AskInstallationScope();
+    if (answer == IDYES) {
+      PeerProcess = StartElevatedChild();
+    } else if (answer == IDCANCEL) {
+      ReleaseStartupMutex();
+      CloseHandle(StartupMutex);
+      StartupMutex = nullptr;
+      return PASS_EXIT;
+    }
+  }
+
+  bool linkServer = false;
+  if (!Identity.LaunchViaHelper) linkServer = CreateHelperLinkServer();
+
+  bool retry = false;
+  bool helperOrConflict = found != nullptr || PeerProcess != nullptr;
+  if (!helperOrConflict) {
+    *exitCode = RunOrdinary(&helperOrConflict);
+    if (*exitCode != EXIT_NORMAL) return PASS_EXIT;
+  }
+  if (helperOrConflict) {
+    if (!Identity.RunsAsOtherUser && Identity.InteractiveUserKnown && linkServer) {
+      ReleaseStartupMutex();
+      ServeAsHelper(PeerProcess);
+    } else {
+      retry = true;
+      if (found != nullptr) {
+        BringWindowToTop(found);
+        SetForegroundWindow(GetLastActivePopup(found));
+      }
+    }
+    if (PeerProcess != nullptr) CloseHandle(PeerProcess);
+    PeerProcess = nullptr;
+  }
+
+  if (Identity.LaunchViaHelper) RemoveHelperTask();
+  CloseHelperLink();
+  if (!retry) {
+    if (StartupMutex != nullptr) CloseHandle(StartupMutex);
+    StartupMutex = nullptr;
+    return PASS_EXIT;
+  }
+  // The mutex stays owned while the message is shown, so that no other instance
+  // passes its start-up meanwhile.
+  bool again = AskAfterConflict(found);
+  if (StartupMutex != nullptr) {
+    // A new pass takes the mutex again; give up this pass's ownership first, or the
+    // recursive count would keep other instances waiting after the dialog released it.
+    if (again) ReleaseMutex(StartupMutex);
+    CloseHandle(StartupMutex);
+    StartupMutex = nullptr;
+  }
+  return again ? PASS_RETRY : PASS_EXIT;
+}
+
+}  // namespace
+
+unsigned ComputeFolderCapacity(const InstallItem* rows, int count, const char* markerName) {
+  unsigned longest = TextLength(markerName);
+  if (longest < MIN_NAME_ROOM) longest = MIN_NAME_ROOM;
+  for (int i = 0; i < count; ++i) {
+    if (rows[i].kind == ITEM_FILE || rows[i].kind == ITEM_INI_FILE) {
+      unsigned length = TextLength(rows[i].name);
+      if (length > longest) longest = length;
+    }
+    if (longest > LONGEST_PATH) longest = LONGEST_PATH;
+  }
+  if (longest > LONGEST_PATH) longest = LONGEST_PATH;
+  return LONGEST_PATH - longest;
+}
+
+const char* ConflictText(bool windowFound, const char* caption, const char* setupTitle,
+                         const char* uninstallTitle) {
+  if (!windowFound) return CONFLICT_SECURITY_TEXT;
+  uint16_t setupLength = TextLength(setupTitle);
+  uint16_t uninstallLength = TextLength(uninstallTitle);
+  bool titlesDiffer = setupLength != uninstallLength ||
+                      CompareBytes(setupLength, setupTitle, uninstallTitle) != 0;
+  bool isUninstaller = TextLength(caption) == uninstallLength &&
+                       CompareBytes(uninstallLength, caption, uninstallTitle) == 0;
+  return titlesDiffer && isUninstaller ? CONFLICT_UNINSTALLER_TEXT : CONFLICT_SETUP_TEXT;
+}
+
+void RestrictDllSearch() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return;
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+  typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
+  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  auto setDirectory = reinterpret_cast<SetDllDirectoryFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  if (setDirectory != nullptr) setDirectory("");
+}
+
+HMODULE LoadSystemLibrary(const char* name) {
+  char path[PATH_CAPACITY];
+  UINT length = GetSystemDirectoryA(path, PATH_CAPACITY);
+  if (length == 0 || length >= PATH_CAPACITY) return nullptr;
+  if (length + 1u + TextLength(name) >= PATH_CAPACITY) return nullptr;
+  if (path[length - 1] != '\\') {
+    path[length++] = '\\';
+    path[length] = 0;
+  }
+  AppendText(path, name);
+  return LoadLibraryA(path);
+}
+
+void LoadProgramIcons() {
+  if (BigProgramIcon != nullptr) DestroyIcon(BigProgramIcon);
+  if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);
+  int id = RunMode == RUN_MODE_SETUP ? SETUP_ICON : UNINSTALLER_ICON;
+  BigProgramIcon = static_cast<HICON>(
+      LoadImageA(ModuleHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                 GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  SmallProgramIcon = static_cast<HICON>(
+      LoadImageA(ModuleHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+}
+
+void ReleaseDialogResources() {
+  DeleteDialogFonts();
+  // TODO(integration): delete the agreement heading font (ui/agreement.h) here.
+  // TODO(integration): call RevokeDropTarget (drag and drop) here.
+  // TODO(integration): call FreeDialogColours (ui/banner.h) here.
+  if (BigProgramIcon != nullptr) DestroyIcon(BigProgramIcon);
+  if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);
+  BigProgramIcon = nullptr;
+  SmallProgramIcon = nullptr;
+}
+
+void ReleaseStartupMutex() {
+  if (StartupMutex != nullptr) ReleaseMutex(StartupMutex);
+}
+
+int RunStartup(HINSTANCE module) {
+  ModuleHandle = module;
+  int exitCode = EXIT_NORMAL;
+  while (RunStartupPass(&exitCode) == PASS_RETRY) {
+  }
+  return exitCode;
+}

@@ -1,0 +1,233 @@
+#include "ui/layout.h"
+
+#include "install/build_constants.h"
+#include "install/file_util.h"
+#include "install/text_util.h"
+#include "startup/startup.h"
+#include "ui/folder.h"
+#include "ui/main_dialog.h"
+
+bool OptionsCollapsed;
+HFONT FieldFont;
+HFONT NoticeFont;
+int SystemFontHeight;
+
+namespace {
+
+// The group box's edges in client pixels, saved when the panel collapses.
+int SavedPanelTop;
+int SavedPanelBottom;
+
+constexpr int LOGFONT_SIZE = 60;  // sizeof(LOGFONTA)
+static_assert(sizeof(LOGFONTA) == LOGFONT_SIZE, "LOGFONTA layout");
+
+// The controls of the options panel (the group box and its six controls).
+const int PANEL_CONTROLS[] = {ID_GROUP_LABEL, ID_GROUP_FIELD, ID_RESET, ID_FOLDER_LABEL,
+                              ID_FOLDER_FIELD, ID_BROWSE, ID_OPTIONS_FRAME};
+// The panel controls that UpdateButtonStates enables and disables.
+const int PANEL_INPUTS[] = {ID_GROUP_FIELD, ID_FOLDER_FIELD, ID_GROUP_LABEL, ID_FOLDER_LABEL,
+                            ID_BROWSE, ID_RESET};
+// The hidden panel's labels and buttons, disabled while it is collapsed.
+const int PANEL_LABELS_AND_BUTTONS[] = {ID_GROUP_LABEL, ID_RESET, ID_FOLDER_LABEL, ID_BROWSE};
+
+bool IsPanelControl(int id) {
+  for (int panelId : PANEL_CONTROLS) {
+    if (panelId == id) return true;
+  }
+  return false;
+}
+
+void EnableControl(int id, bool enabled) {
+  EnableWindow(GetDlgItem(MainDialog, id), enabled ? TRUE : FALSE);
+}
+
+template <int N>
+void EnableControls(const int (&ids)[N], bool enabled) {
+  for (int id : ids) EnableControl(id, enabled);
+}
+
+// tmHeight of the font selected on a screen device context.
+int MeasureFontHeight(HDC screen, HGDIOBJ font) {
+  HGDIOBJ previous = SelectObject(screen, font);
+  TEXTMETRICA metrics;
+  FillBytes(sizeof metrics, &metrics, 0);
+  GetTextMetricsA(screen, &metrics);
+  SelectObject(screen, previous);
+  return metrics.tmHeight;
+}
+
+bool SameText(const char* a, const char* b) {
+  uint16_t length = TextLength(a);
+  return length == TextLength(b) && CompareBytes(length, a, b) == 0;
+}
+
+// The window rectangle of child in the dialog's client coordinates.
+bool ClientRectOf(HWND dialog, HWND child, RECT* rect) {
+  if (!GetWindowRect(child, rect)) return false;
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(rect), 2);
+  return true;
+}
+
+}  // namespace
+
+void SetupDialogFonts(HWND dialog) {
+  int dialogHeight = 0;
+  HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+  if (dialogFont != nullptr) {
+    LOGFONTA notice;
+    FillBytes(sizeof notice, &notice, 0);
+    if (GetObjectA(dialogFont, LOGFONT_SIZE, &notice) != 0) {
+      notice.lfClipPrecision |= CLIP_DFA_DISABLE;
+      NoticeFont = CreateFontIndirectA(&notice);
+      if (NoticeFont != nullptr) {
+        SendDlgItemMessageA(dialog, ID_NOTICE, WM_SETFONT, WPARAM(NoticeFont), FALSE);
+      }
+    }
+    HDC screen = GetDC(nullptr);
+    if (screen != nullptr) {
+      dialogHeight = MeasureFontHeight(screen, dialogFont);
+      ReleaseDC(nullptr, screen);
+    }
+  }
+
+  LOGFONTA field;
+  FillBytes(sizeof field, &field, 0);
+  if (!SystemParametersInfoA(SPI_GETICONTITLELOGFONT, LOGFONT_SIZE, &field, 0)) {
+    FillBytes(sizeof field, &field, 0);
+    CopyBytes(sizeof "System", "System", field.lfFaceName);
+  }
+  char face[LF_FACESIZE];
+  CopyBytes(LF_FACESIZE, field.lfFaceName, face);
+  FillBytes(sizeof field, &field, 0);
+  CopyBytes(LF_FACESIZE, face, field.lfFaceName);
+  field.lfFaceName[LF_FACESIZE - 1] = 0;
+  field.lfHeight = LONG(uint16_t(dialogHeight));
+  field.lfCharSet = DEFAULT_CHARSET;
+  field.lfWeight = FW_NORMAL;
+  FieldFont = CreateFontIndirectA(&field);
+  if (FieldFont == nullptr) return;
+
+  int fieldHeight = 0;
+  HDC screen = GetDC(nullptr);
+  if (screen != nullptr) {
+    SystemFontHeight = MeasureFontHeight(screen, GetStockObject(SYSTEM_FONT));
+    fieldHeight = MeasureFontHeight(screen, FieldFont);
+    ReleaseDC(nullptr, screen);
+  }
+  int smaller = SystemFontHeight < fieldHeight ? SystemFontHeight : fieldHeight;
+  int newHeight = smaller / 2 + fieldHeight;
+
+  HWND folderField = GetDlgItem(dialog, ID_FOLDER_FIELD);
+  if (int16_t(fieldHeight) > int16_t(dialogHeight)) {
+    RECT rect;
+    if (GetWindowRect(folderField, &rect)) {
+      SetWindowPos(folderField, nullptr, 0, 0, rect.right - rect.left, newHeight,
+                   SWP_NOZORDER | SWP_NOMOVE);
+    }
+  }
+  SendDlgItemMessageA(dialog, ID_GROUP_FIELD, WM_SETFONT, WPARAM(FieldFont), FALSE);
+  SendMessageA(folderField, WM_SETFONT, WPARAM(FieldFont), FALSE);
+}
+
+void DeleteDialogFonts() {
+  if (FieldFont != nullptr) DeleteObject(FieldFont);
+  if (NoticeFont != nullptr) DeleteObject(NoticeFont);
+  FieldFont = nullptr;
+  NoticeFont = nullptr;
+}
+
+void ToggleOptionsPanel() {
+  HWND dialog = MainDialog;
+  int unit = HIWORD(GetDialogBaseUnits());
+  SetDlgItemTextA(dialog, ID_OPTIONS, OptionsCollapsed ? "O&ptions <<" : "O&ptions >>");
+
+  RECT window;
+  GetWindowRect(dialog, &window);
+  RECT frame;
+  if (ClientRectOf(dialog, GetDlgItem(dialog, ID_OPTIONS_FRAME), &frame) && !OptionsCollapsed) {
+    SavedPanelTop = frame.top;
+    SavedPanelBottom = frame.bottom;
+  }
+  int delta = unit / 2 + SavedPanelTop - SavedPanelBottom;
+  if (OptionsCollapsed) delta = -delta;
+
+  SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left,
+               window.bottom - window.top + delta, SWP_NOZORDER | SWP_NOMOVE);
+
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT rect;
+    if (!ClientRectOf(dialog, child, &rect)) continue;
+    if (rect.top < SavedPanelTop) continue;
+    if (IsPanelControl(GetDlgCtrlID(child))) {
+      ShowWindow(child, OptionsCollapsed ? SW_SHOW : SW_HIDE);
+    } else {
+      SetWindowPos(child, nullptr, rect.left, rect.top + delta, 0, 0,
+                   SWP_NOZORDER | SWP_NOSIZE);
+    }
+  }
+
+  OptionsCollapsed = !OptionsCollapsed;
+  InvalidateRect(dialog, nullptr, TRUE);
+}
+
+void UpdateButtonStates() {
+  HWND install = GetDlgItem(MainDialog, ID_INSTALL);
+  EnableWindow(install, (InstallLocked == 0 && RunMode != RUN_MODE_UNINSTALLER) ? TRUE : FALSE);
+  EnableControls(PANEL_INPUTS, true);
+  EnableControl(ID_UNINSTALL, InstallationPresent != 0);
+  SetWindowTextA(install, PublicationInstalled != 0 ? "Re&install" : "&Install");
+
+  if (PublicationInstalled == 0) {
+    HANDLE own = OpenForReading(OwnPath);
+    if (own == INVALID_HANDLE_VALUE) {
+      EnableWindow(install, FALSE);
+    } else {
+      CloseFile(own);
+      // TODO(integration): also disable Install when UninstallerLeftBehind (the
+      // uninstall) is set; it is never set until the uninstall exists.
+    }
+  }
+
+  ShowInstallStatus();
+  UpdateResetButton();
+
+  if (InstallationPresent != 0) EnableControls(PANEL_INPUTS, false);
+  if (!IsWindowEnabled(install)) {
+    EnableControls(PANEL_INPUTS, false);
+    SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_UNINSTALL)), TRUE);
+  }
+  if (OptionsCollapsed) EnableControls(PANEL_LABELS_AND_BUTTONS, false);
+}
+
+void FinishOperation() {
+  InstallRunning = 0;
+  // TODO(integration): call ReleaseInstallFiles (install sequence) here.
+  UpdateButtonStates();
+  SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_UNINSTALL)), TRUE);
+  // TODO(integration): close SetupFileHandle (install sequence) here.
+  SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
+}
+
+void ShowInstallStatus() {
+  char text[32];
+  text[0] = 0;
+  if (PublicationInstalled == 0) AppendText(text, InstallationPresent != 0 ? "Partially " : "Not ");
+  AppendText(text, "Installed");
+  SetDlgItemTextA(MainDialog, ID_STATUS, text);
+}
+
+void UpdateResetButton() {
+  bool defaults = SameText(GroupText, DEFAULT_GROUP) && SameText(FolderText, DefaultFolder);
+  EnableControl(ID_RESET, !defaults);
+}
+
+void SetWideText(HWND window, const char* text) {
+  constexpr int SCRATCH = 512;
+  wchar_t wide[SCRATCH];
+  int i = 0;
+  for (; i < SCRATCH - 1 && text[i] != 0; ++i) wide[i] = wchar_t(uint8_t(text[i]));
+  wide[i] = 0;
+  // A text longer than the scratch buffer is set whole as 8-bit text, never cut.
+  if (text[i] != 0 || !SetWindowTextW(window, wide)) SetWindowTextA(window, text);
+}

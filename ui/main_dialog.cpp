@@ -1,0 +1,357 @@
+#include "ui/main_dialog.h"
+
+#include "install/build_constants.h"
+#include "install/file_util.h"
+#include "install/item_table.h"
+#include "install/text_util.h"
+#include "startup/identity.h"
+#include "startup/startup.h"
+#include "ui/folder.h"
+#include "ui/layout.h"
+
+HWND MainDialog;
+uint16_t InstallRunning;
+uint16_t PublicationInstalled;
+uint16_t InstallationPresent;
+uint8_t OpenOffered;
+uint16_t InstallLocked;
+uint16_t AllUsersScope;
+char GroupText[GROUP_LIMIT + 1];
+
+namespace {
+
+constexpr uint16_t FOLDER_LIMIT_BEFORE_STARTUP = 258;
+constexpr WPARAM BCM_SETSHIELD_MESSAGE = 0x160C;  // BCM_SETSHIELD
+constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
+
+void ValidateField(WPARAM, LPARAM) { UpdateResetButton(); }
+
+}  // namespace
+
+// Rows: id, limit, flags, buffer, validator, hint.
+EditFieldSpec EditFieldTable[EDIT_FIELD_COUNT] = {
+    {ID_GROUP_FIELD, GROUP_LIMIT, FIELD_COMBO, GroupText, ValidateField,
+     "Accept the suggested default or choose another Windows Start Group name"},
+    {ID_FOLDER_FIELD, FOLDER_LIMIT_BEFORE_STARTUP, FIELD_EDIT, FolderText, ValidateField,
+     "Accept the default or choose an alternative local machine folder"},
+};
+
+EditFieldSpec* FindEditField(int id) {
+  for (EditFieldSpec& row : EditFieldTable) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The installation marker test: the marker at path opens for reading.
+bool MarkerAt(const char* path) {
+  if (path == nullptr) return false;
+  HANDLE marker = OpenForReading(path);
+  if (marker == INVALID_HANDLE_VALUE) return false;
+  CloseFile(marker);
+  return true;
+}
+
+bool MarkerInFolder() { return MarkerAt(ItemPath(INSTALL_MARKER_NAME)); }
+
+// The own folder (own path cut after its last backslash) when it holds the marker:
+// the uninstaller copy then works on its own folder whatever the settings say.
+void TakeOwnFolderIfInstalled() {
+  uint16_t length = TextLength(OwnPath);
+  uint32_t slash = FindLastChar(length, OwnPath, '\\');
+  if (slash >= length) return;
+  uint32_t cut = slash + 1;
+  if (cut >= FolderCapacity) return;
+  char path[PATH_CAPACITY];
+  CopyBytes(cut, OwnPath, path);
+  path[cut] = 0;
+  if (cut + TextLength(INSTALL_MARKER_NAME) >= PATH_CAPACITY) return;
+  AppendText(path, INSTALL_MARKER_NAME);
+  if (!MarkerAt(path)) return;
+  CopyBytes(cut, OwnPath, FolderText);
+  FolderText[cut] = 0;
+}
+
+// The recorded settings of the last installation, with their defaults.
+void ReadRecordedSettings() {
+  // TODO(integration): read "Group", "Folder" and "AllUsers" of the subkey "Installed"
+  // with ReadSettingText / ReadSettingNumber (install/registry.h) here. Until the
+  // registry records exist the defaults stand: the default group, an empty folder
+  // (so the default folder) and the current user's scope.
+  GroupText[0] = 0;
+  AppendText(GroupText, DEFAULT_GROUP);
+  FolderText[0] = 0;
+  AllUsersScope = 0;
+}
+
+// Sets each field's length limit. The fields' subclassing for the hint line and drag
+// and drop comes with the hint line.
+void PrepareInputFields(HWND dialog) {
+  for (const EditFieldSpec& row : EditFieldTable) {
+    UINT message = row.flags == FIELD_COMBO ? CB_LIMITTEXT : EM_LIMITTEXT;
+    SendDlgItemMessageA(dialog, row.id, message, row.limit, 0);
+    // TODO(integration): subclass the field's edit window with FieldEditProc (hint
+    // line) here: the combo box's child window for FIELD_COMBO rows.
+  }
+}
+
+void InitialiseMainDialog(HWND dialog) {
+  MainDialog = dialog;
+  // TODO(integration): keep the progress bar's window (control 1020) for the banner
+  // and progress bar module here.
+  SetupDialogFonts(dialog);
+
+  SendDlgItemMessageA(dialog, ID_PROGRAM_ICON, STM_SETICON, WPARAM(BigProgramIcon), 0);
+  SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(BigProgramIcon));
+  SendMessageA(dialog, WM_SETICON, ICON_SMALL, LPARAM(SmallProgramIcon));
+
+  if (Identity.OfferScopeChoice) {
+    HWND admin = GetDlgItem(dialog, ID_ADMIN);
+    ShowWindow(admin, SW_SHOW);
+    SendMessageA(admin, BCM_SETSHIELD_MESSAGE, 0, 1);
+  }
+
+  // TODO(integration): BuildDialogColours (ui/banner.h) here.
+  // TODO(integration): obtain the shell's task allocator (group list) here.
+  // TODO(integration): ChooseSettingsRoots (install/registry.h) here.
+
+  RefreshFolder();  // FolderText is empty: computes and shows the default folder
+  ReadRecordedSettings();
+  TakeOwnFolderIfInstalled();
+  RefreshFolder();
+  if (MarkerInFolder()) RecogniseInstallation();
+  if (LOBYTE(LOWORD(GetVersion())) >= 5 && !Identity.AdminMember && PublicationInstalled == 0) {
+    // A user without administrator rights and without an installation in the
+    // recorded folder starts from the default under the application data folder.
+    FolderText[0] = 0;
+    RefreshFolder();
+  }
+
+  PrepareInputFields(dialog);
+  SetDlgItemTextA(dialog, ID_GROUP_FIELD, GroupText);
+  SetWindowTextA(dialog, WindowTitle);
+  ReleaseStartupMutex();
+
+  if (Identity.LaunchViaHelper) {
+    // TODO(integration): ConnectLink (pipe link) here, before the poll timer.
+    SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
+  }
+  SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
+  // TODO(integration): fill the Start Menu list of field 999 and set
+  // CommonProgramsAvailable (group list) here.
+  ToggleOptionsPanel();  // the dialog opens with the options panel collapsed
+  UpdateButtonStates();
+  // TODO(integration): RegisterDropTarget (drag and drop) here.
+  SetFocus(GetDlgItem(dialog, ID_INSTALL));
+}
+
+// Leaves the dialog. TODO(integration): call CloseMainDialog (rollback/journal.h),
+// which restores an unfinished installation first, once it is built; until then no
+// installation can be unfinished and the dialog simply ends.
+void LeaveMainDialog() { EndDialog(MainDialog, 0); }
+
+void ResetFields(HWND dialog) {
+  GroupText[0] = 0;
+  AppendText(GroupText, DEFAULT_GROUP);
+  SetDlgItemTextA(dialog, ID_GROUP_FIELD, GroupText);
+  SetFocus(GetDlgItem(dialog, ID_GROUP_FIELD));
+  FolderText[0] = 0;
+  RefreshFolder();
+}
+
+void OptionsCommand() {
+  ToggleOptionsPanel();
+  // TODO(integration): ShowHint(the options button) (hint line) here.
+  UpdateButtonStates();
+}
+
+// Exit, Stop or Open, by the state of the dialog.
+void ExitCommand() {
+  if (InstallRunning != 0) {
+    // TODO(integration): Stop (install sequence) here.
+    return;
+  }
+  if (OpenOffered != 0 && PublicationInstalled != 0) {
+    // TODO(integration): Open (install sequence: launch the publication) here.
+    return;
+  }
+  LeaveMainDialog();
+}
+
+void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lParam) {
+  int code = HIWORD(wParam);
+  if (row.flags == FIELD_COMBO && code == CBN_SELCHANGE) {
+    // The selection reaches the edit part after this notification: read it when the
+    // re-posted command arrives.
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(row.id, CBN_EDITCHANGE), lParam);
+    return;
+  }
+  // TODO(integration): the hint line's focus steps for the code (hint line) here.
+  GetWindowTextA(reinterpret_cast<HWND>(lParam), row.buffer, int(row.limit) + 1);
+  row.validator(wParam, lParam);
+  if (row.id == ID_FOLDER_FIELD && code == EN_UPDATE) {
+    SetTimer(dialog, PRIOR_CHECK_TIMER, PRIOR_CHECK_DELAY_MS, nullptr);
+  }
+}
+
+void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
+  int id = LOWORD(wParam);
+  if (id == ID_HINT) {
+    // TODO(integration): EN_SETFOCUS of the hint line (hint line) here; every other
+    // code of the hint line is ignored.
+    return;
+  }
+  EditFieldSpec* row = FindEditField(id);
+  if (row != nullptr) {
+    FieldNotification(dialog, *row, wParam, lParam);
+    return;
+  }
+  // TODO(integration): ShowHint(none) (hint line) before every command here.
+  switch (id) {
+    case ID_INSTALL:
+      // TODO(integration): StartInstall / RunInstallStep (install sequence) here.
+      break;
+    case ID_EXIT:
+      ExitCommand();
+      break;
+    case ID_BROWSE:
+      // TODO(integration): BrowseForFolder, then ShowFolder (folder browsing) here.
+      break;
+    case ID_RESET:
+      ResetFields(dialog);
+      break;
+    case ID_UNINSTALL:
+      // TODO(integration): RunUninstall (uninstall) here.
+      break;
+    case ID_ADMIN:
+      // TODO(integration): the Admin relaunch (scope choice and relaunch) here.
+      break;
+    case ID_OPTIONS:
+      OptionsCommand();
+      break;
+    default:
+      break;
+  }
+}
+
+INT_PTR ControlColour(HWND dialog, HDC context, HWND control) {
+  int id = GetDlgCtrlID(control);
+  if (control == GetDlgItem(dialog, ID_STATUS) && id == ID_STATUS) {
+    INT_PTR brush = SendMessageA(dialog, WM_CTLCOLORDLG, WPARAM(context), LPARAM(dialog));
+    // TODO(integration): SetTextColor with the accent text colour of DialogColours
+    // (ui/banner.h) here.
+    return brush;
+  }
+  // TODO(integration): the hint line's colours and the focus framing (hint line) here.
+  return FALSE;
+}
+
+}  // namespace
+
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(int(message.wParam));
+      return;
+    }
+    if (message.message == WM_CLOSE) {
+      PostMessageA(message.hwnd, WM_CLOSE, message.wParam, message.lParam);
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void PostNextStep() {
+  PumpMessages();
+  if (InstallRunning != 0) PostMessageA(MainDialog, WM_COMMAND, ID_INSTALL, 0);
+}
+
+void RecogniseInstallation() {
+  InstallationPresent = 1;
+  PublicationInstalled = 1;
+  // TODO(integration): set the progress bar's bytes done to its full-scale total
+  // (ui/banner.h) here.
+  OpenOffered = 1;
+  SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
+}
+
+void CheckPriorInstallation() {
+  HWND field = GetDlgItem(MainDialog, ID_FOLDER_FIELD);
+  DWORD selection = DWORD(SendMessageA(field, EM_GETSEL, 0, 0));
+  NormaliseFolder();
+  if (MarkerInFolder() &&
+      MessageBoxA(MainDialog, "Do you want this recognized as an existing installation location?",
+                  "The Installation Folder value might correspond to a prior installation",
+                  PRIOR_QUESTION_STYLE) == IDYES) {
+    RefreshFolder();
+    SetDlgItemTextA(MainDialog, ID_GROUP_FIELD, "");
+    RecogniseInstallation();
+    UpdateButtonStates();
+    SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_INSTALL)), TRUE);
+    // TODO(integration): UpdateProgress (ui/banner.h) here: the bar shows full.
+  }
+  PostMessageA(field, EM_SETSEL, LOWORD(selection), HIWORD(selection));
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      InitialiseMainDialog(dialog);
+      return FALSE;
+    case WM_COMMAND:
+      DispatchCommand(dialog, wParam, lParam);
+      return TRUE;
+    case WM_TIMER:
+      if (wParam == PRIOR_CHECK_TIMER) {
+        KillTimer(dialog, PRIOR_CHECK_TIMER);
+        CheckPriorInstallation();
+        return FALSE;
+      }
+      if (wParam == LINK_POLL_TIMER) {
+        // TODO(integration): ConnectLink while the link is not connected; once
+        // connected, stop the timer and LaunchAsInteractiveUser(0) (pipe link).
+        return TRUE;
+      }
+      if (wParam == HOVER_FRAME_TIMER) {
+        // TODO(integration): ShowHint(timer marker) (hint line) here.
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DRAWITEM:
+      // TODO(integration): DrawBanner for 1023 and DrawProgressBar for 1020
+      // (ui/banner.h) when the action includes ODA_DRAWENTIRE.
+      return TRUE;
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      return ControlColour(dialog, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_SYSCOLORCHANGE:
+      // TODO(integration): FreeDialogColours, BuildDialogColours (ui/banner.h) here.
+      InvalidateRect(GetDlgItem(dialog, ID_HINT), nullptr, TRUE);
+      return TRUE;
+    case WM_ACTIVATEAPP:
+      if (wParam != 0) {
+        InvalidateRect(GetDlgItem(dialog, ID_PROGRESS), nullptr, TRUE);
+      } else {
+        // TODO(integration): deactivation of the hint frame (hint line) here.
+      }
+      return TRUE;
+    case WM_CLOSE:
+      LeaveMainDialog();
+      return TRUE;
+    case WM_DESTROY:
+      MainDialog = nullptr;
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
