@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Runs one Windows-side test program under Wine in a prefix of its own.
+#
+# Usage: run_wine_test.sh --suite SUITE_DIR --name TEST --exe PROGRAM.exe
+#                         [--timeout SECONDS] [--post HOST_SCRIPT] [-- ARGS...]
+#
+#   1. clones the run's template prefix (made by suite_setup.sh) with cp -a into
+#      SUITE_DIR/runs/TEST/prefix (never hard links: registry writes would reach the
+#      template);
+#   2. runs PROGRAM.exe ARGS with wine, with a time-out, on the suite's Xvfb, in
+#      SUITE_DIR/runs/TEST as the working folder;
+#   3. if the program passed and HOST_SCRIPT exists, runs it on the host with bash;
+#      the test fails when it fails;
+#   4. waits for the prefix's wineserver to end (`wineserver -w`, at most 15 s); Wine
+#      processes still running then are listed, killed (`wineserver -k`) and fail the
+#      test;
+#   5. on failure prints what the test left behind: files created or changed in the
+#      prefix's drive C and registry values added, changed or removed (compared with
+#      the template), and keeps the prefix; on success removes it.
+# The exit status is the program's (or the post-check's, or 1 for a harness failure).
+#
+# Environment of the program and of the post-check (besides what ctest sets:
+# SETUP_EXE_HOST, TARGET_DIR, SOURCE_DIR, BUILD_DIR and, when the build makes one,
+# SIGNING_CA, all host paths):
+#   WINEPREFIX, TEST_PREFIX   the test's prefix (host path)
+#   DRIVE_C                   its drive C (host path)
+#   TEST_RUN_DIR              SUITE_DIR/runs/TEST, the program's working folder
+#   SETUP_EXE                 the setup as a Windows path (winepath -w)
+#   DISPLAY, HOME, WINEDEBUG, WINEDLLOVERRIDES   as in wine_env.sh
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+SUITE_DIR="" name="" exe="" limit=120 post=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --suite) SUITE_DIR=$2; shift 2 ;;
+    --name) name=$2; shift 2 ;;
+    --exe) exe=$2; shift 2 ;;
+    --timeout) limit=$2; shift 2 ;;
+    --post) post=$2; shift 2 ;;
+    --) shift; break ;;
+    *) echo "run_wine_test: unknown argument $1" >&2; exit 1 ;;
+  esac
+done
+[ -n "$SUITE_DIR" ] && [ -n "$name" ] && [ -n "$exe" ] || { echo "run_wine_test: --suite, --name and --exe are required" >&2; exit 1; }
+template="$SUITE_DIR/template"
+[ -f "$template/.harness-ready" ] || { echo "run_wine_test: no template prefix in $template (did wine.suite_setup run and pass?)" >&2; exit 1; }
+[ -f "$exe" ] || { echo "run_wine_test: test program $exe is missing" >&2; exit 1; }
+
+. "$here/wine_env.sh"
+run_dir="$SUITE_DIR/runs/$name"
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+export TEST_RUN_DIR="$run_dir"
+export WINEPREFIX="$run_dir/prefix"
+export TEST_PREFIX="$WINEPREFIX"
+export DRIVE_C="$WINEPREFIX/drive_c"
+cp -a "$template" "$WINEPREFIX" || { echo "run_wine_test: could not clone the template prefix" >&2; exit 1; }
+touch "$run_dir/.started"
+export GTEST_COLOR=no
+
+# A server that lingers 1 s after its last client instead of 3 s: the wine calls of one
+# test follow each other closely, and the final wait is shorter.
+wineserver -p1
+
+if [ -n "${SETUP_EXE_HOST:-}" ] && [ -f "$SETUP_EXE_HOST" ]; then
+  SETUP_EXE=$(winepath -w "$SETUP_EXE_HOST" 2>/dev/null | tr -d '\r')
+  export SETUP_EXE
+fi
+
+cd "$run_dir" || exit 1
+timeout -k 5 "$limit" wine "$exe" "$@"
+rc=$?
+if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+  echo "run_wine_test: $name did not finish within $limit s" >&2
+fi
+
+if [ $rc -eq 0 ] && [ -n "$post" ] && [ -f "$post" ]; then
+  echo "run_wine_test: post-check $(basename "$post")"
+  bash "$post"
+  rc=$?
+  [ $rc -eq 0 ] || echo "run_wine_test: post-check failed with status $rc" >&2
+fi
+
+# Processes of this prefix (the wine loader keeps WINEPREFIX in its environment).
+prefix_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$p" = "/proc/$$" ] && continue
+    { tr '\0' '\n' < "$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null || continue
+    printf '  %s %s\n' "${p#/proc/}" "$(tr '\0' ' ' 2>/dev/null < "$p/cmdline")"
+  done
+}
+
+if ! timeout 15 wineserver -w; then
+  echo "run_wine_test: Wine processes still running 15 s after the test program ended:" >&2
+  prefix_processes | grep -v -e wineserver -e 'timeout ' -e services.exe -e winedevice.exe \
+    -e plugplay.exe -e svchost.exe -e 'explorer.exe /desktop' -e rpcss.exe >&2
+  wineserver -k
+  timeout 20 wineserver -w
+  [ $rc -ne 0 ] || rc=1
+fi
+
+# Registry lines of a .reg file as "[key] value" records, without time stamps.
+reg_records() {
+  awk '
+    /^#/ { next }
+    /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); next }
+    /^$/ { next }
+    # Device entries that the display driver rewrites at every start.
+    key ~ /^\[System\\\\CurrentControlSet\\\\(Control\\\\Class|Enum)\\\\/ { next }
+    { print key " " $0 }
+  ' "$1" | sort
+}
+
+if [ $rc -ne 0 ]; then
+  echo "---- what $name left in its prefix ($WINEPREFIX) ----"
+  echo "files created or changed on drive C:"
+  (cd "$DRIVE_C" && find . -newer "$run_dir/.started" \( -type f -o -type l \) \
+      -not -path './windows/*' -printf '  %p (%s bytes)\n' | sort | head -80)
+  for hive in user.reg system.reg; do
+    [ -f "$template/$hive" ] && [ -f "$WINEPREFIX/$hive" ] || continue
+    echo "registry changes in $hive (+ added or new value, - removed or old value):"
+    diff <(reg_records "$template/$hive") <(reg_records "$WINEPREFIX/$hive") \
+      | sed -n -e 's/^< /  - /p' -e 's/^> /  + /p' | head -80
+  done
+  echo "the prefix is kept for inspection"
+else
+  cd "$SUITE_DIR" && rm -rf "$run_dir"
+fi
+exit $rc

@@ -1,0 +1,100 @@
+# Windows-side tests (target tree), run under Wine by the host tree's ctest.
+#
+#   tests/wine/test_*.cpp   one GoogleTest program each, linked with the engine
+#   tests/e2e/driver*.cpp   the end-to-end driver library
+#   tests/e2e/test_*.cpp    one scenario program each, linked with the driver and engine
+#
+# Every program is registered in ${CMAKE_BINARY_DIR}/wine_tests.cmake, which the host
+# tree's ctest includes. The tests there share one fixture: wine.suite_setup starts one
+# Xvfb on a free display and makes one template Wine prefix for the run;
+# wine.suite_cleanup stops the Xvfb again. Each test clones the template into a prefix
+# of its own and runs its program through tests/harness/run_wine_test.sh, so the tests
+# can run in parallel. A test_NAME.post.sh beside a test's source is run on the host
+# after the program passed (see tests/harness/README.md).
+
+set(WINE_TEST_TIMEOUT 150 CACHE STRING "Seconds a Windows-side test program may run under Wine")
+
+if(DEFINED HOST_BINARY_DIR)
+  set(WINE_SUITE_DIR ${HOST_BINARY_DIR}/wine-suite)
+else()
+  set(WINE_SUITE_DIR ${CMAKE_BINARY_DIR}/wine-suite)
+endif()
+set(WINE_HARNESS_DIR ${CMAKE_SOURCE_DIR}/tests/harness)
+
+file(GLOB WINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.cpp)
+file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.cpp)
+file(GLOB E2E_DRIVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/driver*.cpp)
+
+# The standard resources without the payload, shared by all test programs.
+add_library(test_resources OBJECT ${WINE_HARNESS_DIR}/test_resources.rc)
+target_include_directories(test_resources PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/generated)
+
+if(E2E_DRIVER_SOURCES)
+  add_library(e2e_driver STATIC ${E2E_DRIVER_SOURCES})
+  target_include_directories(e2e_driver PUBLIC ${CMAKE_SOURCE_DIR}/tests/e2e)
+  target_compile_options(e2e_driver PRIVATE ${WIN32_COMPILE_OPTIONS})
+  target_link_libraries(e2e_driver PUBLIC engine GTest::gtest)
+endif()
+
+# Adds one test program; its ctest entry is collected in WINE_CTEST_LINES.
+set(WINE_CTEST_LINES "")
+function(add_wine_test_program kind src)
+  get_filename_component(name ${src} NAME_WE)
+  get_filename_component(dir ${src} DIRECTORY)
+  set(target ${kind}_${name})
+  add_executable(${target} ${src} $<TARGET_OBJECTS:test_resources>)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${kind})
+  target_compile_options(${target} PRIVATE ${WIN32_COMPILE_OPTIONS})
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  target_compile_definitions(${target} PRIVATE SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(kind STREQUAL "e2e")
+    target_link_libraries(${target} PRIVATE e2e_driver)
+  endif()
+  target_link_libraries(${target} PRIVATE engine GTest::gtest GTest::gtest_main)
+  if(TARGET setup_stub)
+    add_dependencies(${target} setup_stub)
+  endif()
+  set(test ${kind}.${name})
+  set(line "add_test(\"${test}\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/run_wine_test.sh\"")
+  string(APPEND line " \"--suite\" \"${WINE_SUITE_DIR}\" \"--name\" \"${test}\"")
+  string(APPEND line " \"--timeout\" \"${WINE_TEST_TIMEOUT}\" \"--post\" \"${dir}/${name}.post.sh\"")
+  string(APPEND line " \"--exe\" \"$<TARGET_FILE:${target}>\")\n")
+  set(labels "wine")
+  if(NOT kind STREQUAL "wine")
+    set(labels "wine;${kind}")
+  endif()
+  math(EXPR ctest_timeout "${WINE_TEST_TIMEOUT} + 60")
+  string(APPEND line "set_tests_properties(\"${test}\" PROPERTIES FIXTURES_REQUIRED wine_suite"
+    " LABELS \"${labels}\" TIMEOUT ${ctest_timeout} ENVIRONMENT \"${WINE_TEST_ENVIRONMENT}\")\n")
+  set(WINE_CTEST_LINES "${WINE_CTEST_LINES}${line}" PARENT_SCOPE)
+endfunction()
+
+# Facts every test program and post-check gets (host paths; the runner adds the
+# Windows form of the setup's path as SETUP_EXE).
+set(WINE_TEST_ENVIRONMENT "SETUP_EXE_HOST=${SETUP_EXE};TARGET_DIR=${CMAKE_BINARY_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+if(DEFINED HOST_BINARY_DIR)
+  string(APPEND WINE_TEST_ENVIRONMENT ";BUILD_DIR=${HOST_BINARY_DIR}")
+else()
+  string(APPEND WINE_TEST_ENVIRONMENT ";BUILD_DIR=${CMAKE_BINARY_DIR}")
+endif()
+if(DEFINED SIGNING_CA)
+  string(APPEND WINE_TEST_ENVIRONMENT ";SIGNING_CA=${SIGNING_CA}")
+endif()
+
+foreach(src ${WINE_TEST_SOURCES})
+  add_wine_test_program(wine ${src})
+endforeach()
+if(TARGET e2e_driver)
+  foreach(src ${E2E_TEST_SOURCES})
+    add_wine_test_program(e2e ${src})
+  endforeach()
+endif()
+
+set(fixture "")
+string(APPEND fixture "add_test(\"wine.suite_setup\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/suite_setup.sh\" \"${WINE_SUITE_DIR}\")\n")
+string(APPEND fixture "set_tests_properties(\"wine.suite_setup\" PROPERTIES FIXTURES_SETUP wine_suite LABELS wine TIMEOUT 240)\n")
+string(APPEND fixture "add_test(\"wine.suite_cleanup\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/suite_cleanup.sh\" \"${WINE_SUITE_DIR}\")\n")
+string(APPEND fixture "set_tests_properties(\"wine.suite_cleanup\" PROPERTIES FIXTURES_CLEANUP wine_suite LABELS wine TIMEOUT 60)\n")
+
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/wine_tests.cmake
+  CONTENT "# Generated by tests/wine/wine_tests.cmake: the Windows-side tests, run under Wine.\n${fixture}${WINE_CTEST_LINES}")
