@@ -1,0 +1,17 @@
+// CRC-32, computed bit by bit without a table: small code, and fast enough for the
+// read-back check of installed files (one pass per file, at disk speed).
+#pragma once
+#include <cstdint>
+
+// The reflected polynomial of the standard CRC-32 (ISO 3309, ITU-T V.42; the checksum
+// of ZIP, gzip and PNG). The only one the program passes.
+constexpr uint32_t CRC32_POLYNOMIAL = 0xEDB88320u;
+constexpr uint32_t CRC32_INITIAL = 0xFFFFFFFFu;
+
+// Runs count bytes through the register: for each byte crc ^= byte, then eight times
+// crc = (crc >> 1) ^ (polynomial if the bit shifted out was 1). Returns the new
+// register; the caller starts from CRC32_INITIAL and complements at the end.
+uint32_t Crc32Update(uint32_t polynomial, uint32_t crc, const uint8_t* data, uint32_t count);
+
+// The standard CRC-32 of a whole buffer (initial value all ones, final complement).
+uint32_t Crc32Of(const uint8_t* data, uint32_t count);

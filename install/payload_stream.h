@@ -1,0 +1,92 @@
+// PayloadStream: forward byte reader over the program's own file.
+//
+// One process-wide stream. It reads the file through a cache of 64 blocks of 512 bytes
+// that is refilled 32768 bytes at a time:
+//
+//   buffer   | slot 0 | slot 1 | ... | slot 63 |      slot i = bytes 512*i .. 512*i+511
+//   blocks   descriptor i owns slot i; next links form the fixed ring 0 -> 1 -> ... -> 63 -> 0
+//            tag = file offset of the slot's first byte (multiple of 512), -1 = empty
+//
+// A miss reads 32768 bytes at the requested offset into slot 0 onwards and retags the
+// descriptors from 0 as far as the read obtained bytes; the others keep their tags,
+// whose slots the read did not touch.
+//
+// Besides the position the stream keeps LookAhead, the two bytes that Seek read at the
+// new position (high byte first): the stored-data readers take them as their first
+// two bytes and the context decoder uses the word as its code register. BitMask
+// selects the bit of the current byte that the decoder consumes next.
+//
+// File-system seam: the stream reaches its file only through StreamReadAt. The setup
+// implements it with SetFilePointer/ReadFile (install/stream_io_win32.cpp) and the
+// handle is a Win32 file handle. Every other build (packer, host tests, fuzzers,
+// benchmarks) uses the in-memory implementation in payload_stream.cpp: the handle
+// points at a StreamMemoryFile.
+#pragma once
+#include <cstdint>
+
+typedef void* StreamHandle;
+// Equals INVALID_HANDLE_VALUE: no item is being read.
+#define INVALID_STREAM_HANDLE (reinterpret_cast<StreamHandle>(static_cast<intptr_t>(-1)))
+
+constexpr uint32_t STREAM_BLOCK_SIZE = 512;
+constexpr uint32_t STREAM_BLOCK_COUNT = 64;
+constexpr uint32_t STREAM_BUFFER_SIZE = STREAM_BLOCK_SIZE * STREAM_BLOCK_COUNT;  // 32768
+constexpr int32_t STREAM_EMPTY_TAG = -1;
+
+struct CacheBlock {
+  CacheBlock* next;  // following descriptor of the ring (index order, never changes)
+  int32_t tag;       // file offset of the slot's first byte, or STREAM_EMPTY_TAG
+};
+
+struct PayloadStreamState {
+  // The caller's open handle of the program's own file, or INVALID_STREAM_HANDLE. The
+  // caller opens it, stores it before Seek, closes it and stores the invalid value.
+  StreamHandle file;
+  uint8_t buffer[STREAM_BUFFER_SIZE];
+  CacheBlock blocks[STREAM_BLOCK_COUNT];
+  CacheBlock* currentBlock;  // the block holding the current byte
+  const uint8_t* bytePointer;  // the current byte, inside currentBlock's slot
+  uint32_t bytesLeft;  // from the current byte to the end of its block, itself included: 1..512
+  uint8_t BitMask;     // one bit set: the next bit of the current byte for the decoder
+  uint16_t LookAhead;  // set by Seek: byte at offset * 256 + byte at offset + 1
+  bool ReadFailed;     // a refill obtained no bytes; only callers clear it
+};
+
+extern PayloadStreamState PayloadStream;
+
+// Reads up to count bytes at offset (from the start of the file) into buffer. Returns
+// the bytes obtained, 0 on failure or at or beyond the end of the file.
+uint32_t StreamReadAt(StreamHandle file, uint32_t offset, uint8_t* buffer, uint32_t count);
+
+// Empties the cache (every tag -1, ring in index order) and makes descriptor 63 the
+// current block, so that the first search starts there. Called before each item.
+void Reset();
+// Positions the stream: LookAhead := the bytes at offset and offset + 1, the current
+// byte is the one at offset + 2, BitMask 128, and the decoder's low and range
+// registers are 0. Failures show only in ReadFailed.
+void Seek(uint32_t offset);
+// The byte under the byte pointer; does not move.
+inline uint8_t CurrentByte() { return *PayloadStream.bytePointer; }
+// Locates the block after the current one (reading it when it is not cached) and puts
+// the byte pointer at its first byte. Advance calls it when the last byte of a block
+// has been consumed.
+void StepToNextBlock();
+// Steps to the next byte: BitMask := 128; when the block's last byte was consumed the
+// next block is located at once.
+inline void Advance() {
+  ++PayloadStream.bytePointer;
+  PayloadStream.BitMask = 0x80;
+  if (--PayloadStream.bytesLeft == 0) StepToNextBlock();
+}
+
+#if !defined(_WIN32)
+// Host builds: a StreamHandle points at one of these. Reads copy from bytes[0, size);
+// readCount counts the calls of StreamReadAt (tests use it to see cache hits), and
+// failReads makes every read fail, as a read error would.
+struct StreamMemoryFile {
+  const uint8_t* bytes;
+  uint32_t size;
+  uint32_t readCount;
+  bool failReads;
+};
+#endif
