@@ -30,8 +30,8 @@
 #endif
 
 constexpr uint32_t IMAGE_CHUNK_SIZE = 32256;  // bytes of one install step
-constexpr uint32_t CERTIFICATE_RESOURCE_ID = 1999;
-constexpr uint32_t IMAGE_RESOURCE_TYPE = 256;
+constexpr uint32_t UNINSTALLER_CERTIFICATE_ID = 1999;
+constexpr uint32_t RES_PAYLOAD_TYPE = 256;
 constexpr uint32_t CERTIFICATE_MIN_SIZE = 9;  // a resource 1999 of 8 bytes or less is no certificate
 
 constexpr uint32_t PE_E_LFANEW = 60;
@@ -51,9 +51,9 @@ constexpr uint32_t PE_SECTION_VIRTUAL_SIZE = 8;
 constexpr uint32_t PE_SECTION_VIRTUAL_ADDRESS = 12;
 constexpr uint32_t PE_SECTION_SIZE_OF_RAW_DATA = 16;
 constexpr uint32_t PE_SECTION_POINTER_TO_RAW_DATA = 20;
-constexpr uint32_t RESOURCE_DIRECTORY_HEADER_SIZE = 16;
-constexpr uint32_t RESOURCE_DIRECTORY_ENTRY_SIZE = 8;
-constexpr uint32_t RESOURCE_DATA_ENTRY_SIZE = 16;
+constexpr uint32_t RES_DIRECTORY_HEADER_BYTES = 16;
+constexpr uint32_t RES_DIRECTORY_ENTRY_BYTES = 8;
+constexpr uint32_t RES_DATA_ENTRY_BYTES = 16;
 
 enum ImageViewKind : uint8_t {
   IMAGE_VIEW_NONE = 0,    // views nothing
