@@ -1,0 +1,538 @@
+// The prior-state journal against Wine's real file system and registry: marked names,
+// the file phases over every combination of path, backup and marker, the registry
+// value phases (long values and long names included).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rollback/journal.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Helpers
+
+// A file's whole content, or "<absent>".
+std::string FileState(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<absent>";
+  std::string content;
+  char buffer[512];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) content.append(buffer, got);
+  CloseHandle(h);
+  return content;
+}
+
+void PutFile(const std::string& path, const std::string& content) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+  DWORD written = 0;
+  WriteFile(h, content.data(), DWORD(content.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_EQ(content.size(), written);
+}
+
+// A fresh, empty folder under the temporary folder for one test.
+class JournalFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+    folder_ = std::string(temp) + "journal-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : folder_) {
+      if (c == '/') c = '-';
+    }
+    RemoveTree(folder_);
+    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << folder_;
+    folder_ += "\\";
+    RollbackPhase = JournalPhase::None;
+  }
+  void TearDown() override {
+    RollbackPhase = JournalPhase::None;
+    RemoveTree(folder_.substr(0, folder_.size() - 1));
+  }
+  static void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string full = dir + "\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(full);
+        } else {
+          DeleteFileA(full.c_str());
+        }
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+  }
+  std::string folder_;  // with a trailing backslash
+};
+
+// ---------------------------------------------------------------------------------
+// Marked names
+
+struct MarkedNameCase {
+  const char* path;
+  char mark;
+  const char* expected;  // null: no marked name
+};
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+TEST(MarkedFileName, RulesOfTheFinalComponent) {
+  const std::string d258 = "C:\\" + Repeat('d', 255);  // 258 characters, no full stop or space
+  const std::string d259 = "C:\\" + Repeat('d', 256);  // 259 characters
+  const std::string dot259 = "C:\\" + Repeat('d', 254) + ".x";
+  const std::string space259 = "C:\\" + Repeat('d', 254) + " x";
+  const std::string d260 = "C:\\" + Repeat('d', 254) + ".xyz";  // does not fit a path buffer
+  const std::string d258marked = d258 + "#";
+  const std::string dot259marked = "C:\\" + Repeat('d', 254) + "!x";
+  const std::string space259marked = "C:\\" + Repeat('d', 254) + "#x";
+  const MarkedNameCase cases[] = {
+      {"C:\\Books\\Qa[Atlas-2013]1.dat", '#', "C:\\Books\\Qa[Atlas-2013]1#dat"},
+      {"C:\\Books\\Qa[Atlas-2013]1.dat", '!', "C:\\Books\\Qa[Atlas-2013]1!dat"},
+      {"C:\\G\\Quillmark Atlas (2013).lnk", '#', "C:\\G\\Quillmark Atlas (2013)#lnk"},
+      {"C:\\x\\archive.tar.gz", '#', "C:\\x\\archive.tar#gz"},  // the last full stop
+      {"C:\\x\\a b.c d", '#', "C:\\x\\a b#c d"},                // a full stop beats a space
+      {"C:\\x\\Read me", '#', "C:\\x\\Read#me"},
+      {"C:\\x\\Read my notes", '!', "C:\\x\\Read my!notes"},  // the last space
+      {"C:\\a.b\\file", '#', "C:\\a.b\\file#"},                // folders are never searched
+      {"C:\\a b\\file", '!', "C:\\a b\\file!"},
+      {"file.txt", '#', "file#txt"},  // no backslash: the whole path is the final component
+      {"Read me", '#', "Read#me"},
+      {"plain", '!', "plain!"},
+      {"C:\\x\\.profile", '#', "C:\\x\\#profile"},
+      {"C:\\x\\name.", '#', "C:\\x\\name#"},
+      {d258.c_str(), '#', d258marked.c_str()},  // the longest path that takes an appended mark
+      {d259.c_str(), '#', nullptr},             // one more: no room for the mark
+      {dot259.c_str(), '!', dot259marked.c_str()},      // replacing needs no room
+      {space259.c_str(), '#', space259marked.c_str()},
+      {d260.c_str(), '#', nullptr},
+  };
+  for (const MarkedNameCase& c : cases) {
+    char marked[MAX_PATH] = "garbage";
+    bool ok = MarkedFileName(c.path, c.mark, marked);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(ok) << c.path;
+      EXPECT_STREQ("", marked) << c.path;
+    } else {
+      EXPECT_TRUE(ok) << c.path;
+      EXPECT_STREQ(c.expected, marked) << c.path;
+    }
+  }
+}
+
+// In code page 932 the character 0x95 0x5C has a trail byte that equals a backslash;
+// a lead byte followed by 0x2E or 0x20 is stepped over as one character too.
+TEST(MarkedFileName, DoubleByteTrailBytesAreNotSeparators) {
+  ASSERT_TRUE(IsValidCodePage(932));
+  const MarkedNameCase cases[] = {
+      // the trail backslash does not start a final component: the full stop before it counts
+      {"C:\\dir\\a.\x95\x5C" "c", '#', "C:\\dir\\a#\x95\x5C" "c"},
+      {"C:\\dir\\a \x95\x5C" "c", '!', "C:\\dir\\a!\x95\x5C" "c"},
+      // a trail byte that looks like a full stop or a space is not one
+      {"C:\\dir\\ab\x81.", '#', "C:\\dir\\ab\x81.#"},
+      {"C:\\dir\\ab\x81 ", '#', "C:\\dir\\ab\x81 #"},
+      {"C:\\dir\\a.b\x81.", '#', "C:\\dir\\a#b\x81."},
+      // a real backslash after a double-byte character still separates
+      {"C:\\d.\x95\x5C\\file", '#', "C:\\d.\x95\x5C\\file#"},
+  };
+  for (const MarkedNameCase& c : cases) {
+    char marked[MAX_PATH];
+    EXPECT_TRUE(MarkedFileNameInCodePage(932, c.path, c.mark, marked)) << c.path;
+    EXPECT_STREQ(c.expected, marked) << c.path;
+  }
+  // The same bytes in a single-byte code page: 0x5C is a backslash, 0x2E a full stop.
+  char marked[MAX_PATH];
+  EXPECT_TRUE(MarkedFileNameInCodePage(1252, "C:\\dir\\a.\x95\x5C" "c", '#', marked));
+  EXPECT_STREQ("C:\\dir\\a.\x95\x5C" "c#", marked);
+  EXPECT_TRUE(MarkedFileNameInCodePage(1252, "C:\\dir\\ab\x81.", '#', marked));
+  EXPECT_STREQ("C:\\dir\\ab\x81#", marked);
+}
+
+TEST(MarkedValueName, AppendsTheMarkUpToFortyCharacters) {
+  const std::string forty = Repeat('v', 40);
+  const std::string fortyOne = Repeat('v', 41);
+  const std::string fortyMarked = forty + "!";
+  const MarkedNameCase cases[] = {
+      {"Group", '#', "Group#"},
+      {"DisplayName", '!', "DisplayName!"},
+      {"Folder.old", '#', "Folder.old#"},  // no full stop rule for values
+      {forty.c_str(), '!', fortyMarked.c_str()},
+      {fortyOne.c_str(), '#', nullptr},
+  };
+  for (const MarkedNameCase& c : cases) {
+    char marked[MARKED_VALUE_NAME_SIZE] = "garbage";
+    bool ok = MarkedValueName(c.path, c.mark, marked);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(ok) << c.path;
+      EXPECT_STREQ("", marked) << c.path;
+    } else {
+      EXPECT_TRUE(ok) << c.path;
+      EXPECT_STREQ(c.expected, marked) << c.path;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// MoveFileWithRetry
+
+struct HeldFile {
+  HANDLE handle;
+  DWORD releaseAfterMs;
+};
+
+DWORD WINAPI ReleaseLater(void* parameter) {
+  HeldFile* held = static_cast<HeldFile*>(parameter);
+  Sleep(held->releaseAfterMs);
+  CloseHandle(held->handle);
+  return 0;
+}
+
+// Opened without FILE_SHARE_DELETE: moves and deletes of the file meet a sharing
+// violation until it is closed.
+HANDLE HoldOpen(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+using MoveFileWithRetryTest = JournalFolder;
+
+TEST_F(MoveFileWithRetryTest, WaitsForASharingViolationToClear) {
+  const std::string from = folder_ + "held.dat";
+  const std::string to = folder_ + "held#dat";
+  PutFile(from, "held");
+  HeldFile held = {HoldOpen(from), 700};
+  ASSERT_NE(INVALID_HANDLE_VALUE, held.handle);
+  ASSERT_FALSE(MoveFileA(from.c_str(), to.c_str()));
+  ASSERT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+  HANDLE thread = CreateThread(nullptr, 0, ReleaseLater, &held, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  EXPECT_TRUE(MoveFileWithRetry(from.c_str(), to.c_str()));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_EQ("<absent>", FileState(from));
+  EXPECT_EQ("held", FileState(to));
+}
+
+TEST_F(MoveFileWithRetryTest, OtherErrorsFailWithTheirCode) {
+  EXPECT_FALSE(MoveFileWithRetry((folder_ + "missing").c_str(), (folder_ + "missing#").c_str()));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
+  PutFile(folder_ + "a", "a");
+  PutFile(folder_ + "b", "b");
+  EXPECT_FALSE(MoveFileWithRetry((folder_ + "a").c_str(), (folder_ + "b").c_str()));
+  EXPECT_EQ(DWORD(ERROR_ALREADY_EXISTS), GetLastError());
+  EXPECT_EQ("a", FileState(folder_ + "a"));
+  EXPECT_EQ("b", FileState(folder_ + "b"));
+}
+
+// ---------------------------------------------------------------------------------
+// JournalFile
+
+constexpr const char* ABSENT = "<absent>";
+
+struct FilePhaseCase {
+  JournalPhase phase;
+  bool path, backup, marker;  // which objects exist before: "installed", "prior", ""
+  bool ok;
+  const char* pathAfter;
+  const char* backupAfter;
+  const char* markerAfter;
+};
+
+using JournalFileTest = JournalFolder;
+
+TEST_F(JournalFileTest, EveryPhaseOverEveryCombination) {
+  using P = JournalPhase;
+  const char* I = "installed";
+  const char* R = "prior";
+  const char* E = "";  // an empty marker file
+  const char* A = ABSENT;
+  const FilePhaseCase cases[] = {
+      // None: a plain delete of the path; backup and marker are not looked at
+      {P::None, false, false, false, true, A, A, A},
+      {P::None, true, false, false, true, A, A, A},
+      {P::None, true, true, true, true, A, R, E},
+      {P::None, false, true, false, true, A, R, A},
+      // Preserve: an existing record wins; else move the file aside; else mark absence
+      {P::Preserve, false, false, false, true, A, A, E},
+      {P::Preserve, true, false, false, true, A, I, A},
+      {P::Preserve, false, true, false, true, A, R, A},
+      {P::Preserve, true, true, false, true, I, R, A},
+      {P::Preserve, false, false, true, true, A, A, E},
+      {P::Preserve, true, false, true, true, I, A, E},
+      {P::Preserve, false, true, true, true, A, R, E},
+      {P::Preserve, true, true, true, true, I, R, E},
+      // Restore: marker -> remove the installed file; backup -> move it back
+      {P::Restore, false, false, false, true, A, A, A},
+      {P::Restore, true, false, false, true, I, A, A},
+      {P::Restore, false, true, false, true, R, A, A},
+      {P::Restore, true, true, false, true, R, A, A},
+      {P::Restore, false, false, true, true, A, A, A},
+      {P::Restore, true, false, true, true, A, A, A},
+      {P::Restore, false, true, true, true, R, A, A},
+      {P::Restore, true, true, true, true, R, A, A},
+      // Discard: backup and marker go, the installed file stays
+      {P::Discard, false, false, false, true, A, A, A},
+      {P::Discard, true, false, false, true, I, A, A},
+      {P::Discard, false, true, false, true, A, A, A},
+      {P::Discard, true, true, false, true, I, A, A},
+      {P::Discard, false, false, true, true, A, A, A},
+      {P::Discard, true, false, true, true, I, A, A},
+      {P::Discard, true, true, true, true, I, A, A},
+  };
+  const std::string path = folder_ + "Qa[Atlas-2013]1.dat";
+  const std::string backup = folder_ + "Qa[Atlas-2013]1#dat";
+  const std::string marker = folder_ + "Qa[Atlas-2013]1!dat";
+  int row = 0;
+  for (const FilePhaseCase& c : cases) {
+    ++row;
+    DeleteFileA(path.c_str());
+    DeleteFileA(backup.c_str());
+    DeleteFileA(marker.c_str());
+    if (c.path) PutFile(path, I);
+    if (c.backup) PutFile(backup, R);
+    if (c.marker) PutFile(marker, E);
+    EXPECT_EQ(c.ok, JournalFile(c.phase, path.c_str())) << "row " << row;
+    EXPECT_EQ(c.pathAfter, FileState(path)) << "row " << row;
+    EXPECT_EQ(c.backupAfter, FileState(backup)) << "row " << row;
+    EXPECT_EQ(c.markerAfter, FileState(marker)) << "row " << row;
+  }
+}
+
+// The second preserve of an installation that is run again keeps the first backup,
+// although the file at the path is by then the newly installed one.
+TEST_F(JournalFileTest, OldestPriorStateWins) {
+  const std::string path = folder_ + "Qa[Atlas-2013].exe";
+  PutFile(path, "the user's file");
+  ASSERT_TRUE(JournalFile(JournalPhase::Preserve, path.c_str()));
+  PutFile(path, "first attempt");
+  ASSERT_TRUE(JournalFile(JournalPhase::Preserve, path.c_str()));
+  EXPECT_EQ("first attempt", FileState(path));
+  EXPECT_EQ("the user's file", FileState(folder_ + "Qa[Atlas-2013]#exe"));
+  PutFile(path, "second attempt");
+  ASSERT_TRUE(JournalFile(JournalPhase::Restore, path.c_str()));
+  EXPECT_EQ("the user's file", FileState(path));
+  EXPECT_EQ(ABSENT, FileState(folder_ + "Qa[Atlas-2013]#exe"));
+
+  // The same for a file that did not exist: the marker stays the record.
+  const std::string fresh = folder_ + "Read me";
+  ASSERT_TRUE(JournalFile(JournalPhase::Preserve, fresh.c_str()));
+  PutFile(fresh, "installed");
+  ASSERT_TRUE(JournalFile(JournalPhase::Preserve, fresh.c_str()));
+  EXPECT_EQ(ABSENT, FileState(folder_ + "Read#me"));
+  ASSERT_TRUE(JournalFile(JournalPhase::Restore, fresh.c_str()));
+  EXPECT_EQ(ABSENT, FileState(fresh));
+  EXPECT_EQ(ABSENT, FileState(folder_ + "Read!me"));
+}
+
+TEST_F(JournalFileTest, PathWithoutMarkedNamesFailsUnlessPlainDelete) {
+  std::string path = folder_;
+  path += std::string(MAX_PATH - 1 - path.size(), 'f');  // 259 characters, no full stop
+  ASSERT_EQ(size_t(MAX_PATH - 1), path.size());
+  EXPECT_FALSE(JournalFile(JournalPhase::Preserve, path.c_str()));
+  EXPECT_FALSE(JournalFile(JournalPhase::Restore, path.c_str()));
+  EXPECT_FALSE(JournalFile(JournalPhase::Discard, path.c_str()));
+  // None never builds the marked names: a missing file counts as deleted.
+  EXPECT_TRUE(JournalFile(JournalPhase::None, path.c_str()));
+  // A missing folder too.
+  EXPECT_TRUE(JournalFile(JournalPhase::None, (folder_ + "no folder\\file.dat").c_str()));
+}
+
+// A restore whose installed file is held open fails and keeps its record, so that a
+// later restore can complete it.
+TEST_F(JournalFileTest, RestoreOfAHeldFileKeepsTheRecord) {
+  const std::string path = folder_ + "Qa[Atlas-2013]2.dat";
+  const std::string marker = folder_ + "Qa[Atlas-2013]2!dat";
+  ASSERT_TRUE(JournalFile(JournalPhase::Preserve, path.c_str()));
+  PutFile(path, "installed");
+  HANDLE held = HoldOpen(path);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_FALSE(JournalFile(JournalPhase::Restore, path.c_str()));
+  EXPECT_EQ("", FileState(marker));
+  CloseHandle(held);
+  EXPECT_TRUE(JournalFile(JournalPhase::Restore, path.c_str()));
+  EXPECT_EQ(ABSENT, FileState(path));
+  EXPECT_EQ(ABSENT, FileState(marker));
+
+  const std::string backup = folder_ + "Qa[Atlas-2013]2#dat";
+  PutFile(path, "prior");
+  ASSERT_TRUE(JournalFile(JournalPhase::Preserve, path.c_str()));
+  PutFile(path, "installed");
+  held = HoldOpen(path);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_FALSE(JournalFile(JournalPhase::Restore, path.c_str()));
+  EXPECT_EQ("prior", FileState(backup));
+  CloseHandle(held);
+  EXPECT_TRUE(JournalFile(JournalPhase::Restore, path.c_str()));
+  EXPECT_EQ("prior", FileState(path));
+  EXPECT_EQ(ABSENT, FileState(backup));
+}
+
+// ---------------------------------------------------------------------------------
+// JournalValue
+
+constexpr char TEST_KEY[] = "Software\\JournalTest";
+
+struct Value {
+  bool exists;
+  DWORD type;
+  std::vector<BYTE> data;
+};
+
+Value ReadValue(HKEY key, const char* name) {
+  Value v{false, REG_NONE, {}};
+  DWORD size = 0;
+  if (RegQueryValueExA(key, name, nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS) return v;
+  v.exists = true;
+  v.data.resize(size);
+  RegQueryValueExA(key, name, nullptr, &v.type, v.data.data(), &size);
+  v.data.resize(size);
+  return v;
+}
+
+void WriteValue(HKEY key, const char* name, DWORD type, const std::vector<BYTE>& data) {
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name, 0, type, data.data(), DWORD(data.size())));
+}
+
+std::vector<BYTE> Text(const std::string& s) { return std::vector<BYTE>(s.c_str(), s.c_str() + s.size() + 1); }
+
+DWORD ValueCount(HKEY key) {
+  DWORD count = 0;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                   nullptr, nullptr, nullptr);
+  return count;
+}
+
+class JournalValueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegDeleteKeyA(HKEY_CURRENT_USER, TEST_KEY);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, TEST_KEY, 0, nullptr, 0,
+                                             KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr));
+    RollbackPhase = JournalPhase::None;
+  }
+  void TearDown() override {
+    RollbackPhase = JournalPhase::None;
+    RegCloseKey(key_);
+    RegDeleteKeyA(HKEY_CURRENT_USER, TEST_KEY);
+  }
+  void Run(JournalPhase phase, const char* name) {
+    RollbackPhase = phase;
+    JournalValue(key_, name);
+    RollbackPhase = JournalPhase::None;
+  }
+  HKEY key_ = nullptr;
+};
+
+struct PriorValueCase {
+  const char* what;
+  DWORD type;
+  std::vector<BYTE> data;
+};
+
+std::vector<PriorValueCase> PriorValues() {
+  std::vector<BYTE> pattern(1000);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = BYTE(i * 7 + 3);
+  return {
+      {"short text", REG_SZ, Text("C:\\Program Files\\Quillmark")},
+      {"number", REG_DWORD, {1, 0, 0, 0}},
+      {"empty binary", REG_BINARY, {}},
+      {"text of 259 bytes", REG_SZ, Text(Repeat('t', 258))},
+      {"text of 261 bytes", REG_SZ, Text(Repeat('u', 260))},
+      {"text of 700 bytes", REG_EXPAND_SZ, Text("%SystemRoot%\\" + Repeat('x', 686))},
+      {"binary of 1000 bytes", REG_BINARY, pattern},
+      {"binary of 70000 bytes", REG_BINARY, std::vector<BYTE>(70000, 0xA5)},
+  };
+}
+
+// A value that existed: Preserve moves it to its backup whole, whatever its length;
+// Restore puts it back byte for byte; Discard keeps what the installation wrote.
+TEST_F(JournalValueTest, ExistingValueRoundTrips) {
+  for (const PriorValueCase& c : PriorValues()) {
+    RegDeleteValueA(key_, "Folder#");
+    WriteValue(key_, "Folder", c.type, c.data);
+    Run(JournalPhase::Preserve, "Folder");
+    EXPECT_FALSE(ReadValue(key_, "Folder").exists) << c.what;
+    Value backup = ReadValue(key_, "Folder#");
+    EXPECT_TRUE(backup.exists) << c.what;
+    EXPECT_EQ(c.type, backup.type) << c.what;
+    EXPECT_EQ(c.data, backup.data) << c.what;
+    EXPECT_FALSE(ReadValue(key_, "Folder!").exists) << c.what;
+
+    WriteValue(key_, "Folder", REG_SZ, Text("D:\\New"));
+    Run(JournalPhase::Preserve, "Folder");  // preserving again keeps the first record
+    EXPECT_EQ(c.data, ReadValue(key_, "Folder#").data) << c.what;
+    Run(JournalPhase::Restore, "Folder");
+    Value restored = ReadValue(key_, "Folder");
+    EXPECT_EQ(c.type, restored.type) << c.what;
+    EXPECT_EQ(c.data, restored.data) << c.what;
+    EXPECT_EQ(1u, ValueCount(key_)) << c.what;
+
+    Run(JournalPhase::Preserve, "Folder");
+    WriteValue(key_, "Folder", REG_SZ, Text("D:\\New"));
+    Run(JournalPhase::Discard, "Folder");
+    EXPECT_EQ(Text("D:\\New"), ReadValue(key_, "Folder").data) << c.what;
+    EXPECT_EQ(1u, ValueCount(key_)) << c.what;
+  }
+}
+
+// A value that did not exist: Preserve writes the empty REG_SZ marker; Restore
+// removes what the installation wrote; Discard keeps it.
+TEST_F(JournalValueTest, MissingValueIsMarkedAbsent) {
+  Run(JournalPhase::Preserve, "AllUsers");
+  Value marker = ReadValue(key_, "AllUsers!");
+  EXPECT_TRUE(marker.exists);
+  EXPECT_EQ(DWORD(REG_SZ), marker.type);
+  EXPECT_EQ(std::vector<BYTE>{0}, marker.data);
+  EXPECT_FALSE(ReadValue(key_, "AllUsers#").exists);
+
+  WriteValue(key_, "AllUsers", REG_DWORD, {1, 0, 0, 0});
+  Run(JournalPhase::Preserve, "AllUsers");
+  EXPECT_FALSE(ReadValue(key_, "AllUsers#").exists);
+  Run(JournalPhase::Restore, "AllUsers");
+  EXPECT_EQ(0u, ValueCount(key_));
+
+  Run(JournalPhase::Preserve, "AllUsers");
+  WriteValue(key_, "AllUsers", REG_DWORD, {1, 0, 0, 0});
+  Run(JournalPhase::Discard, "AllUsers");
+  EXPECT_EQ(1u, ValueCount(key_));
+  EXPECT_TRUE(ReadValue(key_, "AllUsers").exists);
+
+  // Restore with no record leaves the value alone.
+  Run(JournalPhase::Restore, "AllUsers");
+  EXPECT_TRUE(ReadValue(key_, "AllUsers").exists);
+}
+
+// Names without marked names are left alone in every phase; so is every value while
+// the phase is None.
+TEST_F(JournalValueTest, UnmarkableNamesAndPhaseNoneDoNothing) {
+  const std::string fortyOne = Repeat('n', 41);
+  const std::string forty = Repeat('n', 40);
+  WriteValue(key_, fortyOne.c_str(), REG_SZ, Text("kept"));
+  for (JournalPhase phase : {JournalPhase::Preserve, JournalPhase::Restore, JournalPhase::Discard}) {
+    Run(phase, fortyOne.c_str());
+    EXPECT_EQ(Text("kept"), ReadValue(key_, fortyOne.c_str()).data);
+    EXPECT_EQ(1u, ValueCount(key_));
+  }
+  Run(JournalPhase::None, fortyOne.c_str());
+  Run(JournalPhase::None, "Group");
+  EXPECT_EQ(1u, ValueCount(key_));
+
+  WriteValue(key_, forty.c_str(), REG_SZ, Text("moved"));
+  Run(JournalPhase::Preserve, forty.c_str());
+  EXPECT_EQ(Text("moved"), ReadValue(key_, (forty + "#").c_str()).data);
+  EXPECT_FALSE(ReadValue(key_, forty.c_str()).exists);
+}
+
+}  // namespace
