@@ -61,10 +61,10 @@ PrintLayout ComputePrintLayout(const PrinterFacts& facts);
 // The document calls of the page loop; the real ones are the GDI calls on the printer
 // DC. Each returns a positive value on success, as StartDocA and the page calls do.
 struct PrintDocumentCalls {
-  int (*startDoc)(HDC dc, const DOCINFOA* info);
-  int (*startPage)(HDC dc);
-  int (*endPage)(HDC dc);
-  int (*endDoc)(HDC dc);
+  int(WINAPI* startDoc)(HDC dc, const DOCINFOA* info);
+  int(WINAPI* startPage)(HDC dc);
+  int(WINAPI* endPage)(HDC dc);
+  int(WINAPI* endDoc)(HDC dc);
 };
 extern const PrintDocumentCalls GDI_DOCUMENT_CALLS;
 // Prints the whole text of `richEdit` on `printer` with `calls`: one document, every

@@ -2,6 +2,8 @@
 
 #include "install/item_table.h"
 #include "install/text_util.h"
+#include "startup/startup.h"
+#include "ui/main_dialog.h"
 
 DialogColourSet DialogColours = {};
 ProgressBarState ProgressBar = {};
@@ -45,7 +47,7 @@ COLORREF NearestOnScreen(void* context, COLORREF colour) {
 // TODO(integration): load it with LoadPayloadToMemory (method 0, not owned) once
 // install/payload.h provides it.
 const void* LoadBannerSource(uint32_t* size) {
-  HMODULE module = GetModuleHandleA(nullptr);
+  HMODULE module = ModuleHandle;
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(BANNER_BITMAP_ID), MAKEINTRESOURCEA(2));
   if (!found) return nullptr;
   HGLOBAL loaded = LoadResource(module, found);
@@ -326,8 +328,7 @@ void DrawProgressBar(const DRAWITEMSTRUCT* item) {
     ProgressBar.position = ProgressPosition(BytesDone, ProgressBar.fullScale, ProgressFullScaleTotal());
     ProgressBar.updatePending = false;
   }
-  // TODO(integration): when PublicationInstalled (ui/main_dialog.h) is set, the
-  // position is the full scale.
+  if (PublicationInstalled) ProgressBar.position = static_cast<uint16_t>(ProgressBar.fullScale);
   if (ProgressBar.position > ProgressBar.fullScale) {
     ProgressBar.position = static_cast<uint16_t>(ProgressBar.fullScale);
   }
