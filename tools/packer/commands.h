@@ -1,0 +1,21 @@
+// The packer's commands. Each takes its option values in the order that main lists
+// them, writes its outputs only when everything succeeded, and returns false with a
+// message otherwise.
+#pragma once
+#include <string>
+#include <vector>
+
+// manifest, data folder, output folder
+bool RunPrepare(const std::vector<std::string>& values, std::string& error);
+// payload table, certificate file, output script
+bool RunScript(const std::vector<std::string>& values, std::string& error);
+// payload table, linked setup, output setup
+bool RunFix(const std::vector<std::string>& values, std::string& error);
+// setup, output image
+bool RunDerive(const std::vector<std::string>& values, std::string& error);
+// signed image, output certificate record
+bool RunExtractCertificate(const std::vector<std::string>& values, std::string& error);
+// final setup, signed image
+bool RunCheck(const std::vector<std::string>& values, std::string& error);
+// prints the type-256 layout of a file
+bool RunLayout(const std::string& path, std::string& error);
