@@ -3,6 +3,8 @@
 #include "install/build_constants.h"
 #include "install/text_util.h"
 #include "startup/identity.h"
+#include "ui/agreement.h"
+#include "ui/banner.h"
 #include "ui/layout.h"
 #include "ui/main_dialog.h"
 
@@ -299,9 +301,9 @@ void LoadProgramIcons() {
 
 void ReleaseDialogResources() {
   DeleteDialogFonts();
-  // TODO(integration): delete the agreement heading font (ui/agreement.h) here.
+  DeleteAgreementHeadingFont();
   // TODO(integration): call RevokeDropTarget (drag and drop) here.
-  // TODO(integration): call FreeDialogColours (ui/banner.h) here.
+  FreeDialogColours();
   if (BigProgramIcon != nullptr) DestroyIcon(BigProgramIcon);
   if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);
   BigProgramIcon = nullptr;

@@ -6,6 +6,7 @@
 #include "install/text_util.h"
 #include "startup/identity.h"
 #include "startup/startup.h"
+#include "ui/banner.h"
 #include "ui/folder.h"
 #include "ui/layout.h"
 
@@ -99,8 +100,7 @@ void PrepareInputFields(HWND dialog) {
 
 void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
-  // TODO(integration): keep the progress bar's window (control 1020) for the banner
-  // and progress bar module here.
+  AttachProgressBar(GetDlgItem(dialog, ID_PROGRESS));
   SetupDialogFonts(dialog);
 
   SendDlgItemMessageA(dialog, ID_PROGRAM_ICON, STM_SETICON, WPARAM(BigProgramIcon), 0);
@@ -113,7 +113,7 @@ void InitialiseMainDialog(HWND dialog) {
     SendMessageA(admin, BCM_SETSHIELD_MESSAGE, 0, 1);
   }
 
-  // TODO(integration): BuildDialogColours (ui/banner.h) here.
+  BuildDialogColours(dialog);
   // TODO(integration): obtain the shell's task allocator (group list) here.
   // TODO(integration): ChooseSettingsRoots (install/registry.h) here.
 
@@ -240,8 +240,7 @@ INT_PTR ControlColour(HWND dialog, HDC context, HWND control) {
   int id = GetDlgCtrlID(control);
   if (control == GetDlgItem(dialog, ID_STATUS) && id == ID_STATUS) {
     INT_PTR brush = SendMessageA(dialog, WM_CTLCOLORDLG, WPARAM(context), LPARAM(dialog));
-    // TODO(integration): SetTextColor with the accent text colour of DialogColours
-    // (ui/banner.h) here.
+    SetTextColor(context, DialogColours.accentText);
     return brush;
   }
   // TODO(integration): the hint line's colours and the focus framing (hint line) here.
@@ -274,8 +273,7 @@ void PostNextStep() {
 void RecogniseInstallation() {
   InstallationPresent = 1;
   PublicationInstalled = 1;
-  // TODO(integration): set the progress bar's bytes done to its full-scale total
-  // (ui/banner.h) here.
+  BytesDone = ProgressFullScaleTotal();
   OpenOffered = 1;
   SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
 }
@@ -293,7 +291,7 @@ void CheckPriorInstallation() {
     RecogniseInstallation();
     UpdateButtonStates();
     SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_INSTALL)), TRUE);
-    // TODO(integration): UpdateProgress (ui/banner.h) here: the bar shows full.
+    UpdateProgress();  // the bar shows full
   }
   PostMessageA(field, EM_SETSEL, LOWORD(selection), HIWORD(selection));
 }
@@ -322,10 +320,17 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return TRUE;
       }
       return FALSE;
-    case WM_DRAWITEM:
-      // TODO(integration): DrawBanner for 1023 and DrawProgressBar for 1020
-      // (ui/banner.h) when the action includes ODA_DRAWENTIRE.
+    case WM_DRAWITEM: {
+      const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if ((item->itemAction & ODA_DRAWENTIRE) != 0) {
+        if (item->CtlID == UINT(ID_BANNER)) {
+          DrawBanner(item->hDC);
+        } else {
+          DrawProgressBar(item);
+        }
+      }
       return TRUE;
+    }
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
@@ -335,7 +340,8 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_CTLCOLORSTATIC:
       return ControlColour(dialog, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_SYSCOLORCHANGE:
-      // TODO(integration): FreeDialogColours, BuildDialogColours (ui/banner.h) here.
+      FreeDialogColours();
+      BuildDialogColours(dialog);
       InvalidateRect(GetDlgItem(dialog, ID_HINT), nullptr, TRUE);
       return TRUE;
     case WM_ACTIVATEAPP:
