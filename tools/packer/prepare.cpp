@@ -2,9 +2,47 @@
 
 #include <cstdio>
 
+#include "install/context_model.h"
+#include "install/payload.h"
+#include "install/payload_stream.h"
+
+namespace {
+
+// Decodes a stored method-3 item through the engine's stream and decoder, exactly as
+// the setup reads it: the stored bytes followed by the slack that the packer leaves
+// after the last item (zeros), the worst case for the decoder's read-ahead.
+bool DecodesToSource(const Bytes& stored, const Bytes& source, std::string& error) {
+  Bytes file = stored;
+  file.resize(stored.size() + PAYLOAD_TAIL_SLACK, 0);
+  StreamMemoryFile memory{file.data(), static_cast<uint32_t>(file.size()), 0, false};
+  PayloadStream.file = &memory;
+  PayloadStream.ReadFailed = false;
+  Reset();
+  PayloadStart start = BeginPayload(PAYLOAD_METHOD_CODED, 0, 0);
+  bool ok = start.succeeded && start.outputSize == source.size();
+  if (!ok) error = "the coded item's size header does not match the source";
+  for (size_t i = 0; ok && i < source.size(); ++i) {
+    if (PayloadStream.ReadFailed) {
+      error = "decoding the item runs past its stored bytes at output byte " + std::to_string(i);
+      ok = false;
+    } else if (NextPayloadByte(PAYLOAD_METHOD_CODED) != source[i]) {
+      error = "the decoded item differs from the source at byte " + std::to_string(i);
+      ok = false;
+    }
+  }
+  PayloadStream.file = INVALID_STREAM_HANDLE;
+  return ok;
+}
+
+}  // namespace
+
 bool StoreItem(const Bytes& source, uint32_t& method, Bytes& stored, std::string& error) {
-  (void)error;
-  // TODO(integration): encode with the context-model encoder and decode again here.
+  stored.clear();
+  if (method == PAYLOAD_METHOD_CODED && EncodeMethod3(source.data(), static_cast<uint32_t>(source.size()), &stored)) {
+    if (!DecodesToSource(stored, source, error)) return false;
+    if (stored.size() < source.size()) return true;
+  }
+  // Not coded, not representable, or not smaller: stored as it is.
   method = PAYLOAD_METHOD_MAPPED;
   stored = source;
   return true;
