@@ -102,9 +102,6 @@ bool InitModels();
 // Decodes the next byte with the tree of the context index and makes it the new
 // context index.
 uint8_t DecodeByte();
-// Decodes count bytes into out, exactly as count calls of DecodeByte would. The stream
-// is not checked for ReadFailed between the bytes.
-void DecodeBytes(uint8_t* out, uint32_t count);
 // One decision with one model: Decide with its MPS and shift, then Adapt. Returns the bit.
 unsigned DecodeBit(BitModel* model);
 // The interval step of one decision: returns mps without touching anything when shift

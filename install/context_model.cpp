@@ -1,0 +1,265 @@
+#include "install/context_model.h"
+
+#include <cstdlib>
+
+#include "install/payload.h"
+#include "install/payload_stream.h"
+
+ContextDecoderState ContextDecoder = {{}, false, 0, 0, 0};
+
+namespace {
+
+BitModel* AllocateTreeFromHeap() {
+  return static_cast<BitModel*>(std::malloc(CONTEXT_TREE_SIZE * sizeof(BitModel)));
+}
+
+constexpr uint32_t FULL_RANGE = 0x10000;  // the range that the stored value 0 stands for
+constexpr uint32_t QUARTER = 0x4000;
+constexpr uint32_t HALF = 0x8000;
+constexpr uint32_t THREE_QUARTERS = 0xC000;
+constexpr uint32_t WORD_MASK = 0xFFFF;
+
+// The decoder's registers, copied into locals for the length of one byte so that the
+// hot loop works in machine registers. range holds 1..65536 (the stored 0 widened);
+// low and code hold 16-bit values. The input side mirrors PayloadStream: the current
+// byte, the mask of its next bit, and the position within the current block.
+struct DecoderRegisters {
+  uint32_t low;
+  uint32_t range;
+  uint32_t code;
+  uint32_t mask;
+  uint32_t current;
+  const uint8_t* pointer;
+  uint32_t bytesLeft;
+};
+
+inline DecoderRegisters LoadRegisters() {
+  DecoderRegisters r;
+  r.low = ContextDecoder.low;
+  r.range = ContextDecoder.range == 0 ? FULL_RANGE : ContextDecoder.range;
+  r.code = PayloadStream.LookAhead;
+  r.mask = PayloadStream.BitMask;
+  r.pointer = PayloadStream.bytePointer;
+  r.bytesLeft = PayloadStream.bytesLeft;
+  r.current = *r.pointer;
+  return r;
+}
+
+inline void StoreRegisters(const DecoderRegisters& r) {
+  ContextDecoder.low = static_cast<uint16_t>(r.low);
+  ContextDecoder.range = static_cast<uint16_t>(r.range & WORD_MASK);
+  PayloadStream.LookAhead = static_cast<uint16_t>(r.code);
+  PayloadStream.BitMask = static_cast<uint8_t>(r.mask);
+  PayloadStream.bytePointer = r.pointer;
+  PayloadStream.bytesLeft = r.bytesLeft;
+}
+
+// Advance of the stream, on the local copy: the next byte, and at the end of a block
+// the next block, located through the stream itself.
+inline void NextInputByte(DecoderRegisters* r) {
+  r->mask = 0x80;
+  ++r->pointer;
+  if (--r->bytesLeft == 0) {
+    PayloadStream.bytePointer = r->pointer;
+    PayloadStream.bytesLeft = 0;
+    StepToNextBlock();
+    r->pointer = PayloadStream.bytePointer;
+    r->bytesLeft = PayloadStream.bytesLeft;
+  }
+  r->current = *r->pointer;
+}
+
+// One decision on the registers (the caller has handled shift 0): split, choose,
+// renormalise. The one definition of the decoder's interval arithmetic.
+inline unsigned DecideOn(DecoderRegisters* r, unsigned mps, unsigned shift) {
+  uint32_t d = r->range >> shift;  // 65536 >> shift is 1 << (16 - shift)
+  uint32_t t = (r->low + r->range - d) & WORD_MASK;
+  unsigned bit;
+  if (r->code >= t) {
+    bit = 1 - mps;
+    r->low = t;
+    r->range = d;
+  } else {
+    bit = mps;
+    r->range -= d;
+  }
+  for (;;) {
+    if (r->low < HALF) {
+      uint32_t high = (r->low + r->range - 1) & WORD_MASK;
+      if (high >= HALF) {
+        if (r->low < QUARTER || high >= THREE_QUARTERS) return bit;
+        r->low -= QUARTER;
+        r->code = (r->code - QUARTER) & WORD_MASK;
+      }
+    }
+    r->range <<= 1;
+    r->low = (r->low << 1) & WORD_MASK;
+    r->code = ((r->code << 1) | ((r->current & r->mask) != 0 ? 1u : 0u)) & WORD_MASK;
+    r->mask >>= 1;
+    if (r->mask == 0) NextInputByte(r);
+  }
+}
+
+inline unsigned DecodeBitOn(DecoderRegisters* r, BitModel* model) {
+  unsigned bit = model->mps;
+  if (model->shift != 0) bit = DecideOn(r, model->mps, model->shift);
+  Adapt(model, bit);
+  return bit;
+}
+
+}  // namespace
+
+BitModel* (*AllocateContextTree)() = AllocateTreeFromHeap;
+
+bool InitModels() {
+  if (!ContextDecoder.modelsAllocated) {
+    for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
+      ContextDecoder.contexts[c] = AllocateContextTree();
+      if (ContextDecoder.contexts[c] == nullptr) {
+        // Give back what was obtained; the next attempt allocates all 256 again.
+        for (unsigned k = 0; k < c; ++k) {
+          std::free(ContextDecoder.contexts[k]);
+          ContextDecoder.contexts[k] = nullptr;
+        }
+        return false;
+      }
+    }
+  }
+  for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
+    BitModel* tree = ContextDecoder.contexts[c];
+    for (unsigned i = 0; i < CONTEXT_TREE_SIZE; ++i) InitBitModel(&tree[i]);
+  }
+  ContextDecoder.modelsAllocated = true;
+  return true;
+}
+
+uint8_t DecodeByte() {
+  BitModel* tree = ContextDecoder.contexts[ContextDecoder.contextIndex];
+  DecoderRegisters r = LoadRegisters();
+  unsigned node = 0;
+  for (int level = 0; level < 8; ++level) {
+    unsigned bit = DecodeBitOn(&r, &tree[node]);
+    node = 2 * node + 1 + bit;
+  }
+  StoreRegisters(r);
+  // node is now 255 + the byte's value.
+  uint8_t result = static_cast<uint8_t>(node - CONTEXT_TREE_SIZE);
+  ContextDecoder.contextIndex = result;
+  return result;
+}
+
+unsigned DecodeBit(BitModel* model) {
+  DecoderRegisters r = LoadRegisters();
+  unsigned bit = DecodeBitOn(&r, model);
+  StoreRegisters(r);
+  return bit;
+}
+
+unsigned Decide(unsigned mps, unsigned shift) {
+  if (shift == 0) return mps;
+  DecoderRegisters r = LoadRegisters();
+  unsigned bit = DecideOn(&r, mps, shift);
+  StoreRegisters(r);
+  return bit;
+}
+
+#if !defined(_WIN32)
+namespace {
+
+// The encoder mirrors DecideOn: the same split and the same renormalisation, with the
+// bits that the decoder will shift into its code register written out. A doubling in
+// the lower half writes 0, in the upper half 1; a doubling in the middle half defers
+// its bit (pending) until the next decided half, which is followed by that many
+// opposite bits. No carry ever propagates into bytes already written.
+struct Encoder {
+  uint32_t low;      // 0..0xFFFF
+  uint32_t range;    // 1..0x10000
+  uint32_t pending;  // deferred middle-half doublings
+  uint32_t bits;     // bits of the byte being assembled, most significant first
+  uint32_t bitCount; // 0..7
+  std::vector<uint8_t>* out;
+};
+
+inline void PutBit(Encoder* e, uint32_t bit) {
+  e->bits = (e->bits << 1) | bit;
+  if (++e->bitCount == 8) {
+    e->out->push_back(static_cast<uint8_t>(e->bits));
+    e->bits = 0;
+    e->bitCount = 0;
+  }
+}
+
+inline void PutBitWithPending(Encoder* e, uint32_t bit) {
+  PutBit(e, bit);
+  for (; e->pending != 0; --e->pending) PutBit(e, bit ^ 1u);
+}
+
+inline void EncodeDecision(Encoder* e, unsigned mps, unsigned shift, unsigned bit) {
+  uint32_t d = e->range >> shift;
+  uint32_t t = (e->low + e->range - d) & WORD_MASK;
+  if (bit != mps) {
+    e->low = t;
+    e->range = d;
+  } else {
+    e->range -= d;
+  }
+  for (;;) {
+    if (e->low < HALF) {
+      uint32_t high = e->low + e->range - 1;
+      if (high >= HALF) {
+        if (e->low < QUARTER || high >= THREE_QUARTERS) return;
+        e->low -= QUARTER;
+        ++e->pending;
+      } else {
+        PutBitWithPending(e, 0);
+      }
+    } else {
+      PutBitWithPending(e, 1);
+      e->low -= HALF;
+    }
+    e->range <<= 1;
+    e->low <<= 1;
+  }
+}
+
+// Pins the final interval: two more decided bits (01 when low < 0x4000, else 10)
+// select a quarter that lies wholly inside it, whatever bits follow; then the last
+// byte is completed with zero bits.
+void FlushEncoder(Encoder* e) {
+  ++e->pending;
+  PutBitWithPending(e, e->low < QUARTER ? 0u : 1u);
+  while (e->bitCount != 0) PutBit(e, 0);
+}
+
+}  // namespace
+
+bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
+  std::vector<BitModel> models(CONTEXT_COUNT * CONTEXT_TREE_SIZE);
+  for (BitModel& model : models) InitBitModel(&model);
+  std::vector<uint8_t> coded;
+  coded.reserve(size / 2 + 16);
+  for (uint32_t i = 0; i < PAYLOAD_SIZE_HEADER_BYTES; ++i) coded.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  Encoder e = {0, FULL_RANGE, 0, 0, 0, &coded};
+  unsigned context = 0;
+  for (uint32_t i = 0; i < size; ++i) {
+    BitModel* tree = &models[context * CONTEXT_TREE_SIZE];
+    unsigned value = data[i];
+    unsigned node = 0;
+    for (int level = 7; level >= 0; --level) {
+      unsigned bit = (value >> level) & 1u;
+      BitModel* model = &tree[node];
+      if (model->shift == 0) {
+        if (bit != model->mps) return false;
+      } else {
+        EncodeDecision(&e, model->mps, model->shift, bit);
+      }
+      Adapt(model, bit);
+      node = 2 * node + 1 + bit;
+    }
+    context = value;
+  }
+  FlushEncoder(&e);
+  out->insert(out->end(), coded.begin(), coded.end());
+  return true;
+}
+#endif

@@ -1,0 +1,66 @@
+#include "install/payload.h"
+
+#include "install/context_model.h"
+#include "install/payload_stream.h"
+
+namespace {
+
+// The current byte, then a step to the next one.
+inline uint8_t TakeByte() {
+  uint8_t value = CurrentByte();
+  Advance();
+  return value;
+}
+
+// Whether a refill that failed inside Seek (methods 0 and 1) can have concerned a byte
+// of the item. Seek reads the block of the offset and, when the offset lies in the
+// last two bytes of its block, the next block too, so it may fail on bytes past a
+// short item that ends at the end of the file; such a failure must not fail the item.
+// But a failed refill leaves its block tagged over stale bytes, which later reads
+// would deliver as data without a new failure, so a failure that may concern the
+// item's own bytes must stay: always for three bytes or more (offset + 2 is then the
+// item's), and for one or two bytes when Seek read only the block of the offset.
+bool SeekFailureConcernsItem(uint32_t fileOffset, uint32_t size) {
+  if (size == 0) return false;
+  if (size >= 3) return true;
+  return fileOffset % STREAM_BLOCK_SIZE < STREAM_BLOCK_SIZE - 2;
+}
+
+}  // namespace
+
+PayloadStart BeginPayload(uint32_t method, uint32_t fileOffset, uint32_t callerSize) {
+  PayloadStart start = {true, callerSize, 0, {0, 0}};
+  Seek(fileOffset);
+  uint8_t high = static_cast<uint8_t>(PayloadStream.LookAhead >> 8);
+  uint8_t low = static_cast<uint8_t>(PayloadStream.LookAhead);
+  if (method > PAYLOAD_METHOD_STORED) {
+    // Size header: stored byte 0 (the high look-ahead byte) is the least significant.
+    uint32_t size = high;
+    size |= static_cast<uint32_t>(low) << 8;
+    size |= static_cast<uint32_t>(TakeByte()) << 16;
+    size |= static_cast<uint32_t>(TakeByte()) << 24;
+    start.outputSize = size;
+    // The two bytes after the header: method 2's skipped pair, method 3's first code word.
+    uint16_t word = static_cast<uint16_t>(TakeByte() << 8);
+    word = static_cast<uint16_t>(word | TakeByte());
+    PayloadStream.LookAhead = word;
+    if (method == PAYLOAD_METHOD_CODED) {
+      if (!InitModels()) {
+        start.succeeded = false;
+        return start;
+      }
+      ContextDecoder.contextIndex = 0;
+    }
+    return start;
+  }
+  start.bytesSupplied = callerSize < 2 ? callerSize : 2;
+  start.firstBytes[0] = high;
+  start.firstBytes[1] = low;
+  if (!SeekFailureConcernsItem(fileOffset, callerSize)) PayloadStream.ReadFailed = false;
+  return start;
+}
+
+uint8_t NextPayloadByte(uint32_t method) {
+  if (method == PAYLOAD_METHOD_CODED) return DecodeByte();
+  return TakeByte();
+}

@@ -1,0 +1,66 @@
+// The in-memory loader of payload resources (the banner bitmap and any resource that a
+// dialog needs whole).
+#include <windows.h>
+
+#include "install/file_util.h"
+#include "install/image_layout.h"
+#include "install/payload.h"
+#include "install/payload_stream.h"
+#include "startup/startup.h"
+
+namespace {
+
+LoadedPayload Nothing() {
+  LoadedPayload none = {nullptr, 0, false};
+  return none;
+}
+
+void ReleaseStreamFile(HANDLE file) {
+  CloseFile(file);
+  PayloadStream.file = INVALID_STREAM_HANDLE;
+}
+
+}  // namespace
+
+LoadedPayload LoadPayloadToMemory(HMODULE module, const IMAGE_RESOURCE_DATA_ENTRY* entry) {
+  if (entry == nullptr) return Nothing();
+  uint32_t method = entry->CodePage;
+  if (method == PAYLOAD_METHOD_MAPPED) {
+    // The data entry is the resource handle that FindResource returns for it.
+    HGLOBAL data = LoadResource(module, reinterpret_cast<HRSRC>(const_cast<IMAGE_RESOURCE_DATA_ENTRY*>(entry)));
+    const void* bytes = data == nullptr ? nullptr : LockResource(data);
+    if (bytes == nullptr) return Nothing();
+    LoadedPayload mapped = {static_cast<const uint8_t*>(bytes), entry->Size, false};
+    return mapped;
+  }
+  HANDLE file = OpenForReading(OwnPath);
+  if (file == INVALID_HANDLE_VALUE) return Nothing();
+  PayloadStream.file = file;
+  Reset();
+  PayloadStream.ReadFailed = false;
+  PayloadStart start = BeginPayload(method, entry->OffsetToData - OwnImageLayout.sectionDelta, entry->Size);
+  if (!start.succeeded) {
+    ReleaseStreamFile(file);
+    return Nothing();
+  }
+  uint32_t size = start.outputSize;
+  // A block of at least one byte, so that an empty output is still a buffer to free.
+  uint8_t* buffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size));
+  if (buffer == nullptr) {
+    ReleaseStreamFile(file);
+    return Nothing();
+  }
+  uint32_t n = 0;
+  for (; n < start.bytesSupplied; ++n) buffer[n] = start.firstBytes[n];
+  for (; n < size; ++n) {
+    if (PayloadStream.ReadFailed) {
+      HeapFree(GetProcessHeap(), 0, buffer);
+      ReleaseStreamFile(file);
+      return Nothing();
+    }
+    buffer[n] = NextPayloadByte(method);
+  }
+  ReleaseStreamFile(file);
+  LoadedPayload loaded = {buffer, size, true};
+  return loaded;
+}
