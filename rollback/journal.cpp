@@ -1,7 +1,12 @@
 #include "rollback/journal.h"
 
 #include "install/file_util.h"
+#include "install/item_table.h"
 #include "install/text_util.h"
+#include "startup/startup.h"
+#include "ui/folder.h"
+#include "ui/layout.h"
+#include "ui/main_dialog.h"
 
 JournalPhase RollbackPhase = JournalPhase::None;
 bool JournalPassRunning = false;
@@ -240,4 +245,167 @@ void JournalValue(HKEY key, const char* name) {
       RegDeleteValueA(key, backup);
       break;
   }
+}
+
+void JournalValues(HKEY key, const char* const* names, int count) {
+  for (int i = 0; i < count; ++i) JournalValue(key, names[i]);
+}
+
+// ---------------------------------------------------------------------------------
+// Items and shortcuts
+
+constexpr char FILE_JOURNAL_FAILED[] =
+    "A file operation related to prior state preservation and rollback failed";
+constexpr char FILE_NOT_DELETED[] = "File not deleted";
+constexpr char SHORTCUT_JOURNAL_FAILED[] =
+    "A shortcut operation related to prior state preservation and rollback failed";
+constexpr char SHORTCUT_SUFFIX[] = ".lnk";
+constexpr char RESTORING_HINT[] = "The prior configuration is being restored";
+// How long CloseMainDialog leaves its hint on the screen before the restore begins.
+constexpr DWORD RESTORING_HINT_MS = 1000;
+
+bool JournalItemFile(const char* name) {
+  const char* path = ItemPath(name);
+  if (path != nullptr && JournalFile(RollbackPhase, path)) return true;
+  // A name that does not fit leaves FolderPath holding the folder: the caption then.
+  MessageBoxA(MainDialog, RollbackPhase == JournalPhase::None ? FILE_NOT_DELETED : FILE_JOURNAL_FAILED,
+              FolderPath, MB_OK | MB_ICONWARNING);
+  return false;
+}
+
+static bool IsShortcutRow(const InstallItem& row) {
+  return row.kind == ITEM_SHORTCUT || row.kind == ITEM_OBSOLETE_SHORTCUT;
+}
+
+static bool IsItemFileRow(const InstallItem& row) {
+  return row.kind == ITEM_FILE || row.kind == ITEM_INI_FILE;
+}
+
+bool JournalShortcutsIn(JournalPhase phase, int messagesAllowed, const char* folder,
+                        uint16_t folderLength) {
+  if (folderLength == 0) return true;
+  bool ok = true;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (!IsShortcutRow(*row)) continue;
+    uint32_t length = uint32_t(folderLength) + 1 + TextLength(row->name) + TextLength(SHORTCUT_SUFFIX);
+    if (length >= MAX_PATH) continue;  // no such shortcut can exist: nothing to journal
+    char path[MAX_PATH];
+    CopyBytes(folderLength, folder, path);
+    path[folderLength] = '\\';
+    path[folderLength + 1] = 0;
+    AppendText(path, row->name);
+    AppendText(path, SHORTCUT_SUFFIX);
+    if (JournalFile(phase, path)) continue;
+    ok = false;
+    if (messagesAllowed > 0) {
+      MessageBoxA(MainDialog, SHORTCUT_JOURNAL_FAILED, path, MB_OK | MB_ICONWARNING);
+      --messagesAllowed;
+    }
+  }
+  return ok;
+}
+
+bool JournalShortcuts(JournalPhase phase, int messagesAllowed) {
+  // TODO(integration): JournalShortcutsIn(phase, messagesAllowed, ShortcutFolder and its
+  // length) (rollback/group.h) here.
+  (void)phase;
+  (void)messagesAllowed;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Registry value groups
+
+static const char* const SETTINGS_VALUE_NAMES[] = {"Group", "Folder", "AllUsers"};
+static const char* const UNINSTALL_VALUE_NAMES[] = {
+    "DisplayName", "UninstallString", "InstallLocation", "Publisher",     "NoModify",
+    "NoRepair",    "VersionMajor",    "VersionMinor",    "DisplayVersion"};
+
+void JournalSettingsValues() {
+  // TODO(integration): open "Installed" with OpenSettingsSubkey(SettingsWriteRoot,
+  // "Installed", KEY_QUERY_VALUE | KEY_SET_VALUE) (install/registry.h), then
+  // JournalValues(key, SETTINGS_VALUE_NAMES, 3) and close it.
+  (void)SETTINGS_VALUE_NAMES;
+}
+
+void JournalUninstallValues() {
+  // TODO(integration): the root from UninstallRoot() (install/registry.h).
+  HKEY root = AllUsersScope != 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  HKEY key;
+  if (RegOpenKeyExA(root, UninstallKeyPath, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return;
+  }
+  JournalValues(key, UNINSTALL_VALUE_NAMES, int(sizeof UNINSTALL_VALUE_NAMES / sizeof UNINSTALL_VALUE_NAMES[0]));
+  RegCloseKey(key);
+}
+
+// ---------------------------------------------------------------------------------
+// Whole-journal passes
+
+// One pass over every journal object with the given phase. The caller owns
+// JournalPassRunning. Commands dispatched by the pump must not change the phase (the
+// flag keeps them from starting anything); it is set again after each pump all the
+// same, so that the pass never turns into plain deletes half way.
+static void RunJournalPass(JournalPhase phase) {
+  RollbackPhase = phase;
+  JournalItemFile(INSTALL_MARKER_NAME);
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (!IsItemFileRow(*row)) continue;
+    PumpMessages();
+    RollbackPhase = phase;
+    JournalItemFile(row->name);
+  }
+  JournalShortcuts(phase, 1);
+  JournalSettingsValues();
+  JournalUninstallValues();
+  RollbackPhase = JournalPhase::None;
+}
+
+void RestorePriorState() {
+  if (JournalPassRunning) return;
+  JournalPassRunning = true;
+  RunJournalPass(JournalPhase::Restore);
+  JournalPassRunning = false;
+}
+
+void DiscardPriorState() {
+  if (JournalPassRunning) return;
+  JournalPassRunning = true;
+  RunJournalPass(JournalPhase::Discard);
+  JournalPassRunning = false;
+}
+
+// ---------------------------------------------------------------------------------
+// Folder chain and leaving the dialog
+
+void RemoveFolderChain() {
+  uint32_t length = FolderPathLength;
+  uint32_t root = RootLength;
+  if (root >= length || length >= FOLDER_BUFFER) return;
+  // A copy of the folder part: FolderPath may hold an item path, and stays as it is.
+  char level[FOLDER_BUFFER];
+  CopyBytes(length, FolderPath, level);
+  uint32_t cut = length - 1;
+  for (;;) {
+    level[cut] = 0;
+    RemoveDirectoryA(level);  // goes only when empty
+    uint32_t parent = FindLastChar(cut - root, level + root, '\\');
+    if (parent >= cut - root) return;
+    cut = root + parent;
+  }
+}
+
+void CloseMainDialog() {
+  if (RollbackPhase == JournalPhase::Preserve && !JournalPassRunning) {
+    JournalPassRunning = true;
+    // The step sequence stops and lets go of its files, so that they can be replaced.
+    if (InstallRunning != 0) FinishOperation();
+    SetDlgItemTextA(MainDialog, ID_HINT, RESTORING_HINT);
+    PumpMessages();
+    Sleep(RESTORING_HINT_MS);
+    RunJournalPass(JournalPhase::Restore);
+    RemoveFolderChain();
+    JournalPassRunning = false;
+  }
+  EndDialog(MainDialog, 0);
 }

@@ -77,6 +77,12 @@ bool JournalItemFile(const char* name);
 // most messagesAllowed failure boxes. True when every row succeeded (and when no
 // group folder path has been built).
 bool JournalShortcuts(JournalPhase phase, int messagesAllowed);
+// JournalValue on each of the count names, in order.
+void JournalValues(HKEY key, const char* const* names, int count);
+// JournalShortcuts over the group folder given (without a trailing backslash);
+// folderLength 0 means no group folder: nothing is done and the answer is true.
+bool JournalShortcutsIn(JournalPhase phase, int messagesAllowed, const char* folder,
+                        uint16_t folderLength);
 // JournalValue on "Group", "Folder", "AllUsers" of the settings subkey "Installed"
 // under the settings write root; nothing when the subkey cannot be opened.
 void JournalSettingsValues();

@@ -1,14 +1,21 @@
 // The prior-state journal against Wine's real file system and registry: marked names,
 // the file phases over every combination of path, backup and marker, the registry
-// value phases (long values and long names included).
+// value phases (long values and long names included), the shortcut pass, the whole
+// restore and discard passes, the folder chain and leaving the main dialog.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "install/item_table.h"
+#include "install/text_util.h"
 #include "rollback/journal.h"
+#include "startup/startup.h"
+#include "ui/folder.h"
+#include "ui/main_dialog.h"
 
 namespace {
 
@@ -533,6 +540,380 @@ TEST_F(JournalValueTest, UnmarkableNamesAndPhaseNoneDoNothing) {
   Run(JournalPhase::Preserve, forty.c_str());
   EXPECT_EQ(Text("moved"), ReadValue(key_, (forty + "#").c_str()).data);
   EXPECT_FALSE(ReadValue(key_, forty.c_str()).exists);
+}
+
+// ---------------------------------------------------------------------------------
+// Shortcuts
+
+using JournalShortcutsTest = JournalFolder;
+
+std::string ShortcutName(int row) { return std::string(InstallItemTable[row].name) + ".lnk"; }
+
+TEST_F(JournalShortcutsTest, PreservesRestoresAndDiscardsEveryShortcutRow) {
+  // Rows 2 and 13 are shortcuts, row 3 an earlier edition's shortcut.
+  ASSERT_EQ(ITEM_SHORTCUT, InstallItemTable[1].kind);
+  ASSERT_EQ(ITEM_OBSOLETE_SHORTCUT, InstallItemTable[2].kind);
+  ASSERT_EQ(ITEM_SHORTCUT, InstallItemTable[12].kind);
+  const std::string group = folder_ + "Quillmark";
+  ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
+  const std::string uninstall = group + "\\" + ShortcutName(1);
+  const std::string obsolete = group + "\\" + ShortcutName(2);
+  const std::string publication = group + "\\" + ShortcutName(12);
+  const std::string mine = group + "\\My own.lnk";
+  PutFile(obsolete, "earlier edition");
+  PutFile(publication, "user's shortcut");
+  PutFile(mine, "mine");
+  const uint16_t length = uint16_t(group.size());
+
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 1, group.c_str(), length));
+  EXPECT_EQ(ABSENT, FileState(obsolete));
+  EXPECT_EQ("earlier edition", FileState(group + "\\" + InstallItemTable[2].name + "#lnk"));
+  EXPECT_EQ("user's shortcut", FileState(group + "\\" + InstallItemTable[12].name + "#lnk"));
+  EXPECT_EQ("", FileState(group + "\\" + InstallItemTable[1].name + "!lnk"));
+  PutFile(uninstall, "new");
+  PutFile(publication, "new");
+
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Restore, 1, group.c_str(), length));
+  EXPECT_EQ(ABSENT, FileState(uninstall));
+  EXPECT_EQ("earlier edition", FileState(obsolete));
+  EXPECT_EQ("user's shortcut", FileState(publication));
+  EXPECT_EQ("mine", FileState(mine));
+
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 0, group.c_str(), length));
+  PutFile(uninstall, "new");
+  PutFile(publication, "new");
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Discard, 1, group.c_str(), length));
+  EXPECT_EQ("new", FileState(uninstall));
+  EXPECT_EQ(ABSENT, FileState(obsolete));  // the earlier edition's shortcut is gone
+  EXPECT_EQ("new", FileState(publication));
+  EXPECT_EQ("mine", FileState(mine));
+  EXPECT_EQ(ABSENT, FileState(group + "\\" + InstallItemTable[12].name + "#lnk"));
+  EXPECT_EQ(ABSENT, FileState(group + "\\" + InstallItemTable[1].name + "!lnk"));
+}
+
+TEST_F(JournalShortcutsTest, NoGroupFolderOrNoRoomMeansNothingToDo) {
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 1, "", 0));
+  // A group folder so long that no shortcut path fits: every row is skipped.
+  const std::string longGroup = folder_ + std::string(MAX_PATH - 8 - folder_.size(), 'g');
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 1, longGroup.c_str(), uint16_t(longGroup.size())));
+}
+
+// A failure (here a held shortcut that cannot be removed) makes the pass fail, shows
+// no message when none is allowed, and the other rows are still done.
+TEST_F(JournalShortcutsTest, FailureDoesNotStopThePass) {
+  const std::string group = folder_ + "G";
+  ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
+  const uint16_t length = uint16_t(group.size());
+  ASSERT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 0, group.c_str(), length));
+  const std::string uninstall = group + "\\" + ShortcutName(1);
+  const std::string publication = group + "\\" + ShortcutName(12);
+  PutFile(uninstall, "new");
+  PutFile(publication, "new");
+  HANDLE held = HoldOpen(uninstall);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_FALSE(JournalShortcutsIn(JournalPhase::Restore, 0, group.c_str(), length));
+  CloseHandle(held);
+  EXPECT_EQ("new", FileState(uninstall));
+  EXPECT_EQ(ABSENT, FileState(publication));  // the later row was restored all the same
+}
+
+// ---------------------------------------------------------------------------------
+// RemoveFolderChain
+
+class RemoveFolderChainTest : public JournalFolder {
+ protected:
+  // Installation folder folder_ + relative (with a trailing backslash); the test
+  // folder plays the root, which must stay even when it is empty.
+  void SetFolder(const std::string& relative) {
+    std::string path = folder_ + relative;
+    std::string partial;
+    for (size_t i = folder_.size(); i < path.size(); ++i) {
+      if (path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+    }
+    FolderPath[0] = 0;
+    AppendText(FolderPath, path.c_str());
+    FolderPathLength = uint16_t(path.size());
+    RootLength = unsigned(folder_.size());
+  }
+  bool Exists(const std::string& relative) {
+    DWORD attributes = GetFileAttributesA((folder_ + relative).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES;
+  }
+};
+
+TEST_F(RemoveFolderChainTest, RemovesEmptyLevelsDeepestFirstAndNeverTheRoot) {
+  SetFolder("Books\\Atlas\\Vol\\");
+  RemoveFolderChain();
+  EXPECT_FALSE(Exists("Books"));
+  EXPECT_TRUE(Exists(""));
+  EXPECT_STREQ((folder_ + "Books\\Atlas\\Vol\\").c_str(), FolderPath);  // left as it was
+}
+
+TEST_F(RemoveFolderChainTest, NonEmptyLevelsStay) {
+  SetFolder("Books\\Atlas\\Vol\\");
+  PutFile(folder_ + "Books\\keep.txt", "keep");
+  RemoveFolderChain();
+  EXPECT_FALSE(Exists("Books\\Atlas"));
+  EXPECT_TRUE(Exists("Books\\keep.txt"));
+
+  SetFolder("Books\\Atlas\\Vol\\");
+  PutFile(folder_ + "Books\\Atlas\\Vol\\left.dat", "left");
+  ASSERT_NE(nullptr, ItemPath("Qa[Atlas-2013]1.dat"));  // FolderPath may hold an item path
+  RemoveFolderChain();
+  EXPECT_TRUE(Exists("Books\\Atlas\\Vol\\left.dat"));
+}
+
+TEST_F(RemoveFolderChainTest, FolderThatIsTheRootIsLeftAlone) {
+  SetFolder("");
+  RemoveFolderChain();
+  EXPECT_TRUE(Exists(""));
+  SetFolder("Vol\\");
+  RootLength = FolderPathLength;
+  RemoveFolderChain();
+  EXPECT_TRUE(Exists("Vol"));
+}
+
+// ---------------------------------------------------------------------------------
+// The whole-journal passes
+
+constexpr char UNINSTALL_TEST_PATH[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Journal test entry";
+
+// What a window procedure saw while a pass let messages through.
+struct PassObservation {
+  int messages;
+  bool passRunning;
+  JournalPhase phase;
+};
+PassObservation Seen;
+constexpr UINT PROBE_MESSAGE = WM_APP + 7;
+
+LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != PROBE_MESSAGE) return DefWindowProcA(window, message, wParam, lParam);
+  ++Seen.messages;
+  Seen.passRunning = JournalPassRunning;
+  Seen.phase = RollbackPhase;
+  // A command arriving now (an uninstall, a close) may ask for a pass of its own: it
+  // must not run inside this one. One that changes the phase anyway must not turn
+  // the rest of the pass into another.
+  DiscardPriorState();
+  RestorePriorState();
+  RollbackPhase = JournalPhase::Preserve;
+  return 0;
+}
+
+class JournalPassTest : public JournalFolder {
+ protected:
+  void SetUp() override {
+    JournalFolder::SetUp();
+    FolderPath[0] = 0;
+    AppendText(FolderPath, folder_.c_str());
+    FolderPathLength = uint16_t(folder_.size());
+    RootLength = 3;
+    AllUsersScope = 0;
+    UninstallKeyPath[0] = 0;
+    AppendText(UninstallKeyPath, UNINSTALL_TEST_PATH);
+    RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &entry_, nullptr));
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = ProbeProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "JournalProbe";
+    RegisterClassA(&windowClass);
+    probe_ = CreateWindowExA(0, "JournalProbe", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(nullptr, probe_);
+    Seen = PassObservation{0, false, JournalPhase::None};
+  }
+  void TearDown() override {
+    DestroyWindow(probe_);
+    RegCloseKey(entry_);
+    RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
+    JournalFolder::TearDown();
+  }
+  std::string Item(const char* name) { return folder_ + name; }
+
+  // The prior state: an older publication file, an ini file, a recorded display name.
+  void PutPriorState() {
+    PutFile(Item(InstallItemTable[4].name), "user's data");
+    PutFile(Item("Qa[Atlas-2013]V.ini"), "user's ini");
+    WriteValue(entry_, "DisplayName", REG_SZ, Text("Earlier edition"));
+  }
+
+  // What an installation does through the journal up to its end, without the commit.
+  void Install() {
+    RollbackPhase = JournalPhase::Preserve;
+    JournalUninstallValues();
+    for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+      if (row->kind != ITEM_FILE && row->kind != ITEM_INI_FILE) continue;
+      ASSERT_TRUE(JournalItemFile(row->name)) << row->name;
+      if (row->kind == ITEM_FILE) PutFile(Item(row->name), "installed");
+    }
+    ASSERT_TRUE(JournalItemFile(INSTALL_MARKER_NAME));
+    PutFile(Item(INSTALL_MARKER_NAME), "installed");
+    WriteValue(entry_, "DisplayName", REG_SZ, Text("New edition"));
+    WriteValue(entry_, "NoModify", REG_DWORD, {1, 0, 0, 0});
+  }
+
+  // Names in the installation folder, sorted.
+  std::vector<std::string> FolderNames() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder_ + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::string name = found.cFileName;
+      if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  HKEY entry_ = nullptr;
+  HWND probe_ = nullptr;
+};
+
+TEST_F(JournalPassTest, RestoreBringsBackThePriorState) {
+  PutPriorState();
+  Install();
+  ASSERT_TRUE(PostMessageA(probe_, PROBE_MESSAGE, 0, 0));
+  RestorePriorState();
+
+  std::vector<std::string> expected = {InstallItemTable[4].name, "Qa[Atlas-2013]V.ini"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, FolderNames());
+  EXPECT_EQ("user's data", FileState(Item(InstallItemTable[4].name)));
+  EXPECT_EQ("user's ini", FileState(Item("Qa[Atlas-2013]V.ini")));
+  EXPECT_EQ(Text("Earlier edition"), ReadValue(entry_, "DisplayName").data);
+  EXPECT_EQ(1u, ValueCount(entry_));
+  EXPECT_EQ(JournalPhase::None, RollbackPhase);
+  EXPECT_FALSE(JournalPassRunning);
+
+  // The pass let the probe's message through, flagged as running in its own phase;
+  // the passes asked for from inside it did nothing.
+  EXPECT_EQ(1, Seen.messages);
+  EXPECT_TRUE(Seen.passRunning);
+  EXPECT_EQ(JournalPhase::Restore, Seen.phase);
+}
+
+TEST_F(JournalPassTest, DiscardKeepsTheInstallation) {
+  PutPriorState();
+  Install();
+  ASSERT_TRUE(PostMessageA(probe_, PROBE_MESSAGE, 0, 0));
+  DiscardPriorState();
+
+  std::vector<std::string> expected = {INSTALL_MARKER_NAME};
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind == ITEM_FILE) expected.push_back(row->name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, FolderNames());  // no backups, no markers, no ini file
+  EXPECT_EQ("installed", FileState(Item(InstallItemTable[4].name)));
+  EXPECT_EQ(Text("New edition"), ReadValue(entry_, "DisplayName").data);
+  EXPECT_EQ(2u, ValueCount(entry_));
+  EXPECT_EQ(JournalPhase::None, RollbackPhase);
+  EXPECT_FALSE(JournalPassRunning);
+  EXPECT_EQ(1, Seen.messages);
+  EXPECT_TRUE(Seen.passRunning);
+  EXPECT_EQ(JournalPhase::Discard, Seen.phase);
+}
+
+// ---------------------------------------------------------------------------------
+// CloseMainDialog
+
+// A dialog with the hint line (an edit control 1021), run modally as the main dialog.
+// It calls CloseMainDialog when it gets CLOSE_NOW and keeps the hint line's text as
+// it was when the dialog was destroyed.
+constexpr UINT CLOSE_NOW = WM_APP + 9;
+char HintAtDestroy[128];
+
+INT_PTR CALLBACK TestDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      MainDialog = dialog;
+      PostMessageA(dialog, CLOSE_NOW, 0, 0);
+      return TRUE;
+    case CLOSE_NOW:
+      CloseMainDialog();
+      return TRUE;
+    case WM_DESTROY:
+      GetDlgItemTextA(dialog, ID_HINT, HintAtDestroy, sizeof HintAtDestroy);
+      MainDialog = nullptr;
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// DLGTEMPLATE with one edit control of id 1021 (WORD-aligned stream, DWORD-aligned item).
+std::vector<WORD> HintDialogTemplate() {
+  std::vector<WORD> t;
+  auto dword = [&t](DWORD v) {
+    t.push_back(LOWORD(v));
+    t.push_back(HIWORD(v));
+  };
+  dword(WS_POPUP | WS_CAPTION | DS_MODALFRAME);
+  dword(0);                 // extended style
+  t.push_back(1);           // one item
+  t.push_back(0); t.push_back(0); t.push_back(200); t.push_back(40);
+  t.push_back(0); t.push_back(0); t.push_back(0);  // no menu, default class, no title
+  if (t.size() % 2) t.push_back(0);
+  dword(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL);
+  dword(0);
+  t.push_back(4); t.push_back(4); t.push_back(190); t.push_back(12);
+  t.push_back(WORD(ID_HINT));
+  t.push_back(0xFFFF); t.push_back(0x0081);  // the edit class
+  t.push_back(0);                            // no text
+  t.push_back(0);                            // no creation data
+  return t;
+}
+
+int RunTestDialog() {
+  std::vector<WORD> t = HintDialogTemplate();
+  HintAtDestroy[0] = 0;
+  return int(DialogBoxIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()),
+                                     nullptr, TestDialogProc, 0));
+}
+
+using CloseMainDialogTest = JournalPassTest;
+
+// Leaving after a stopped installation: the step sequence is stopped, the user is told,
+// the prior state comes back and the folders that became empty go.
+TEST_F(CloseMainDialogTest, UnfinishedInstallationIsRestored) {
+  FolderPath[0] = 0;
+  std::string installation = folder_ + "Atlas\\Vol\\";
+  CreateDirectoryA((folder_ + "Atlas").c_str(), nullptr);
+  CreateDirectoryA(installation.c_str(), nullptr);
+  AppendText(FolderPath, installation.c_str());
+  FolderPathLength = uint16_t(installation.size());
+  RootLength = unsigned(folder_.size());
+  WriteValue(entry_, "DisplayName", REG_SZ, Text("Earlier edition"));
+  RollbackPhase = JournalPhase::Preserve;
+  JournalUninstallValues();
+  ASSERT_TRUE(JournalItemFile(InstallItemTable[0].name));
+  PutFile(installation + InstallItemTable[0].name, "partly written");
+  InstallRunning = 1;
+
+  EXPECT_EQ(0, RunTestDialog());
+  EXPECT_EQ(0, InstallRunning);
+  EXPECT_STREQ("The prior configuration is being restored", HintAtDestroy);
+  EXPECT_EQ(JournalPhase::None, RollbackPhase);
+  EXPECT_FALSE(JournalPassRunning);
+  EXPECT_EQ(Text("Earlier edition"), ReadValue(entry_, "DisplayName").data);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder_ + "Atlas").c_str()));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str()));
+}
+
+// Leaving after a completed installation, or before any: nothing is restored.
+TEST_F(CloseMainDialogTest, NothingToRestoreJustEnds) {
+  PutFile(Item(InstallItemTable[4].name), "installed");
+  PutFile(Item("Qa[Atlas-2013]1#dat"), "left by a crash");
+  RollbackPhase = JournalPhase::None;
+  EXPECT_EQ(0, RunTestDialog());
+  EXPECT_STREQ("", HintAtDestroy);
+  EXPECT_EQ("installed", FileState(Item(InstallItemTable[4].name)));
+  EXPECT_EQ("left by a crash", FileState(Item("Qa[Atlas-2013]1#dat")));
 }
 
 }  // namespace
