@@ -1,0 +1,217 @@
+// The settings key and the uninstall entry; see install/registry.h.
+#include "install/registry.h"
+
+#include "install/build_constants.h"
+#include "install/file_util.h"
+#include "install/item_table.h"
+#include "install/text_util.h"
+#include "startup/startup.h"
+#include "ui/folder.h"
+#include "ui/main_dialog.h"
+
+HKEY SettingsReadRoot = HKEY_LOCAL_MACHINE;
+HKEY SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+const char* UninstallerPathSeam = nullptr;
+
+namespace {
+
+// The class argument of RegCreateKeyExA: the empty text (the platform declares it
+// writable).
+char NO_CLASS[] = "";
+
+// "UninstallString": the uninstaller's path in double quotation marks, prepared by
+// WriteUninstallEntry just before the table is walked.
+char QuotedUninstallerPath[PATH_CAPACITY + 2];
+
+HKEY CreateKey(HKEY parent, const char* path, REGSAM access) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(parent, path, 0, NO_CLASS, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return key;
+}
+
+HKEY OpenKey(HKEY parent, const char* path, REGSAM access) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(parent, path, 0, access, &key) != ERROR_SUCCESS) return nullptr;
+  return key;
+}
+
+// Queries a REG_SZ value into buffer (size bytes) and makes sure it is terminated: a
+// value stored without its terminator is terminated when there is room, and refused
+// when there is not. True when buffer now holds the value's terminated text; false
+// for a missing value, another type, no data at all, or a value that does not fit.
+bool QueryText(HKEY key, const char* name, char* buffer, unsigned size) {
+  if (size == 0) return false;
+  DWORD type = 0;
+  DWORD got = size;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &got) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  if (got == 0 || type != REG_SZ || got > size) return false;
+  if (buffer[got - 1] == 0) return true;
+  if (got == size) return false;
+  buffer[got] = 0;
+  return true;
+}
+
+// Copies text into buffer (size > 0 bytes), cut to size - 1 bytes.
+void CopyTextInto(const char* text, char* buffer, unsigned size) {
+  uint32_t length = TextLength(text);
+  if (length > size - 1) length = size - 1;
+  CopyBytes(length, text, buffer);
+  buffer[length] = 0;
+}
+
+// True when the current user's recorded folder holds the installation marker.
+bool PerUserInstallationRecorded() {
+  HKEY key = OpenSettingsSubkey(HKEY_CURRENT_USER, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
+  if (key == nullptr) return false;
+  // The query takes at most FolderCapacity bytes; the buffer has room for the marker
+  // name after any folder that fits there.
+  char path[PATH_CAPACITY];
+  bool found = false;
+  unsigned capacity = FolderCapacity < PATH_CAPACITY ? FolderCapacity : PATH_CAPACITY;
+  if (QueryText(key, "Folder", path, capacity)) {
+    uint32_t length = TextLength(path);
+    if (length + 1 + TextLength(INSTALL_MARKER_NAME) < PATH_CAPACITY) {
+      AppendText(path, "\\");
+      AppendText(path, INSTALL_MARKER_NAME);
+      HANDLE marker = OpenForReading(path);
+      if (marker != INVALID_HANDLE_VALUE) {
+        CloseFile(marker);
+        found = true;
+      }
+    }
+  }
+  RegCloseKey(key);
+  return found;
+}
+
+bool ProductMachineSettingsWritable() {
+  HKEY key = CreateSettingsSubkey(HKEY_LOCAL_MACHINE, SETTINGS_SUBKEY, KEY_SET_VALUE);
+  if (key == nullptr) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+}  // namespace
+
+const UninstallValueSpec UninstallValueTable[UNINSTALL_VALUE_COUNT] = {
+    {"DisplayName", REG_SZ, FULL_TITLE, 0},
+    {"UninstallString", REG_SZ, QuotedUninstallerPath, 0},
+    {"InstallLocation", REG_SZ, FolderText, 0},
+    {"Publisher", REG_SZ, PUBLISHER_NAME, 0},
+    {"NoModify", REG_DWORD, nullptr, 1},
+    {"NoRepair", REG_DWORD, nullptr, 1},
+    {"VersionMajor", REG_DWORD, nullptr, VERSION_MAJOR},
+    {"VersionMinor", REG_DWORD, nullptr, VERSION_MINOR},
+    {"DisplayVersion", REG_SZ, DISPLAY_VERSION, 0},
+};
+
+HKEY CreateProductKey(HKEY root) { return CreateKey(root, SETTINGS_KEY, KEY_READ); }
+
+HKEY OpenProductKey(HKEY root) { return OpenKey(root, SETTINGS_KEY, KEY_READ); }
+
+HKEY CreateSettingsSubkey(HKEY root, const char* subkey, REGSAM access) {
+  HKEY product = CreateProductKey(root);
+  if (product == nullptr) return nullptr;
+  HKEY key = CreateKey(product, subkey, access);
+  RegCloseKey(product);
+  return key;
+}
+
+HKEY OpenSettingsSubkey(HKEY root, const char* subkey, REGSAM access) {
+  HKEY product = OpenProductKey(root);
+  if (product == nullptr) return nullptr;
+  HKEY key = OpenKey(product, subkey, access);
+  RegCloseKey(product);
+  return key;
+}
+
+void ReadSettingText(const char* subkey, const char* name, const char* fallback, char* buffer,
+                     unsigned size) {
+  if (size == 0) return;
+  HKEY key = OpenSettingsSubkey(SettingsReadRoot, subkey, KEY_QUERY_VALUE);
+  bool read = false;
+  if (key != nullptr) {
+    read = QueryText(key, name, buffer, size);
+    RegCloseKey(key);
+  }
+  if (!read) CopyTextInto(fallback, buffer, size);
+}
+
+uint32_t ReadSettingNumber(const char* subkey, const char* name, uint32_t fallback) {
+  HKEY key = OpenSettingsSubkey(SettingsReadRoot, subkey, KEY_QUERY_VALUE);
+  if (key == nullptr) return fallback;
+  DWORD type = 0;
+  DWORD number = 0;
+  DWORD got = sizeof number;
+  LONG status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &got);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_DWORD || got != sizeof number) return fallback;
+  return number;
+}
+
+void WriteSettingText(const char* subkey, const char* name, const char* text) {
+  HKEY key = CreateSettingsSubkey(SettingsWriteRoot, subkey, KEY_SET_VALUE);
+  if (key == nullptr) return;
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                 DWORD(TextLength(text)) + 1);
+  RegCloseKey(key);
+}
+
+void WriteSettingNumber(const char* subkey, const char* name, uint32_t number) {
+  HKEY key = CreateSettingsSubkey(SettingsWriteRoot, subkey, KEY_SET_VALUE);
+  if (key == nullptr) return;
+  DWORD data = number;
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+  RegCloseKey(key);
+}
+
+SettingsRootFacts ProductSettingsRootFacts() {
+  SettingsRootFacts facts;
+  facts.machineSettingsWritable = ProductMachineSettingsWritable;
+  return facts;
+}
+
+void ChooseSettingsRoots() { ChooseSettingsRootsWith(ProductSettingsRootFacts()); }
+
+void ChooseSettingsRootsWith(const SettingsRootFacts& facts) {
+  SettingsReadRoot = HKEY_LOCAL_MACHINE;
+  SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+  if (PerUserInstallationRecorded()) {
+    SettingsReadRoot = HKEY_CURRENT_USER;
+    SettingsWriteRoot = HKEY_CURRENT_USER;
+    return;
+  }
+  if (!facts.machineSettingsWritable()) SettingsWriteRoot = HKEY_CURRENT_USER;
+}
+
+HKEY UninstallRoot() { return AllUsersScope != 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+void WriteUninstallEntry() {
+  QuotedUninstallerPath[0] = 0;
+  if (UninstallerPathSeam != nullptr && UninstallerPathSeam[0] != 0 &&
+      TextLength(UninstallerPathSeam) < PATH_CAPACITY) {
+    AppendText(QuotedUninstallerPath, "\"");
+    AppendText(QuotedUninstallerPath, UninstallerPathSeam);
+    AppendText(QuotedUninstallerPath, "\"");
+  }
+  HKEY key = CreateKey(UninstallRoot(), UninstallKeyPath, KEY_SET_VALUE);
+  if (key == nullptr) return;
+  for (const UninstallValueSpec& row : UninstallValueTable) {
+    if (row.type == REG_DWORD) {
+      DWORD data = row.number;
+      RegSetValueExA(key, row.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+    } else if (row.text[0] != 0) {
+      RegSetValueExA(key, row.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(row.text),
+                     DWORD(TextLength(row.text)) + 1);
+    }
+  }
+  RegCloseKey(key);
+}
+
+LONG DeleteUninstallEntry() { return RegDeleteKeyA(UninstallRoot(), UninstallKeyPath); }
