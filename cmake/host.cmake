@@ -90,3 +90,11 @@ ExternalProject_Add(target_tree
 file(WRITE ${CMAKE_BINARY_DIR}/wine_tests_include.cmake
   "include(\"${TARGET_BINARY_DIR}/wine_tests.cmake\" OPTIONAL)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/wine_tests_include.cmake)
+
+# The signature of the uninstaller image that the final setup writes, verified against
+# the build's signing CA (the pipeline of the target tree made both).
+if(TARGET packer)
+  add_test(NAME packer.uninstaller_signature
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/verify-uninstaller-signature.sh $<TARGET_FILE:packer>
+      ${TARGET_BINARY_DIR}/QuillmarkAtlasSetup.exe ${TARGET_BINARY_DIR}/signing/ca.pem ${CMAKE_BINARY_DIR}/packer-tests)
+endif()

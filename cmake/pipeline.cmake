@@ -15,7 +15,7 @@
 #
 # The test signing identity is made once in the build tree. A publisher's own
 # certificate and key are given by the cache settings SIGNING_CERT and SIGNING_KEY
-# (PEM files); SIGNING_CA then names the certificate the tests verify against.
+# (PEM files), and SIGNING_ROOT names the CA certificate the tests verify against.
 
 set(GEN ${CMAKE_BINARY_DIR}/generated)
 set(PUB_DIR ${CMAKE_BINARY_DIR}/publication)
@@ -62,7 +62,18 @@ set(PUBLICATION_EXE ${PUB_DIR}/${PUB_PREFIX}.exe)
 
 # --- 2. Payload preparation ------------------------------------------------------------
 set(PAYLOAD_MANIFEST ${CMAKE_SOURCE_DIR}/resources/payload.manifest)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PAYLOAD_MANIFEST})
+# The stored item files, by the ids of the manifest. The resource objects depend on
+# them (and on resource 1999's file) directly: the scripts name the same paths when
+# only the bytes change.
+file(STRINGS ${PAYLOAD_MANIFEST} manifest_rows REGEX "^[0-9]+ ")
+set(PAYLOAD_STORED_FILES)
+foreach(row ${manifest_rows})
+  string(REGEX MATCH "^[0-9]+" id "${row}")
+  list(APPEND PAYLOAD_STORED_FILES ${GEN}/payload/${id}.bin)
+endforeach()
 add_custom_command(OUTPUT ${GEN}/payload_crcs.h ${GEN}/payload.rc ${GEN}/payload.table ${GEN}/placeholder.bin
+    ${PAYLOAD_STORED_FILES}
   COMMAND ${PACKER} prepare --manifest ${PAYLOAD_MANIFEST} --data-dir ${PUB_DIR} --out-dir ${GEN}
   DEPENDS ${PACKER} ${PAYLOAD_MANIFEST} ${PUB_DATA_FILES} publication
   COMMENT "Preparing the payload"
@@ -81,7 +92,8 @@ target_link_libraries(setup_first PRIVATE engine)
 target_link_options(setup_first PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_first PRIVATE ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_first PROPERTIES OUTPUT_NAME setup-first-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/resources/setup.rc APPEND PROPERTY OBJECT_DEPENDS ${GEN}/payload.rc)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/resources/setup.rc APPEND PROPERTY OBJECT_DEPENDS
+  ${GEN}/payload.rc ${GEN}/placeholder.bin ${PAYLOAD_STORED_FILES})
 
 if(SIGNING_CERT)
   if(NOT SIGNING_KEY)
@@ -90,8 +102,11 @@ if(SIGNING_CERT)
   set(SIGNER_CERT ${SIGNING_CERT})
   set(SIGNER_KEY ${SIGNING_KEY})
   set(SIGNER_OUTPUTS)
-  if(DEFINED SIGNING_CA)
-    set(SIGNING_CA ${SIGNING_CA})
+  # The root that the publisher's certificate chains to, for the tests' verification.
+  set(SIGNING_ROOT "" CACHE FILEPATH "CA certificate (PEM) that SIGNING_CERT chains to; copied to signing/ca.pem")
+  if(SIGNING_ROOT)
+    configure_file(${SIGNING_ROOT} ${SIGN_DIR}/ca.pem COPYONLY)
+    set(SIGNING_CA ${SIGN_DIR}/ca.pem)
   endif()
 else()
   set(SIGNER_CERT ${SIGN_DIR}/signer.pem)
@@ -140,7 +155,8 @@ target_link_libraries(setup_final PRIVATE engine)
 target_link_options(setup_final PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_final PRIVATE ${GEN}/final ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_final PROPERTIES OUTPUT_NAME setup-final-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
-set_property(SOURCE ${GEN}/final/setup_final.rc APPEND PROPERTY OBJECT_DEPENDS ${GEN}/final/payload.rc)
+set_property(SOURCE ${GEN}/final/setup_final.rc APPEND PROPERTY OBJECT_DEPENDS
+  ${GEN}/final/payload.rc ${CERTIFICATE_RECORD} ${PAYLOAD_STORED_FILES})
 
 set(SETUP_EXE ${CMAKE_BINARY_DIR}/QuillmarkAtlasSetup.exe)
 set(FINAL_FIXED ${SIGN_DIR}/setup-final.exe)

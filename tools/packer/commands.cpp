@@ -28,8 +28,17 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
   return true;
 }
 
-bool WriteText(const std::string& path, const std::string& text, std::string& error) {
-  return WriteFileAtomically(path, Bytes(text.begin(), text.end()), error);
+// Leaves a file that already holds these bytes untouched, so that the build does not
+// recompile what depends on it.
+bool WriteIfChanged(const std::string& path, const Bytes& bytes, std::string& error) {
+  Bytes existing;
+  std::string ignored;
+  if (ReadWholeFile(path, existing, ignored) && existing == bytes) return true;
+  return WriteFileAtomically(path, bytes, error);
+}
+
+bool WriteTextIfChanged(const std::string& path, const std::string& text, std::string& error) {
+  return WriteIfChanged(path, Bytes(text.begin(), text.end()), error);
 }
 
 // A path that the resource compiler can take inside a quoted string.
@@ -92,14 +101,14 @@ bool RunPrepare(const std::vector<std::string>& values, std::string& error) {
   mkdir((outDir + "/payload").c_str(), 0777);
   std::vector<PayloadItem> items;
   for (const PreparedItem& p : prepared) {
-    if (!WriteFileAtomically(p.item.file, p.stored, error)) return false;
+    if (!WriteIfChanged(p.item.file, p.stored, error)) return false;
     items.push_back(p.item);
   }
   std::string placeholder = outDir + "/placeholder.bin";
-  return UsablePath(placeholder, error) && WriteFileAtomically(placeholder, Bytes(PLACEHOLDER_MAX_SIZE, 0), error) &&
-         WriteText(outDir + "/payload.table", FormatTable(items), error) &&
-         WriteText(outDir + "/payload_crcs.h", FormatCrcHeader(items), error) &&
-         WriteText(outDir + "/payload.rc", FormatResourceScript(items, placeholder), error);
+  return UsablePath(placeholder, error) && WriteIfChanged(placeholder, Bytes(PLACEHOLDER_MAX_SIZE, 0), error) &&
+         WriteTextIfChanged(outDir + "/payload.table", FormatTable(items), error) &&
+         WriteTextIfChanged(outDir + "/payload_crcs.h", FormatCrcHeader(items), error) &&
+         WriteTextIfChanged(outDir + "/payload.rc", FormatResourceScript(items, placeholder), error);
 }
 
 bool RunScript(const std::vector<std::string>& values, std::string& error) {
@@ -109,7 +118,7 @@ bool RunScript(const std::vector<std::string>& values, std::string& error) {
       !UsablePath(values[1], error)) {
     return false;
   }
-  return WriteText(values[2], FormatResourceScript(items, values[1]), error);
+  return WriteTextIfChanged(values[2], FormatResourceScript(items, values[1]), error);
 }
 
 bool RunFix(const std::vector<std::string>& values, std::string& error) {
