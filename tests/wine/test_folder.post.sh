@@ -1,0 +1,2 @@
+# The folder rules' double-byte cases, under the ANSI code page 932.
+bash "$(dirname "$0")/dbcs_rerun.sh" test_folder
