@@ -28,6 +28,9 @@ file(GLOB E2E_DRIVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/dri
 # The standard resources without the payload, shared by all test programs.
 add_library(test_resources OBJECT ${WINE_HARNESS_DIR}/test_resources.rc)
 target_include_directories(test_resources PRIVATE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/generated)
+# windres reports no dependencies: rebuild when any resource script or file changes.
+file(GLOB TEST_RESOURCE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+set_property(SOURCE ${WINE_HARNESS_DIR}/test_resources.rc APPEND PROPERTY OBJECT_DEPENDS ${TEST_RESOURCE_INPUTS})
 
 if(E2E_DRIVER_SOURCES)
   add_library(e2e_driver STATIC ${E2E_DRIVER_SOURCES})
