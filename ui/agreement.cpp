@@ -12,7 +12,15 @@
 const char AGREEMENT_HEADING[] = "License Agreement - Standalone";
 HFONT AgreementHeadingFont = nullptr;
 
-const PrintDocumentCalls GDI_DOCUMENT_CALLS = {StartDocA, StartPage, EndPage, EndDoc};
+namespace {
+
+LRESULT SendFormatRange(HWND richEdit, BOOL render, FORMATRANGE* range) {
+  return SendMessageA(richEdit, EM_FORMATRANGE, render, reinterpret_cast<LPARAM>(range));
+}
+
+}  // namespace
+
+const PrintDocumentCalls GDI_DOCUMENT_CALLS = {StartDocA, StartPage, EndPage, EndDoc, SendFormatRange};
 
 namespace {
 
@@ -218,13 +226,13 @@ int PrintAgreementPages(HWND richEdit, HDC printer, const PrinterFacts& facts, c
       TextOutA(printer, layout.headerX, layout.titleY, FULL_TITLE, TextLength(FULL_TITLE));
       TextOutA(printer, layout.headerX, layout.headingY, AGREEMENT_HEADING, TextLength(AGREEMENT_HEADING));
       range.rc = layout.text;  // the control may shrink it to what it filled
-      LONG next = static_cast<LONG>(SendMessageA(richEdit, EM_FORMATRANGE, 1, reinterpret_cast<LPARAM>(&range)));
+      LONG next = static_cast<LONG>(calls.formatRange(richEdit, TRUE, &range));
       if (next <= range.chrg.cpMin) break;  // nothing fitted: stop without ending the page
       range.chrg.cpMin = next;
       if (calls.endPage(printer) <= 0) break;
       ++pagesEnded;
     }
-    SendMessageA(richEdit, EM_FORMATRANGE, 0, 0);
+    calls.formatRange(richEdit, FALSE, nullptr);
     calls.endDoc(printer);
     if (previousFont) SelectObject(printer, previousFont);
   }

@@ -4,6 +4,7 @@
 // Print sends the whole text to the default printer, two header lines on every page.
 #pragma once
 #include <windows.h>
+#include <richedit.h>
 #include <cstdint>
 
 constexpr WORD AGREEMENT_DIALOG_ID = 105;
@@ -58,13 +59,16 @@ struct PrintLayout {
 };
 PrintLayout ComputePrintLayout(const PrinterFacts& facts);
 
-// The document calls of the page loop; the real ones are the GDI calls on the printer
-// DC. Each returns a positive value on success, as StartDocA and the page calls do.
+// The calls of the page loop; the real ones are the GDI document calls on the printer
+// DC (each positive on success) and EM_FORMATRANGE sent to the rich edit control (the
+// index of the first character that did not fit; with no range it releases the
+// control's formatting data).
 struct PrintDocumentCalls {
   int(WINAPI* startDoc)(HDC dc, const DOCINFOA* info);
   int(WINAPI* startPage)(HDC dc);
   int(WINAPI* endPage)(HDC dc);
   int(WINAPI* endDoc)(HDC dc);
+  LRESULT (*formatRange)(HWND richEdit, BOOL render, FORMATRANGE* range);
 };
 extern const PrintDocumentCalls GDI_DOCUMENT_CALLS;
 // Prints the whole text of `richEdit` on `printer` with `calls`: one document, every
