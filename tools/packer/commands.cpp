@@ -97,6 +97,10 @@ bool RunPrepare(const std::vector<std::string>& values, std::string& error) {
   for (size_t i = 0; i < wanted.size(); ++i) {
     if (!PrepareItem(wanted[i], dataDir, outDir, prepared[i], error)) return false;
   }
+  // The engine counts the installed bytes, the uninstaller image included, in 32 bits.
+  uint64_t total = 0;
+  for (const PreparedItem& p : prepared) total += p.item.outputSize;
+  if (total > 0xF0000000u) return Fail(error, "the payload is too large for a setup");
   // Everything is known to be good: write the outputs, the script last.
   mkdir((outDir + "/payload").c_str(), 0777);
   std::vector<PayloadItem> items;
