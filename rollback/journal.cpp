@@ -2,6 +2,7 @@
 
 #include "install/file_util.h"
 #include "install/item_table.h"
+#include "install/registry.h"
 #include "install/text_util.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
@@ -316,26 +317,24 @@ bool JournalShortcuts(JournalPhase phase, int messagesAllowed) {
 // ---------------------------------------------------------------------------------
 // Registry value groups
 
+// The journalled values of the settings subkey, in order.
 static const char* const SETTINGS_VALUE_NAMES[] = {"Group", "Folder", "AllUsers"};
-static const char* const UNINSTALL_VALUE_NAMES[] = {
-    "DisplayName", "UninstallString", "InstallLocation", "Publisher",     "NoModify",
-    "NoRepair",    "VersionMajor",    "VersionMinor",    "DisplayVersion"};
+constexpr int SETTINGS_VALUE_COUNT = int(sizeof SETTINGS_VALUE_NAMES / sizeof SETTINGS_VALUE_NAMES[0]);
 
 void JournalSettingsValues() {
-  // TODO(integration): open "Installed" with OpenSettingsSubkey(SettingsWriteRoot,
-  // "Installed", KEY_QUERY_VALUE | KEY_SET_VALUE) (install/registry.h), then
-  // JournalValues(key, SETTINGS_VALUE_NAMES, 3) and close it.
-  (void)SETTINGS_VALUE_NAMES;
+  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  if (key == nullptr) return;
+  JournalValues(key, SETTINGS_VALUE_NAMES, SETTINGS_VALUE_COUNT);
+  RegCloseKey(key);
 }
 
 void JournalUninstallValues() {
-  // TODO(integration): the root from UninstallRoot() (install/registry.h).
-  HKEY root = AllUsersScope != 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   HKEY key;
-  if (RegOpenKeyExA(root, UninstallKeyPath, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(UninstallRoot(), UninstallKeyPath, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS) {
     return;
   }
-  JournalValues(key, UNINSTALL_VALUE_NAMES, int(sizeof UNINSTALL_VALUE_NAMES / sizeof UNINSTALL_VALUE_NAMES[0]));
+  for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(key, row.name);
   RegCloseKey(key);
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "install/build_constants.h"
 #include "install/item_table.h"
+#include "install/registry.h"
 #include "install/text_util.h"
 #include "rollback/journal.h"
 #include "startup/startup.h"
@@ -818,6 +820,46 @@ TEST_F(JournalPassTest, DiscardKeepsTheInstallation) {
   EXPECT_EQ(1, Seen.messages);
   EXPECT_TRUE(Seen.passRunning);
   EXPECT_EQ(JournalPhase::Discard, Seen.phase);
+}
+
+// The settings values are journalled in the subkey "Installed" under the write root.
+TEST_F(JournalPassTest, SettingsValuesOfAnExistingSubkeyAreRestored) {
+  SettingsWriteRoot = HKEY_CURRENT_USER;
+  const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, installed.c_str(), 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  WriteValue(key, "Group", REG_SZ, Text("Mine"));
+  RollbackPhase = JournalPhase::Preserve;
+  JournalSettingsValues();
+  WriteSettingText(SETTINGS_SUBKEY, "Group", "Quillmark");
+  WriteSettingText(SETTINGS_SUBKEY, "Folder", "C:\\Atlas");
+  WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", 1);
+  RestorePriorState();
+  EXPECT_EQ(Text("Mine"), ReadValue(key, "Group").data);
+  EXPECT_EQ(1u, ValueCount(key));  // "Folder" and "AllUsers" were absent before
+  RegCloseKey(key);
+  RegDeleteKeyA(HKEY_CURRENT_USER, installed.c_str());
+  RegDeleteKeyA(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
+
+// Without the subkey when the installation begins nothing can be recorded: the values
+// that the installation wrote remain after a restore.
+TEST_F(JournalPassTest, SettingsValuesWithoutSubkeyAreNotRecorded) {
+  SettingsWriteRoot = HKEY_CURRENT_USER;
+  const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
+  RegDeleteKeyA(HKEY_CURRENT_USER, installed.c_str());
+  RollbackPhase = JournalPhase::Preserve;
+  JournalSettingsValues();
+  WriteSettingText(SETTINGS_SUBKEY, "Group", "Quillmark");
+  RestorePriorState();
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, installed.c_str(), 0, KEY_QUERY_VALUE, &key));
+  EXPECT_EQ(Text("Quillmark"), ReadValue(key, "Group").data);
+  EXPECT_EQ(1u, ValueCount(key));
+  RegCloseKey(key);
+  RegDeleteKeyA(HKEY_CURRENT_USER, installed.c_str());
+  RegDeleteKeyA(HKEY_CURRENT_USER, SETTINGS_KEY);
 }
 
 // ---------------------------------------------------------------------------------
