@@ -1,6 +1,8 @@
 #include "ui/banner.h"
 
+#include "install/image_layout.h"
 #include "install/item_table.h"
+#include "install/payload.h"
 #include "install/text_util.h"
 #include "startup/startup.h"
 #include "ui/main_dialog.h"
@@ -43,37 +45,36 @@ COLORREF NearestOnScreen(void* context, COLORREF colour) {
   return GetNearestColor(static_cast<HDC>(context), colour);
 }
 
-// The banner source as resource data of this module; null when it is missing.
-// TODO(integration): load it with LoadPayloadToMemory (method 0, not owned) once
-// install/payload.h provides it.
-const void* LoadBannerSource(uint32_t* size) {
-  HMODULE module = ModuleHandle;
-  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(BANNER_BITMAP_ID), MAKEINTRESOURCEA(2));
-  if (!found) return nullptr;
-  HGLOBAL loaded = LoadResource(module, found);
-  if (!loaded) return nullptr;
-  *size = SizeofResource(module, found);
-  return LockResource(loaded);
-}
-
-// A bitmap of the banner at its own size, composited over the face colour; null on
-// failure.
+// Loads bitmap 104 through the in-memory payload loader (it is stored as it is, so the
+// loader hands out the mapped data and never touches the install sequence's stream),
+// composites it over the face colour and makes a screen-compatible bitmap of it at its
+// own size; null on any failure.
 HBITMAP CreateCompositedBanner(HDC screen, int* width, int* height) {
-  uint32_t size = 0;
-  const void* source = LoadBannerSource(&size);
-  if (!source || !ReadBannerSource(source, size, width, height)) return nullptr;
-  uint32_t pixelCount = static_cast<uint32_t>(*width) * static_cast<uint32_t>(*height);
-  uint32_t blockSize = BANNER_HEADER_SIZE + pixelCount * 4;
-  uint8_t* block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, blockSize));
-  if (!block) return nullptr;
-  CopyBytes(blockSize, source, block);
-  CompositeOverFace(block + BANNER_HEADER_SIZE, pixelCount, DialogColours.face);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, static_cast<WORD>(*width), static_cast<WORD>(*height));
-  if (bitmap) {
-    SetDIBits(screen, bitmap, 0, static_cast<UINT>(*height), block + BANNER_HEADER_SIZE,
-              reinterpret_cast<const BITMAPINFO*>(block), DIB_RGB_COLORS);
+  HRSRC found = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(BANNER_BITMAP_ID), MAKEINTRESOURCEA(2));
+  if (!found) return nullptr;
+  // The resource handle is the resource's data entry.
+  LoadedPayload source = LoadPayloadToMemory(ModuleHandle, reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(found));
+  if (!source.bytes) return nullptr;
+  HBITMAP bitmap = nullptr;
+  uint8_t* block = nullptr;
+  uint32_t pixelCount = 0;
+  uint32_t blockSize = 0;
+  if (ReadBannerSource(source.bytes, source.size, width, height)) {
+    pixelCount = static_cast<uint32_t>(*width) * static_cast<uint32_t>(*height);
+    blockSize = BANNER_HEADER_SIZE + pixelCount * 4;
+    block = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, blockSize));
   }
-  GlobalFree(block);
+  if (block) {
+    CopyBytes(blockSize, source.bytes, block);
+    CompositeOverFace(block + BANNER_HEADER_SIZE, pixelCount, DialogColours.face);
+    bitmap = CreateCompatibleBitmap(screen, static_cast<WORD>(*width), static_cast<WORD>(*height));
+    if (bitmap) {
+      SetDIBits(screen, bitmap, 0, static_cast<UINT>(*height), block + BANNER_HEADER_SIZE,
+                reinterpret_cast<const BITMAPINFO*>(block), DIB_RGB_COLORS);
+    }
+    GlobalFree(block);
+  }
+  if (source.owned) HeapFree(GetProcessHeap(), 0, const_cast<uint8_t*>(source.bytes));
   return bitmap;
 }
 
@@ -286,9 +287,7 @@ void DrawBanner(HDC dc) {
 // ---- Progress bar ----
 
 uint32_t ProgressFullScaleTotal() {
-  // TODO(integration): add the uninstaller image's length from the captured image
-  // layout (install/image_layout.h) once it is in the tree.
-  return PAYLOAD_OUTPUT_TOTAL;
+  return ImageLength(OwnImageLayout) + PAYLOAD_OUTPUT_TOTAL;
 }
 
 uint16_t ProgressPosition(uint32_t bytesDone, uint32_t fullScale, uint32_t total) {
