@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "install/context_model.h"
+#include "install/payload.h"
+#include "install/payload_stream.h"
+#include "tests/host/stream_fixture.h"
+
+namespace {
+
+// ---- Adapt ----------------------------------------------------------------------
+
+struct AdaptStep {
+  unsigned bit;
+  uint16_t mpsCount;  // expected model afterwards
+  uint16_t lpsCount;
+  uint8_t shift;
+  uint8_t mps;
+};
+
+struct AdaptSequence {
+  const char* name;
+  BitModel start;
+  AdaptStep steps[8];
+  int stepCount;
+};
+
+const AdaptSequence ADAPT_SEQUENCES[] = {
+    {"four MPS raise the shift, three LPS reset the model",
+     {4, 3, 1, 0},
+     {{0, 5, 3, 1, 0}, {0, 6, 3, 1, 0}, {0, 7, 3, 1, 0}, {0, 8, 3, 2, 0},
+      {1, 8, 4, 2, 0}, {1, 8, 5, 2, 0}, {1, 4, 3, 1, 0}},
+     7},
+    {"five LPS in a row: tie, swap, tie, swap back, halving to 3",
+     {4, 3, 1, 0},
+     {{1, 4, 4, 1, 0}, {1, 5, 4, 1, 1}, {0, 5, 5, 1, 1}, {0, 6, 5, 1, 0}, {1, 4, 4, 1, 0}},
+     5},
+    {"thresholds compare the full count: 32768 reaches shift 14",
+     {32767, 3, 13, 1},
+     {{1, 32768, 3, 14, 1}},
+     1},
+    {"shift 14 is the largest; the count wraps from 65535 to 0",
+     {65535, 3, 14, 0},
+     {{0, 0, 3, 14, 0}, {0, 1, 3, 14, 0}},
+     2},
+    {"after a wrap LPS runs lower the shift once per three",
+     {0, 3, 14, 0},
+     {{1, 0, 4, 14, 0}, {1, 0, 5, 14, 0}, {1, 0, 3, 13, 0}},
+     3},
+    {"shift 0 returns to 1 when its count reaches 4",
+     {2, 3, 0, 1},
+     {{1, 3, 3, 0, 1}, {1, 4, 3, 1, 1}},
+     2},
+    {"halving that does not give 3 lowers the shift",
+     {12, 3, 2, 0},
+     {{1, 12, 4, 2, 0}, {1, 12, 5, 2, 0}, {1, 6, 3, 1, 0}},
+     3},
+};
+
+TEST(BitModel, AdaptSequences) {
+  for (const AdaptSequence& sequence : ADAPT_SEQUENCES) {
+    BitModel model = sequence.start;
+    for (int i = 0; i < sequence.stepCount; ++i) {
+      const AdaptStep& step = sequence.steps[i];
+      Adapt(&model, step.bit);
+      EXPECT_EQ(model.mpsCount, step.mpsCount) << sequence.name << ", step " << i;
+      EXPECT_EQ(model.lpsCount, step.lpsCount) << sequence.name << ", step " << i;
+      EXPECT_EQ(model.shift, step.shift) << sequence.name << ", step " << i;
+      EXPECT_EQ(model.mps, step.mps) << sequence.name << ", step " << i;
+    }
+  }
+}
+
+// ---- Decide ---------------------------------------------------------------------
+
+// A stream over bytes, positioned with Seek at 0 (code word = bytes 0 and 1).
+void StartDecoderOn(StreamMemoryFile* file, const std::vector<uint8_t>& bytes) {
+  AttachStream(file, bytes);
+  Seek(0);
+}
+
+TEST(Decide, FirstDecisionIsTheTopBitOfTheFirstCodedByte) {
+  struct Case {
+    uint8_t first;
+    unsigned mps;
+    unsigned expected;
+  } cases[] = {{0x80, 0, 1}, {0xFF, 0, 1}, {0x7F, 0, 0}, {0x00, 0, 0}, {0x80, 1, 0}, {0x7F, 1, 1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = {c.first, 0x55, 0xAA, 0x0F, 0, 0};
+    StreamMemoryFile file;
+    StartDecoderOn(&file, bytes);
+    EXPECT_EQ(Decide(c.mps, 1), c.expected) << int(c.first) << " mps " << c.mps;
+  }
+}
+
+TEST(Decide, ShiftZeroTouchesNothing) {
+  std::vector<uint8_t> bytes = PatternBytes(64);
+  StreamMemoryFile file;
+  StartDecoderOn(&file, bytes);
+  ContextDecoder.low = 0x1200;
+  ContextDecoder.range = 0x9000;
+  PayloadStream.BitMask = 0x10;
+  const uint8_t* pointer = PayloadStream.bytePointer;
+  uint16_t code = PayloadStream.LookAhead;
+  EXPECT_EQ(Decide(1, 0), 1u);
+  EXPECT_EQ(Decide(0, 0), 0u);
+  EXPECT_EQ(ContextDecoder.low, 0x1200);
+  EXPECT_EQ(ContextDecoder.range, 0x9000);
+  EXPECT_EQ(PayloadStream.LookAhead, code);
+  EXPECT_EQ(PayloadStream.BitMask, 0x10);
+  EXPECT_EQ(PayloadStream.bytePointer, pointer);
+}
+
+TEST(Decide, UpperHalfWithRange8000DoublesToRangeZeroAtLowZero) {
+  // Range 0 (65536), shift 1: d = 32768, t = 32768; a code of 0x80.. takes the LPS.
+  std::vector<uint8_t> bytes = {0x80, 0x00, 0xC0, 0, 0, 0};
+  StreamMemoryFile file;
+  StartDecoderOn(&file, bytes);
+  EXPECT_EQ(Decide(0, 1), 1u);
+  EXPECT_EQ(ContextDecoder.low, 0);
+  EXPECT_EQ(ContextDecoder.range, 0);  // 0x8000 doubled: 65536
+  EXPECT_EQ(PayloadStream.LookAhead, 0x0001);  // code 0x8000 doubled, top input bit 1 in
+  EXPECT_EQ(PayloadStream.BitMask, 0x40);
+  // The next decision takes d = 1 << (16 - shift): with shift 2, t = 0xC000.
+  // Here t = 0xC000; the LPS side [0xC000, 0x10000) is doubled twice out of the upper half.
+  PayloadStream.LookAhead = 0xC000;
+  EXPECT_EQ(Decide(0, 2), 1u);
+  EXPECT_EQ(ContextDecoder.low, 0);
+  EXPECT_EQ(ContextDecoder.range, 0);
+  EXPECT_EQ(PayloadStream.LookAhead, 0x0002);  // 0xC000 << 2, then input bits 1 and 0 of 0xC0
+  EXPECT_EQ(PayloadStream.BitMask, 0x10);
+}
+
+TEST(Decide, MiddleHalfLowersLowAndCodeBeforeDoubling) {
+  std::vector<uint8_t> bytes = {0x40, 0x00, 0xFF, 0, 0, 0};
+  StreamMemoryFile file;
+  StartDecoderOn(&file, bytes);
+  // [0x4000, 0xC000) with shift 14: d = 2, t = 0xBFFE; the code 0x4000 takes the MPS,
+  // leaving [0x4000, 0xBFFE), which straddles the middle inside the middle half.
+  ContextDecoder.low = 0x4000;
+  ContextDecoder.range = 0x8000;
+  EXPECT_EQ(Decide(0, 14), 0u);
+  EXPECT_EQ(ContextDecoder.low, 0);
+  EXPECT_EQ(ContextDecoder.range, 0xFFFC);
+  EXPECT_EQ(PayloadStream.LookAhead, 0x0001);  // (0x4000 - 0x4000) * 2 + input bit 1
+  EXPECT_EQ(PayloadStream.BitMask, 0x40);
+}
+
+TEST(Decide, InputBitsComeFromTheCurrentByteAndAdvanceAfterEight) {
+  // From low 0, range 0x2000 a decision that keeps the MPS side [0, 0x1000) doubles
+  // four times, taking four input bits, most significant first.
+  std::vector<uint8_t> bytes = {0x00, 0x00, 0xA5, 0x3C, 0xFF, 0x00, 0x00, 0x00};
+  StreamMemoryFile file;
+  StartDecoderOn(&file, bytes);
+  ContextDecoder.low = 0;
+  ContextDecoder.range = 0x2000;
+  EXPECT_EQ(Decide(0, 1), 0u);  // d = 0x1000, t = 0x1000, code 0 < t; [0, 0x1000) doubles 4 times
+  EXPECT_EQ(ContextDecoder.range, 0x0);  // 0x1000 << 4 = 65536
+  EXPECT_EQ(PayloadStream.LookAhead, 0x000A);  // the top four bits of 0xA5
+  EXPECT_EQ(PayloadStream.BitMask, 0x08);
+  EXPECT_EQ(CurrentByte(), 0xA5);
+  // Four more finish the byte; the stream then steps to the next one.
+  ContextDecoder.range = 0x2000;
+  EXPECT_EQ(Decide(0, 1), 0u);
+  EXPECT_EQ(PayloadStream.LookAhead, 0x00A5);
+  EXPECT_EQ(PayloadStream.BitMask, 0x80);
+  EXPECT_EQ(CurrentByte(), 0x3C);
+}
+
+// ---- InitModels -----------------------------------------------------------------
+
+int AllocationsBeforeFailure = 0;
+BitModel* FailingAllocator() {
+  if (AllocationsBeforeFailure-- <= 0) return nullptr;
+  return static_cast<BitModel*>(std::malloc(CONTEXT_TREE_SIZE * sizeof(BitModel)));
+}
+
+void FreeDecoderTrees() {
+  for (BitModel*& tree : ContextDecoder.contexts) {
+    std::free(tree);
+    tree = nullptr;
+  }
+  ContextDecoder.modelsAllocated = false;
+}
+
+TEST(InitModels, FailedAllocationReportsFailureAndALaterCallAllocatesAgain) {
+  FreeDecoderTrees();
+  BitModel* (*original)() = AllocateContextTree;
+  AllocationsBeforeFailure = 100;
+  AllocateContextTree = FailingAllocator;
+  EXPECT_FALSE(InitModels());
+  EXPECT_FALSE(ContextDecoder.modelsAllocated);
+  for (BitModel* tree : ContextDecoder.contexts) EXPECT_EQ(tree, nullptr);
+  AllocateContextTree = original;
+  ASSERT_TRUE(InitModels());
+  EXPECT_TRUE(ContextDecoder.modelsAllocated);
+  BitModel* first = ContextDecoder.contexts[0];
+  ContextDecoder.contexts[255][254] = BitModel{9, 5, 7, 1};
+  // A second call keeps the trees and resets every model.
+  AllocateContextTree = FailingAllocator;
+  AllocationsBeforeFailure = 0;
+  ASSERT_TRUE(InitModels());
+  AllocateContextTree = original;
+  EXPECT_EQ(ContextDecoder.contexts[0], first);
+  const BitModel& reset = ContextDecoder.contexts[255][254];
+  EXPECT_EQ(reset.mpsCount, 4);
+  EXPECT_EQ(reset.lpsCount, 3);
+  EXPECT_EQ(reset.shift, 1);
+  EXPECT_EQ(reset.mps, 0);
+}
+
+// ---- Round trips ----------------------------------------------------------------
+
+std::vector<uint8_t> TextLike(uint32_t size) {
+  static const char* words[] = {"the ",   "atlas ", "of ",     "river ", "north ", "map ",  "and ",
+                                "sixth ", "edition ", "index ", "plate ", "\r\n",   "1913 ", "coast "};
+  std::vector<uint8_t> out;
+  uint32_t x = 7;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const char* w = words[(x >> 16) % 14];
+    for (const char* p = w; *p != 0 && out.size() < size; ++p) out.push_back(static_cast<uint8_t>(*p));
+  }
+  return out;
+}
+
+std::vector<uint8_t> LongRuns(uint32_t size) {
+  std::vector<uint8_t> out;
+  uint32_t x = 3;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    uint32_t run = 1 + (x >> 8) % 5000;
+    uint8_t value = static_cast<uint8_t>(x >> 24);
+    for (uint32_t i = 0; i < run && out.size() < size; ++i) out.push_back(value);
+  }
+  return out;
+}
+
+std::vector<uint8_t> EveryByteValue() {
+  std::vector<uint8_t> out;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    for (int v = 0; v < 256; ++v) out.push_back(static_cast<uint8_t>(v));
+    for (int v = 255; v >= 0; --v) out.push_back(static_cast<uint8_t>(v));
+  }
+  return out;
+}
+
+// Decodes the item stored in file at offset through BeginPayload/NextPayloadByte,
+// testing ReadFailed before every byte as the install sequence does.
+bool DecodeItem(const std::vector<uint8_t>& file, uint32_t offset, std::vector<uint8_t>* out,
+                std::string* failure) {
+  StreamMemoryFile memory;
+  AttachStream(&memory, file);
+  PayloadStart start = BeginPayload(PAYLOAD_METHOD_CODED, offset, 0);
+  if (!start.succeeded) {
+    *failure = "models not allocated";
+    return false;
+  }
+  out->clear();
+  for (uint32_t i = 0; i < start.outputSize; ++i) {
+    if (PayloadStream.ReadFailed) {
+      *failure = "ReadFailed before byte " + std::to_string(i);
+      return false;
+    }
+    out->push_back(NextPayloadByte(PAYLOAD_METHOD_CODED));
+  }
+  return true;
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::vector<uint8_t> data;
+};
+
+std::vector<RoundTripCase> RoundTripCases() {
+  return {
+      {"empty", {}},
+      {"one byte", {0xA7}},
+      {"two bytes", {0x00, 0xFF}},
+      {"text-like", TextLike(20000)},
+      {"random", PatternBytes(50000, 5)},
+      {"long runs", LongRuns(200000)},
+      {"zeros", std::vector<uint8_t>(70000, 0)},
+      {"every byte value", EveryByteValue()},
+  };
+}
+
+TEST(ContextCodec, RoundTripsAtUnalignedOffsetsAsTheLastItemOfTheFile) {
+  for (const RoundTripCase& c : RoundTripCases()) {
+    std::vector<uint8_t> item;
+    ASSERT_TRUE(EncodeMethod3(c.data.data(), static_cast<uint32_t>(c.data.size()), &item)) << c.name;
+    ASSERT_GE(item.size(), 5u) << c.name;
+    EXPECT_EQ(item[0] | (item[1] << 8) | (item[2] << 16) | (uint32_t(item[3]) << 24), c.data.size()) << c.name;
+    // Offsets put the size header and the first code word across block boundaries.
+    for (uint32_t offset : {0u, 509u, 510u, 511u, 1021u}) {
+      std::vector<uint8_t> file = PatternBytes(offset, 9);
+      file.insert(file.end(), item.begin(), item.end());
+      file.resize(file.size() + PAYLOAD_TAIL_SLACK, 0);
+      std::vector<uint8_t> decoded;
+      std::string failure;
+      ASSERT_TRUE(DecodeItem(file, offset, &decoded, &failure)) << c.name << " at " << offset << ": " << failure;
+      ASSERT_EQ(decoded, c.data) << c.name << " at " << offset;
+    }
+  }
+}
+
+TEST(ContextCodec, CompressesRedundantData) {
+  std::vector<uint8_t> text = TextLike(100000);
+  std::vector<uint8_t> item;
+  ASSERT_TRUE(EncodeMethod3(text.data(), 100000, &item));
+  EXPECT_LT(item.size(), 100000u / 2);
+  std::vector<uint8_t> zeros(100000, 0);
+  item.clear();
+  ASSERT_TRUE(EncodeMethod3(zeros.data(), 100000, &item));
+  EXPECT_LT(item.size(), 2000u);
+}
+
+TEST(ContextCodec, EveryContinuationAfterTheItemDecodesTheSameBytes) {
+  std::vector<uint8_t> data = TextLike(3000);
+  std::vector<uint8_t> item;
+  ASSERT_TRUE(EncodeMethod3(data.data(), 3000, &item));
+  for (uint8_t fill : {0x00, 0xFF, 0x55, 0xAA}) {
+    std::vector<uint8_t> file = item;
+    file.resize(file.size() + 64, fill);
+    std::vector<uint8_t> decoded;
+    std::string failure;
+    ASSERT_TRUE(DecodeItem(file, 0, &decoded, &failure)) << failure;
+    EXPECT_EQ(decoded, data) << int(fill);
+  }
+}
+
+TEST(ContextCodec, TailSlackSufficesWhereverTheFileEnds) {
+  // The item is last and the file ends PAYLOAD_TAIL_SLACK bytes after it. Lengths of
+  // the prefix move the file's end across a 512-byte boundary, the case in which the
+  // stream's read-ahead past the end fails; several data sizes vary the final bits.
+  for (uint32_t size : {1u, 7u, 100u, 1000u, 4001u}) {
+    std::vector<uint8_t> data = PatternBytes(size, size);
+    for (uint32_t i = 0; i < size; i += 3) data[i] = 0;  // some redundancy
+    std::vector<uint8_t> item;
+    ASSERT_TRUE(EncodeMethod3(data.data(), size, &item));
+    uint32_t stored = static_cast<uint32_t>(item.size()) + PAYLOAD_TAIL_SLACK;
+    for (uint32_t end = 8192; end < 8192 + 16; ++end) {
+      if (end < stored) continue;
+      uint32_t offset = end - stored;
+      std::vector<uint8_t> file = PatternBytes(offset, 2);
+      file.insert(file.end(), item.begin(), item.end());
+      file.resize(end, 0);
+      std::vector<uint8_t> decoded;
+      std::string failure;
+      ASSERT_TRUE(DecodeItem(file, offset, &decoded, &failure)) << size << " ending at " << end << ": " << failure;
+      ASSERT_EQ(decoded, data);
+    }
+  }
+}
+
+TEST(ContextCodec, BackToBackItemsEachStartWithTreeZero) {
+  std::vector<uint8_t> a = TextLike(777);
+  std::vector<uint8_t> b = {0x41, 0x41, 0x42};
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(EncodeMethod3(a.data(), 777, &file));
+  uint32_t second = static_cast<uint32_t>(file.size());
+  ASSERT_TRUE(EncodeMethod3(b.data(), 3, &file));
+  file.resize(file.size() + PAYLOAD_TAIL_SLACK, 0);
+  std::vector<uint8_t> decoded;
+  std::string failure;
+  ASSERT_TRUE(DecodeItem(file, 0, &decoded, &failure)) << failure;
+  EXPECT_EQ(decoded, a);
+  ASSERT_TRUE(DecodeItem(file, second, &decoded, &failure)) << failure;
+  EXPECT_EQ(decoded, b);
+}
+
+// 65532 zero bytes take tree 0's root from count 4 to a wrap at shift 14; then each
+// 0x80 (in context 0) is an LPS at that root, and its following 0x00 goes to tree 0x80,
+// so 42 of them lower the root's shift three at a time down to 0.
+std::vector<uint8_t> RootAtShiftZero() {
+  std::vector<uint8_t> data(65532, 0);
+  for (int i = 0; i < 42; ++i) {
+    data.push_back(0x80);
+    data.push_back(0x00);
+  }
+  return data;
+}
+
+TEST(ContextCodec, ModelAtShiftZeroDecodesItsMpsWithoutInput) {
+  std::vector<uint8_t> data = RootAtShiftZero();
+  data.push_back(0x00);
+  data.push_back(0x05);
+  std::vector<uint8_t> item;
+  ASSERT_TRUE(EncodeMethod3(data.data(), static_cast<uint32_t>(data.size()), &item));
+  item.resize(item.size() + PAYLOAD_TAIL_SLACK, 0);
+  std::vector<uint8_t> decoded;
+  std::string failure;
+  ASSERT_TRUE(DecodeItem(item, 0, &decoded, &failure)) << failure;
+  EXPECT_EQ(ContextDecoder.contexts[0][0].shift, 0);
+  EXPECT_EQ(decoded, data);
+}
+
+TEST(ContextCodec, EncoderRefusesDataThatAShiftZeroModelCannotCode) {
+  std::vector<uint8_t> data = RootAtShiftZero();
+  data.push_back(0x80);  // needs the LPS at tree 0's root, which now decides alone
+  std::vector<uint8_t> out = {1, 2, 3};
+  EXPECT_FALSE(EncodeMethod3(data.data(), static_cast<uint32_t>(data.size()), &out));
+  EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
