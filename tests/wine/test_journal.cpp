@@ -822,6 +822,55 @@ TEST_F(JournalPassTest, DiscardKeepsTheInstallation) {
   EXPECT_EQ(JournalPhase::Discard, Seen.phase);
 }
 
+// Answers the first message box captioned `caption` with OK, keeping its text.
+struct BoxWatch {
+  std::string caption;
+  std::string text;
+  bool seen;
+};
+
+DWORD WINAPI AnswerBox(void* parameter) {
+  BoxWatch* watch = static_cast<BoxWatch*>(parameter);
+  for (int i = 0; i < 250 && !watch->seen; ++i) {
+    HWND box = FindWindowA("#32770", watch->caption.c_str());
+    if (box != nullptr) {
+      char text[256] = {};
+      SendMessageA(GetDlgItem(box, 0xFFFF), WM_GETTEXT, sizeof text, LPARAM(text));
+      watch->text = text;
+      watch->seen = true;
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    Sleep(20);
+  }
+  return 0;
+}
+
+std::string FailureBoxText(const std::string& caption, const char* name) {
+  BoxWatch watch{caption, "", false};
+  HANDLE thread = CreateThread(nullptr, 0, AnswerBox, &watch, 0, nullptr);
+  EXPECT_FALSE(JournalItemFile(name));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return watch.seen ? watch.text : "<no message box>";
+}
+
+// A failed item operation is reported with the item path as caption; the text says
+// whether the journal or a plain delete failed.
+TEST_F(JournalPassTest, ItemFileFailureIsReported) {
+  const char* name = InstallItemTable[4].name;
+  ASSERT_TRUE(CreateDirectoryA(Item(name).c_str(), nullptr));  // a folder cannot be deleted as a file
+  RollbackPhase = JournalPhase::None;
+  EXPECT_EQ("File not deleted", FailureBoxText(Item(name), name));
+
+  FolderPath[0] = 0;
+  const std::string missing = folder_ + "no such folder\\";
+  AppendText(FolderPath, missing.c_str());
+  FolderPathLength = uint16_t(missing.size());
+  RollbackPhase = JournalPhase::Preserve;  // the absence marker cannot be created
+  EXPECT_EQ("A file operation related to prior state preservation and rollback failed",
+            FailureBoxText(missing + name, name));
+}
+
 // The settings values are journalled in the subkey "Installed" under the write root.
 TEST_F(JournalPassTest, SettingsValuesOfAnExistingSubkeyAreRestored) {
   SettingsWriteRoot = HKEY_CURRENT_USER;
