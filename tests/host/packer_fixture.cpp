@@ -53,7 +53,7 @@ Bytes BuildResources(const SyntheticOptions& o, uint32_t va, uint32_t& end) {
     entryAt += 16;
     uint32_t lang = languages + 0x20 * static_cast<uint32_t>(i);
     ids.push_back({o.items[i].id, lang | HIGH_BIT});
-    PutDirectory(r, lang, {{1033, entryOffsets[i]}});
+    PutDirectory(r, lang, {{static_cast<int>(i) == o.germanItem ? 1031u : 1033u, entryOffsets[i]}});
   }
   PutDirectory(r, payloadDir, ids);
   uint32_t data = Align(entryAt, 8);

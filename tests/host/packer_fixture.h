@@ -22,6 +22,7 @@ struct SyntheticOptions {
   int shiftDataOf = -1;                 // this item's data start moves by shiftBytes
   uint32_t shiftBytes = 0;
   int entryGapBefore = -1;              // 16 spare bytes before this item's data entry
+  int germanItem = -1;                  // this item in language 1031 instead of 1033
   bool resourceSectionFirst = false;    // .rsrc is the first section, .text the last
   bool typeAfterPayload = false;        // a type 300 after type 256 in the root
   bool otherDataLast = false;           // the type-3 resource's data after the payload

@@ -76,6 +76,7 @@ TEST(PackerLayout, RefusesEachBrokenRule) {
       {"equal ids", [](SyntheticOptions& o) { o.items[3].id = 2000; }, "ids out of order"},
       {"a gap between data entries", [](SyntheticOptions& o) { o.entryGapBefore = 2; },
        "data entry does not follow"},
+      {"an item in another language", [](SyntheticOptions& o) { o.germanItem = 4; }, "one language, 1033"},
       {"resource section not last", [](SyntheticOptions& o) { o.resourceSectionFirst = true; },
        "not the last section"},
       {"a type above 256", [](SyntheticOptions& o) { o.typeAfterPayload = true; }, "not the highest resource type"},

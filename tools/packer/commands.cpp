@@ -1,10 +1,10 @@
 #include "tools/packer/commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "install/crc32.h"
 #include "tools/packer/certificate.h"
@@ -102,7 +102,8 @@ bool RunPrepare(const std::vector<std::string>& values, std::string& error) {
   for (const PreparedItem& p : prepared) total += p.item.outputSize;
   if (total > 0xF0000000u) return Fail(error, "the payload is too large for a setup");
   // Everything is known to be good: write the outputs, the script last.
-  mkdir((outDir + "/payload").c_str(), 0777);
+  std::error_code ignored;
+  std::filesystem::create_directories(outDir + "/payload", ignored);  // a failure shows in the writes
   std::vector<PayloadItem> items;
   for (const PreparedItem& p : prepared) {
     if (!WriteIfChanged(p.item.file, p.stored, error)) return false;

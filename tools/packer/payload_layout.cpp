@@ -116,8 +116,9 @@ bool ReadPayloadEntries(ResourceWalk& walk, uint32_t offset, std::vector<Payload
     std::vector<DirectoryEntry> languages;
     uint16_t namedLanguages = 0;
     if (!ReadDirectory(walk, ids[i].target & ~HIGH_BIT, languages, namedLanguages)) return false;
-    if (languages.size() != 1 || namedLanguages != 0 || (languages[0].target & HIGH_BIT)) {
-      return Fail(walk.error, "type-256 id " + std::to_string(id) + " must have exactly one language");
+    if (languages.size() != 1 || namedLanguages != 0 || languages[0].name != PAYLOAD_LANGUAGE ||
+        (languages[0].target & HIGH_BIT)) {
+      return Fail(walk.error, "type-256 id " + std::to_string(id) + " must have exactly one language, 1033");
     }
     PayloadEntry entry{};
     entry.id = id;

@@ -5,7 +5,7 @@
 //
 //   root directory ... last entry: type 256 (the highest type id)
 //     type-256 directory: id entries only, ascending (1800, 1999, 2000, ...)
-//       each id: a language directory with one entry, leading to a data entry
+//       each id: a language directory with one entry (1033), leading to a data entry
 //   data entries of type 256: one after another, 16 bytes each, in id order
 //     +0 OffsetToData (RVA)  +4 Size  +8 CodePage (the item's method code)  +12 Reserved
 //   other resources' data, then the data of type 256, in id order, each start on a
@@ -21,6 +21,7 @@
 #include "tools/packer/pe_file.h"
 
 constexpr uint32_t PAYLOAD_DATA_ALIGNMENT = 8;
+constexpr uint32_t PAYLOAD_LANGUAGE = 1033;  // US English: LANGUAGE 9, 1
 constexpr uint32_t RESOURCE_DIRECTORY_SIZE = 16;
 constexpr uint32_t RESOURCE_ENTRY_SIZE = 8;
 constexpr uint32_t RESOURCE_DATA_ENTRY_SIZE = 16;
