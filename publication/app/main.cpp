@@ -137,7 +137,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   if (window) ShowWindow(window, show);
   // Runs until WM_QUIT: from closing the window, or posted to this thread by a setup
   // that needs the data files released.
-  MSG message;
+  MSG message = {};
   int exitCode = 0;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
