@@ -1,0 +1,198 @@
+// The Start Menu group folder and the folder picker; see rollback/group.h.
+#include "rollback/group.h"
+
+#include "install/text_util.h"
+#include "ui/main_dialog.h"
+
+char ProgramsFolder[SHELL_PATH_BUFFER];
+uint16_t ProgramsFolderLength;
+char ShortcutFolder[SHELL_PATH_BUFFER];
+uint16_t ShortcutFolderLength;
+uint16_t CommonProgramsAvailable;
+IMalloc* TaskAllocator;
+HANDLE GroupShortcutSearch = INVALID_HANDLE_VALUE;
+WIN32_FIND_DATAA GroupShortcutRecord;
+
+namespace {
+
+constexpr unsigned LONGEST_PATH = SHELL_PATH_BUFFER - 1;  // characters
+constexpr unsigned GROUP_NAME_BYTES = 64;                 // of a listed sub-folder name
+constexpr char SHORTCUT_PATTERN[] = "\\*.LNK";
+constexpr UINT PICKER_FLAGS =
+    BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;  // 0x53
+static_assert(PICKER_FLAGS == 0x53, "the picker's flags");
+
+// Frees an item list that the shell returned.
+void FreeItemList(LPITEMIDLIST list) {
+  if (ObtainTaskAllocator()) TaskAllocator->Free(list);
+}
+
+bool IsDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Bytes of name up to the last whole character that ends within limit bytes.
+uint32_t CutAtCharacter(const char* name, uint32_t limit) {
+  const char* end = name;
+  while (*end != 0) {
+    const char* next = CharNextA(end);
+    if (next == end || uint32_t(next - name) > limit) break;
+    end = next;
+  }
+  return uint32_t(end - name);
+}
+
+// Selects the folder shown in the folder field as soon as the picker is up.
+int CALLBACK PickerCallback(HWND picker, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED) SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, data);
+  return 0;
+}
+
+uint16_t LocateProductPrograms(uint16_t allUsers) { return LocateProgramsFolder(allUsers); }
+
+}  // namespace
+
+bool ObtainTaskAllocator() {
+  if (TaskAllocator != nullptr) return true;
+  IMalloc* allocator = nullptr;
+  if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return false;
+  TaskAllocator = allocator;
+  return true;
+}
+
+uint16_t LocateProgramsFolder(uint16_t allUsers) {
+  ProgramsFolder[0] = 0;
+  ProgramsFolderLength = 0;
+  LPITEMIDLIST list = nullptr;
+  int folder = allUsers != 0 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || list == nullptr) return 0;
+  if (!SHGetPathFromIDListA(list, ProgramsFolder)) ProgramsFolder[0] = 0;
+  FreeItemList(list);
+  ProgramsFolderLength = BoundedLength(SHELL_PATH_BUFFER, ProgramsFolder, 0);
+  if (ProgramsFolderLength > LONGEST_PATH) {  // unterminated: nothing usable
+    ProgramsFolder[0] = 0;
+    ProgramsFolderLength = 0;
+  }
+  return ProgramsFolderLength;
+}
+
+void FillGroupList(HWND combo) {
+  if (ProgramsFolderLength == 0 || ProgramsFolderLength > LONGEST_PATH - 2) return;
+  AppendText(ProgramsFolder + ProgramsFolderLength, "\\*");
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(ProgramsFolder, &entry);
+  ProgramsFolder[ProgramsFolderLength] = 0;
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsDotEntry(entry.cFileName)) continue;
+    char name[GROUP_NAME_BYTES + 1];
+    uint32_t length = CutAtCharacter(entry.cFileName, GROUP_NAME_BYTES);
+    CopyBytes(length, entry.cFileName, name);
+    name[length] = 0;
+    SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(name));
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+}
+
+StartMenuFacts ProductStartMenuFacts() {
+  StartMenuFacts facts;
+  facts.locatePrograms = LocateProductPrograms;
+  return facts;
+}
+
+void FillStartMenuList(HWND combo) { FillStartMenuListWith(combo, ProductStartMenuFacts()); }
+
+void FillStartMenuListWith(HWND combo, const StartMenuFacts& facts) {
+  CommonProgramsAvailable = 0;
+  if (facts.locatePrograms(0) == 0) return;
+  FillGroupList(combo);
+  if (facts.locatePrograms(1) == 0) return;
+  FillGroupList(combo);
+  CommonProgramsAvailable = 1;
+}
+
+void BuildGroupPath(const char* group) {
+  ShortcutFolder[0] = 0;
+  ShortcutFolderLength = 0;
+  if (ProgramsFolderLength == 0) return;
+  uint32_t length = uint32_t(ProgramsFolderLength) + 1 + TextLength(group);
+  if (length > LONGEST_PATH) return;
+  CopyBytes(ProgramsFolderLength, ProgramsFolder, ShortcutFolder);
+  ShortcutFolder[ProgramsFolderLength] = '\\';
+  ShortcutFolder[ProgramsFolderLength + 1] = 0;
+  AppendText(ShortcutFolder, group);
+  ShortcutFolderLength = uint16_t(length);
+}
+
+bool SetShortcutFolder(const char* path) {
+  ShortcutFolder[0] = 0;
+  ShortcutFolderLength = 0;
+  uint32_t length = TextLength(path);
+  if (length > LONGEST_PATH) return false;
+  CopyBytes(length + 1, path, ShortcutFolder);
+  ShortcutFolderLength = uint16_t(length);
+  return true;
+}
+
+void CreateGroupFolder() {
+  if (ShortcutFolderLength != 0) CreateDirectoryA(ShortcutFolder, nullptr);
+}
+
+void RemoveGroupFolder() {
+  if (ShortcutFolderLength != 0) RemoveDirectoryA(ShortcutFolder);
+}
+
+HANDLE FindGroupShortcuts() {
+  EndGroupShortcutSearch();
+  // The pattern must fit with the folder in 259 characters; a folder that long could
+  // not hold a shortcut anyway.
+  if (ShortcutFolderLength == 0 || ShortcutFolderLength + TextLength(SHORTCUT_PATTERN) > LONGEST_PATH) {
+    return GroupShortcutSearch;
+  }
+  char pattern[SHELL_PATH_BUFFER];
+  CopyBytes(ShortcutFolderLength, ShortcutFolder, pattern);
+  pattern[ShortcutFolderLength] = 0;
+  AppendText(pattern, SHORTCUT_PATTERN);
+  GroupShortcutSearch = FindFirstFileA(pattern, &GroupShortcutRecord);
+  return GroupShortcutSearch;
+}
+
+bool NextGroupShortcut() {
+  if (GroupShortcutSearch == INVALID_HANDLE_VALUE) return false;
+  return FindNextFileA(GroupShortcutSearch, &GroupShortcutRecord) != FALSE;
+}
+
+void EndGroupShortcutSearch() {
+  if (GroupShortcutSearch == INVALID_HANDLE_VALUE) return;
+  FindClose(GroupShortcutSearch);
+  GroupShortcutSearch = INVALID_HANDLE_VALUE;
+}
+
+bool BrowseForFolder(const char* title, char* folder, unsigned capacity) {
+  if (!ObtainTaskAllocator()) return false;
+  char* path = static_cast<char*>(TaskAllocator->Alloc(SHELL_PATH_BUFFER));
+  if (path == nullptr) return false;
+  BROWSEINFOA info;
+  FillBytes(sizeof info, &info, 0);
+  info.hwndOwner = MainDialog;
+  info.lpszTitle = title;
+  info.ulFlags = PICKER_FLAGS;
+  info.lpfn = PickerCallback;
+  // The callback selects the folder text; passing it here keeps the picker free of
+  // process-wide state.
+  info.lParam = LPARAM(folder);
+  bool chosen = false;
+  LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  if (list != nullptr) {
+    if (SHGetPathFromIDListA(list, path)) {
+      uint16_t length = BoundedLength(SHELL_PATH_BUFFER, path, 0);
+      if (length < uint16_t(capacity) && length < SHELL_PATH_BUFFER) {
+        CopyBytes(uint32_t(length) + 1, path, folder);
+        chosen = true;
+      }
+    }
+    FreeItemList(list);
+  }
+  TaskAllocator->Free(path);
+  return chosen;
+}

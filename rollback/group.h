@@ -1,0 +1,91 @@
+// The Start Menu side of an installation and the folder picker of the main dialog:
+// the Programs folder of the current user or of all users, the group list of field
+// 999, the group folder path in ShortcutFolder, its creation, search and removal, and
+// the Browse button's folder picker.
+//
+//   ProgramsFolder              <Programs>                  (LocateProgramsFolder)
+//   ShortcutFolder              <Programs>\<group>          (BuildGroupPath)
+//                               or a Startup folder         (the uninstall's look-ups)
+//   shortcut of a row           ShortcutFolder\<name>.lnk   (install/shortcuts.h)
+#pragma once
+#include <windows.h>
+#include <shlobj.h>
+#include <cstdint>
+
+constexpr unsigned SHELL_PATH_BUFFER = 260;  // bytes of each path buffer (259 characters + 0)
+
+// The Programs folder that LocateProgramsFolder found last; length 0 when none was.
+extern char ProgramsFolder[SHELL_PATH_BUFFER];
+extern uint16_t ProgramsFolderLength;
+
+// The folder that the shortcut operations work in, without a trailing backslash; length
+// 0 means that no folder is set. Operations that append to it for a moment cut it back
+// to its length, so between operations it holds just the folder.
+extern char ShortcutFolder[SHELL_PATH_BUFFER];
+extern uint16_t ShortcutFolderLength;
+
+// 1 when both the current user's and the all-users Programs folders were found while
+// the main dialog initialised, else 0; the install sequence takes it as the scope.
+extern uint16_t CommonProgramsAvailable;
+
+// The shell's task allocator: frees the item lists the shell returns and provides the
+// folder picker's path buffer. Null until ObtainTaskAllocator.
+extern IMalloc* TaskAllocator;
+
+// The shortcut search of the group folder: its handle (INVALID_HANDLE_VALUE when no
+// search is open) and the record it fills; the uninstall reads the found name from it.
+extern HANDLE GroupShortcutSearch;
+extern WIN32_FIND_DATAA GroupShortcutRecord;
+
+// Obtains the task allocator once (SHGetMalloc); true when it is there.
+bool ObtainTaskAllocator();
+
+// Empties ProgramsFolder and locates CSIDL_COMMON_PROGRAMS (allUsers non-zero) or
+// CSIDL_PROGRAMS in it; the length found, 0 on failure.
+uint16_t LocateProgramsFolder(uint16_t allUsers);
+
+// Adds the names of ProgramsFolder's sub-folders to the combo box, each cut to at most
+// 64 bytes at a character boundary. Nothing when ProgramsFolder is longer than 257.
+void FillGroupList(HWND combo);
+
+// The facts the Start Menu list is filled from; the product locates the real folders
+// (ProductStartMenuFacts), tests may give a machine without one of them.
+struct StartMenuFacts {
+  uint16_t (*locatePrograms)(uint16_t allUsers);  // LocateProgramsFolder's contract
+};
+StartMenuFacts ProductStartMenuFacts();
+
+// While the main dialog initialises: fills the combo box with the sub-folders of the
+// current user's and then the all-users Programs folder and sets
+// CommonProgramsAvailable to 1 when both were found, else 0.
+void FillStartMenuList(HWND combo);
+void FillStartMenuListWith(HWND combo, const StartMenuFacts& facts);
+
+// ShortcutFolder := ProgramsFolder, a backslash and the group name; length 0 when there
+// is no Programs folder or the path would not fit in 259 characters.
+void BuildGroupPath(const char* group);
+// Puts path into ShortcutFolder with its length; true when it fits in 259 characters,
+// else ShortcutFolder is left empty (length 0).
+bool SetShortcutFolder(const char* path);
+
+// CreateDirectoryA of ShortcutFolder (one level; the Programs folder exists).
+void CreateGroupFolder();
+// RemoveDirectoryA of ShortcutFolder: the folder goes only when it is empty.
+void RemoveGroupFolder();
+
+// Starts the search of ShortcutFolder for "*.LNK", filling GroupShortcutRecord; the
+// search handle, or INVALID_HANDLE_VALUE when nothing was found or no search was made
+// (no folder set, or a folder too long for the pattern to fit in 259 characters). A
+// search still open is closed first.
+HANDLE FindGroupShortcuts();
+// The next shortcut of the search into GroupShortcutRecord; false when there is none.
+bool NextGroupShortcut();
+// Closes the search if one is open.
+void EndGroupShortcutSearch();
+
+// The folder picker (SHBrowseForFolderA, owned by the main dialog) opened on the text
+// in folder; when the user chooses a file-system folder whose path is shorter than
+// capacity, copies it into folder and returns true. False, folder unchanged, when the
+// user cancelled, no path could be made or it does not fit. Needs COM initialised on
+// the thread (the main dialog initialises OLE for its life).
+bool BrowseForFolder(const char* title, char* folder, unsigned capacity);
