@@ -47,7 +47,7 @@ add_custom_command(OUTPUT ${PUB_DIR}/atlas.ico ${PUB_DIR}/atlas-uninstall.ico
   DEPENDS ${DATAGEN}
   COMMENT "Generating the publication's icons"
   VERBATIM)
-add_custom_target(publication_data DEPENDS ${PUB_DATA_FILES})
+add_custom_target(publication_data DEPENDS ${PUB_DATA_FILES} ${PUB_DIR}/atlas.ico ${PUB_DIR}/atlas-uninstall.ico)
 
 add_executable(publication WIN32 ${CMAKE_SOURCE_DIR}/publication/app/main.cpp ${CMAKE_SOURCE_DIR}/publication/app/app.rc)
 target_compile_options(publication PRIVATE ${WIN32_COMPILE_OPTIONS})
@@ -113,7 +113,7 @@ else()
   set(SIGNER_KEY ${SIGN_DIR}/signer.key)
   set(SIGNER_OUTPUTS ${SIGN_DIR}/ca.pem ${SIGNER_CERT} ${SIGNER_KEY})
   add_custom_command(OUTPUT ${SIGNER_OUTPUTS}
-    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/make-test-certificate.sh ${SIGN_DIR}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/make-test-certificate.sh ${SIGN_DIR} ${OPENSSL}
     DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-test-certificate.sh
     COMMENT "Making the test signing certificate")
   # The test CA, which the tests verify the uninstaller's signature against.
