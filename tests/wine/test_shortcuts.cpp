@@ -1,0 +1,218 @@
+// The shortcut operations against Wine's real shell link object and file system:
+// create and resolve (target, stored file data, icon location), overwrite, a target
+// that is gone, delete, the 260-character limit at its boundary, and ShortcutFolder
+// left as it was after every operation.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/shortcuts.h"
+#include "rollback/group.h"
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+void PutFile(const std::string& path, size_t size) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+  std::string content(size, 'q');
+  DWORD written = 0;
+  WriteFile(h, content.data(), DWORD(size), &written, nullptr);
+  CloseHandle(h);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The icon location stored in a link file, read with the link object directly.
+struct IconLocation {
+  bool loaded;
+  std::string path;
+  int index;
+};
+
+IconLocation ReadIconLocation(const std::string& linkPath) {
+  IconLocation icon{false, "", -1};
+  CoInitialize(nullptr);
+  IShellLinkA* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      WCHAR wide[MAX_PATH];
+      MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wide, MAX_PATH);
+      if (SUCCEEDED(file->Load(wide, STGM_READ))) {
+        char path[MAX_PATH] = "";
+        int index = -1;
+        link->GetIconLocation(path, MAX_PATH, &index);
+        icon = {true, path, index};
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return icon;
+}
+
+class ShortcutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+    base_ = std::string(temp) + "shortcuts-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    CreateDirectoryA(base_.c_str(), nullptr);
+    group_ = base_ + "\\Group";
+    CreateDirectoryA(group_.c_str(), nullptr);
+    target_ = base_ + "\\Qa[Atlas-2013].exe";
+    PutFile(target_, 3001);
+    ASSERT_TRUE(SetShortcutFolder(group_.c_str()));
+  }
+  void TearDown() override {
+    for (const std::string& name : FilesIn(group_)) DeleteFileA((group_ + "\\" + name).c_str());
+    RemoveDirectoryA(group_.c_str());
+    for (const std::string& name : FilesIn(base_)) DeleteFileA((base_ + "\\" + name).c_str());
+    RemoveDirectoryA(base_.c_str());
+    SetShortcutFolder("");
+  }
+  // ShortcutFolder holds exactly the group folder.
+  void ExpectFolderUnchanged(const char* after) {
+    EXPECT_EQ(group_, std::string(ShortcutFolder)) << "after " << after;
+    EXPECT_EQ(group_.size(), ShortcutFolderLength) << "after " << after;
+  }
+  std::string base_;
+  std::string group_;   // ShortcutFolder
+  std::string target_;  // a file of 3001 bytes
+};
+
+TEST_F(ShortcutTest, CreatedShortcutResolvesToItsTargetWithTheIconAsked) {
+  struct {
+    const char* name;
+    int icon;
+  } const cases[] = {{"Quillmark Atlas (2013)", 0}, {"Uninstall Quillmark Atlas (2013)", 1}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(CreateShortcut(c.name, target_.c_str(), c.icon)) << c.name;
+    ExpectFolderUnchanged("CreateShortcut");
+    const std::string link = group_ + "\\" + c.name + ".lnk";
+    ASSERT_TRUE(Exists(link)) << link;
+
+    char target[260] = "";
+    WIN32_FIND_DATAA record;
+    ZeroMemory(&record, sizeof record);
+    ASSERT_TRUE(ResolveShortcut((std::string(c.name) + ".lnk").c_str(), target, &record)) << c.name;
+    ExpectFolderUnchanged("ResolveShortcut");
+    EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target)) << target;
+    std::string stored = record.cFileName;
+    EXPECT_NE(std::string::npos, stored.find("Qa[Atlas-2013].exe")) << stored;
+    EXPECT_EQ(3001u, record.nFileSizeLow);
+
+    IconLocation icon = ReadIconLocation(link);
+    ASSERT_TRUE(icon.loaded);
+    if (c.icon == 0) {
+      EXPECT_EQ("", icon.path) << "index 0 stores no icon location";
+    } else {
+      EXPECT_EQ(0, lstrcmpiA(target_.c_str(), icon.path.c_str())) << icon.path;
+      EXPECT_EQ(1, icon.index);
+    }
+  }
+}
+
+TEST_F(ShortcutTest, ShortcutOverwritesAnExistingFileOfItsName) {
+  PutFile(group_ + "\\Atlas.lnk", 10);
+  ASSERT_TRUE(CreateShortcut("Atlas", target_.c_str(), 0));
+  char target[260] = "";
+  WIN32_FIND_DATAA record;
+  ASSERT_TRUE(ResolveShortcut("Atlas.lnk", target, &record));
+  EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target));
+}
+
+TEST_F(ShortcutTest, ShortcutToADeletedTargetStillResolvesToTheStoredPath) {
+  ASSERT_TRUE(CreateShortcut("Atlas", target_.c_str(), 0));
+  ASSERT_TRUE(DeleteFileA(target_.c_str()));
+  char target[260] = "";
+  WIN32_FIND_DATAA record;
+  ZeroMemory(&record, sizeof record);
+  // The search record's name field is the source of the name, as the uninstall uses it.
+  lstrcpyA(record.cFileName, "Atlas.lnk");
+  EXPECT_TRUE(ResolveShortcut(record.cFileName, target, &record));
+  EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target)) << target;
+  ExpectFolderUnchanged("ResolveShortcut");
+}
+
+TEST_F(ShortcutTest, ResolvingWhatIsNoShortcutFails) {
+  PutFile(group_ + "\\Broken.lnk", 40);
+  char target[260] = "";
+  WIN32_FIND_DATAA record;
+  EXPECT_FALSE(ResolveShortcut("Broken.lnk", target, &record));
+  EXPECT_FALSE(ResolveShortcut("Missing.lnk", target, &record));
+  ExpectFolderUnchanged("ResolveShortcut");
+}
+
+TEST_F(ShortcutTest, DeleteRemovesTheShortcutAndFailsForAMissingOne) {
+  ASSERT_TRUE(CreateShortcut("Atlas", target_.c_str(), 0));
+  EXPECT_TRUE(DeleteShortcut("Atlas"));
+  ExpectFolderUnchanged("DeleteShortcut");
+  EXPECT_FALSE(Exists(group_ + "\\Atlas.lnk"));
+  EXPECT_FALSE(DeleteShortcut("Atlas"));
+  ExpectFolderUnchanged("DeleteShortcut");
+  EXPECT_TRUE(Exists(target_)) << "the target is never touched";
+}
+
+TEST_F(ShortcutTest, PathOfTwoHundredSixtyCharactersFailsWithoutTouchingTheDisk) {
+  // A folder of 200 characters; the longest name that fits makes a path of 259.
+  std::string folder = group_ + "\\";
+  folder += std::string(200 - folder.size(), 'g');
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+  ASSERT_TRUE(SetShortcutFolder(folder.c_str()));
+  const std::string fits(259 - 200 - 1 - 4, 'n');  // folder \ name .lnk = 259
+  const std::string tooLong = fits + "n";          // 260
+
+  EXPECT_FALSE(CreateShortcut(tooLong.c_str(), target_.c_str(), 0));
+  EXPECT_TRUE(FilesIn(folder).empty());
+  EXPECT_FALSE(BuildShortcutPath(tooLong.c_str(), ".lnk"));
+  EXPECT_FALSE(BuildShortcutPath((tooLong + ".lnk").c_str(), ""));
+  char target[260] = "";
+  WIN32_FIND_DATAA record;
+  EXPECT_FALSE(ResolveShortcut((tooLong + ".lnk").c_str(), target, &record));
+  EXPECT_FALSE(DeleteShortcut(tooLong.c_str()));
+  EXPECT_EQ(folder, std::string(ShortcutFolder));
+  EXPECT_EQ(200u, ShortcutFolderLength);
+
+  ASSERT_TRUE(CreateShortcut(fits.c_str(), target_.c_str(), 0));
+  const std::string link = folder + "\\" + fits + ".lnk";
+  EXPECT_EQ(259u, link.size());
+  EXPECT_TRUE(Exists(link));
+  EXPECT_TRUE(ResolveShortcut((fits + ".lnk").c_str(), target, &record));
+  EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target));
+  EXPECT_TRUE(DeleteShortcut(fits.c_str()));
+  EXPECT_TRUE(FilesIn(folder).empty());
+  EXPECT_EQ(folder, std::string(ShortcutFolder));
+  RemoveDirectoryA(folder.c_str());
+}
+
+TEST_F(ShortcutTest, WidePathIsTheWholePathWithItsTerminator) {
+  ASSERT_TRUE(BuildShortcutPath("Atlas", ".lnk"));
+  char back[520];
+  WideCharToMultiByte(CP_ACP, 0, ShortcutWidePath, -1, back, sizeof back, nullptr, nullptr);
+  EXPECT_EQ(group_ + "\\Atlas.lnk", std::string(back));
+  ExpectFolderUnchanged("BuildShortcutPath");
+}
+
+}  // namespace
