@@ -144,7 +144,10 @@ void InitialiseMainDialog(HWND dialog) {
   ToggleOptionsPanel();  // the dialog opens with the options panel collapsed
   UpdateButtonStates();
   // TODO(integration): RegisterDropTarget (drag and drop) here.
-  SetFocus(GetDlgItem(dialog, ID_INSTALL));
+  // The focus goes to Install; a disabled Install (uninstaller mode, an unreadable own
+  // file) keeps it where UpdateButtonStates put it, on Uninstall.
+  HWND install = GetDlgItem(dialog, ID_INSTALL);
+  if (IsWindowEnabled(install)) SetFocus(install);
 }
 
 // Leaves the dialog. TODO(integration): call CloseMainDialog (rollback/journal.h),

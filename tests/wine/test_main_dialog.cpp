@@ -1,0 +1,308 @@
+// The main dialog run in this process: the installed state recognised from the marker
+// (in the folder shown or in the program's own folder), the uninstaller mode, the
+// prior-installation question two seconds after the folder field changed, and the
+// message pump that long operations run.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "install/build_constants.h"
+#include "install/item_table.h"
+#include "startup/startup.h"
+#include "ui/folder.h"
+#include "ui/layout.h"
+#include "ui/main_dialog.h"
+
+namespace {
+
+constexpr char PRIOR_CAPTION[] = "The Installation Folder value might correspond to a prior installation";
+
+std::string Text(HWND dialog, int id) {
+  char buffer[512] = {};
+  GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+  return buffer;
+}
+bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+
+// Dispatches this thread's messages until done() holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, DWORD limitMs) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > limitMs) return false;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (MainDialog == nullptr || !IsDialogMessageA(MainDialog, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+    }
+    Sleep(10);
+  }
+  return true;
+}
+
+void WriteMarker(const std::string& folder) {
+  // Create every level of the folder.
+  for (size_t i = 3; i <= folder.size(); ++i) {
+    if (i == folder.size() || folder[i] == '\\') CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
+  }
+  std::string path = folder + "\\" + INSTALL_MARKER_NAME;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+  CloseHandle(h);
+}
+void RemoveMarker(const std::string& folder) {
+  DeleteFileA((folder + "\\" + INSTALL_MARKER_NAME).c_str());
+}
+
+// Answers the next message box with the caption by posting the button's command.
+struct Answer {
+  const char* caption;
+  WPARAM button;
+  bool seen;
+};
+DWORD WINAPI AnswerBox(void* parameter) {
+  Answer* a = static_cast<Answer*>(parameter);
+  for (int i = 0; i < 600; ++i) {
+    HWND box = FindWindowA("#32770", a->caption);
+    if (box != nullptr) {
+      a->seen = true;
+      PostMessageA(box, WM_COMMAND, a->button, 0);
+      return 0;
+    }
+    Sleep(10);
+  }
+  return 0;
+}
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ModuleHandle = GetModuleHandleA(nullptr);
+    GetModuleFileNameA(nullptr, OwnPath, sizeof OwnPath);
+    RunMode = RUN_MODE_SETUP;
+    WindowTitle = SETUP_TITLE;
+    FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
+    LoadProgramIcons();
+    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
+    OpenOffered = 0;
+    OptionsCollapsed = false;
+    FolderText[0] = 0;
+    DefaultFolder[0] = 0;
+    // The default folder of this (non-administrator) user.
+    NormaliseFolder();
+    defaultFolder_ = FolderText;
+    FolderText[0] = 0;
+  }
+  void TearDown() override {
+    if (MainDialog != nullptr) DestroyWindow(MainDialog);
+    ReleaseDialogResources();
+    RemoveMarker(defaultFolder_);
+  }
+  HWND Open() {
+    HWND dialog = CreateDialogParamA(ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
+                                     MainDialogProc, 0);
+    EXPECT_NE(nullptr, dialog);
+    EXPECT_EQ(dialog, MainDialog);
+    PumpUntil([] { return false; }, 50);
+    return dialog;
+  }
+  std::string defaultFolder_;
+};
+
+TEST_F(MainDialogTest, FirstStartShowsTheDefaultsAndNothingInstalled) {
+  HWND dialog = Open();
+  char caption[128];
+  GetWindowTextA(dialog, caption, sizeof caption);
+  EXPECT_STREQ(SETUP_TITLE, caption);
+  EXPECT_EQ("Not Installed", Text(dialog, ID_STATUS));
+  EXPECT_EQ("&Install", Text(dialog, ID_INSTALL));
+  EXPECT_EQ("E&xit", Text(dialog, ID_EXIT));
+  EXPECT_TRUE(Enabled(dialog, ID_INSTALL));
+  EXPECT_FALSE(Enabled(dialog, ID_UNINSTALL));
+  EXPECT_FALSE(Enabled(dialog, ID_RESET));  // both fields hold their defaults
+  EXPECT_EQ(DEFAULT_GROUP, Text(dialog, ID_GROUP_FIELD));
+  EXPECT_EQ(defaultFolder_, Text(dialog, ID_FOLDER_FIELD));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, ID_ADMIN)));
+  EXPECT_EQ(GetDlgItem(dialog, ID_INSTALL), GetFocus());
+}
+
+TEST_F(MainDialogTest, MarkerInTheDefaultFolderShowsTheInstalledState) {
+  WriteMarker(defaultFolder_);
+  HWND dialog = Open();
+  EXPECT_EQ("Installed", Text(dialog, ID_STATUS));
+  EXPECT_EQ("Re&install", Text(dialog, ID_INSTALL));
+  EXPECT_EQ("&Open", Text(dialog, ID_EXIT));
+  EXPECT_TRUE(Enabled(dialog, ID_INSTALL));
+  EXPECT_TRUE(Enabled(dialog, ID_UNINSTALL));
+  // The group and folder of an existing installation cannot be changed.
+  for (int id : {ID_GROUP_FIELD, ID_FOLDER_FIELD, ID_GROUP_LABEL, ID_FOLDER_LABEL, ID_BROWSE, ID_RESET}) {
+    EXPECT_FALSE(Enabled(dialog, id)) << id;
+  }
+  EXPECT_EQ(1, PublicationInstalled);
+  EXPECT_EQ(1, InstallationPresent);
+  EXPECT_EQ(1, OpenOffered);
+}
+
+TEST_F(MainDialogTest, MarkerInTheOwnFolderWinsOverTheDefault) {
+  const std::string own = "C:\\dialogown\\Pub";
+  WriteMarker(own);
+  std::strcpy(OwnPath, (own + "\\" FILE_PREFIX "set.exe").c_str());
+  HWND dialog = Open();
+  EXPECT_EQ(own, Text(dialog, ID_FOLDER_FIELD));
+  EXPECT_EQ(own + "\\", std::string(FolderPath, FolderPathLength));
+  EXPECT_EQ("Installed", Text(dialog, ID_STATUS));
+  RemoveMarker(own);
+}
+
+TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
+  // The uninstaller copy runs from its installation folder, which holds the marker.
+  WriteMarker(defaultFolder_);
+  RunMode = RUN_MODE_UNINSTALLER;
+  WindowTitle = UNINSTALL_TITLE;
+  HWND dialog = Open();
+  char caption[128];
+  GetWindowTextA(dialog, caption, sizeof caption);
+  EXPECT_STREQ(UNINSTALL_TITLE, caption);
+  EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
+  for (int id : {ID_GROUP_FIELD, ID_FOLDER_FIELD, ID_GROUP_LABEL, ID_FOLDER_LABEL, ID_BROWSE, ID_RESET}) {
+    EXPECT_FALSE(Enabled(dialog, id)) << id;
+  }
+  EXPECT_TRUE(Enabled(dialog, ID_UNINSTALL));
+  EXPECT_EQ(GetDlgItem(dialog, ID_UNINSTALL), GetFocus()) << "focus on control " << GetDlgCtrlID(GetFocus());
+}
+
+TEST_F(MainDialogTest, UnreadableOwnFileDisablesInstall) {
+  std::strcpy(OwnPath, "C:\\no-such-folder\\setup.exe");
+  HWND dialog = Open();
+  EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
+  EXPECT_EQ("Not Installed", Text(dialog, ID_STATUS));
+}
+
+TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
+  const std::string typed = "C:\\dialogprior\\Pub";
+  WriteMarker(typed);
+  struct Case {
+    const char* name;
+    WPARAM button;
+  };
+  for (const Case& c : {Case{"No", IDNO}, Case{"Yes", IDYES}}) {
+    SCOPED_TRACE(c.name);
+    HWND dialog = Open();
+    SendMessageA(dialog, WM_COMMAND, ID_OPTIONS, 0);  // expand, so the field is shown
+    HWND field = GetDlgItem(dialog, ID_FOLDER_FIELD);
+    const std::string input = "  C:/dialogprior/Pub/ ";
+    SetWindowTextA(field, input.c_str());  // EN_UPDATE starts the 2-second timer
+    SendMessageA(field, EM_SETSEL, 3, 7);
+    Answer answer = {PRIOR_CAPTION, c.button, false};
+    HANDLE thread = CreateThread(nullptr, 0, AnswerBox, &answer, 0, nullptr);
+    DWORD start = GetTickCount();
+    bool asked = PumpUntil([&] { return answer.seen; }, 5000);
+    DWORD waited = GetTickCount() - start;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    ASSERT_TRUE(asked) << "no question about the typed folder";
+    EXPECT_GE(waited, 1900u);  // asked only after the 2 s one-shot timer
+    PumpUntil([] { return false; }, 100);
+
+    DWORD selection = DWORD(SendMessageA(field, EM_GETSEL, 0, 0));
+    if (c.button == IDNO) {
+      EXPECT_EQ(input, Text(dialog, ID_FOLDER_FIELD));
+      EXPECT_EQ("Not Installed", Text(dialog, ID_STATUS));
+      EXPECT_EQ("E&xit", Text(dialog, ID_EXIT));
+      EXPECT_EQ(3u, LOWORD(selection));
+      EXPECT_EQ(7u, HIWORD(selection));
+    } else {
+      EXPECT_EQ(typed, Text(dialog, ID_FOLDER_FIELD));
+      EXPECT_EQ("", Text(dialog, ID_GROUP_FIELD));
+      EXPECT_EQ("Installed", Text(dialog, ID_STATUS));
+      EXPECT_EQ("&Open", Text(dialog, ID_EXIT));
+      EXPECT_EQ(GetDlgItem(dialog, ID_INSTALL), GetFocus());
+    }
+    DestroyWindow(dialog);
+    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
+    OpenOffered = 0;
+    OptionsCollapsed = false;
+    FolderText[0] = 0;
+  }
+  RemoveMarker(typed);
+}
+
+// ---- the message pump ----------------------------------------------------------------
+
+int Dispatched;
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 5) {
+    ++Dispatched;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CountingWindow() {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = CountingProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "DialogPumpProbe";
+  RegisterClassA(&windowClass);
+  return CreateWindowA("DialogPumpProbe", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
+}
+
+TEST(PumpMessages, DefersCloseAndQuitToTheOuterLoop) {
+  HWND window = CountingWindow();
+  ASSERT_NE(nullptr, window);
+  MSG drop;
+  while (PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  Dispatched = 0;
+  PostMessageA(window, WM_USER + 5, 0, 0);
+  PostMessageA(window, WM_CLOSE, 11, 22);
+  PostMessageA(window, WM_USER + 5, 0, 0);
+  PumpMessages();
+  EXPECT_EQ(1, Dispatched);  // the pump stopped at the close request
+  MSG next;
+  ASSERT_TRUE(PeekMessageA(&next, window, 0, 0, PM_REMOVE));
+  EXPECT_EQ(UINT(WM_USER + 5), next.message);
+  ASSERT_TRUE(PeekMessageA(&next, window, 0, 0, PM_REMOVE));
+  EXPECT_EQ(UINT(WM_CLOSE), next.message);  // re-posted, not handled
+  EXPECT_EQ(WPARAM(11), next.wParam);
+  EXPECT_EQ(LPARAM(22), next.lParam);
+
+  // A quit request comes after every posted message; the pump takes it, posts it
+  // again for the outer loop and returns.
+  PostMessageA(window, WM_USER + 5, 0, 0);
+  PostQuitMessage(7);
+  PumpMessages();
+  EXPECT_EQ(2, Dispatched);
+  ASSERT_TRUE(PeekMessageA(&next, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(UINT(WM_QUIT), next.message);
+  EXPECT_EQ(WPARAM(7), next.wParam);
+  while (PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  DestroyWindow(window);
+}
+
+TEST(PumpMessages, PostNextStepOnlyWhileInstalling) {
+  HWND window = CountingWindow();
+  ASSERT_NE(nullptr, window);
+  HWND saved = MainDialog;
+  MainDialog = window;
+  MSG next;
+  InstallRunning = 1;
+  PostNextStep();
+  ASSERT_TRUE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_EQ(WPARAM(ID_INSTALL), next.wParam);
+  EXPECT_EQ(LPARAM(0), next.lParam);
+  InstallRunning = 0;
+  PostNextStep();
+  EXPECT_FALSE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  MainDialog = saved;
+  DestroyWindow(window);
+}
+
+}  // namespace
