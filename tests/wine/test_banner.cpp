@@ -456,6 +456,34 @@ TEST_F(ProgressBarWindow, FullDrawSetsTheScaleAndUpdatesInvertOnlyTheStrip) {
   }
 }
 
+TEST_F(ProgressBarWindow, UpdatesTouchOnlyTheStripThatChanged) {
+  if (!ScreenHasTrueColour()) GTEST_SKIP() << "exact colours need a true-colour screen";
+  uint32_t total = ProgressFullScaleTotal();
+  if (total < 400) GTEST_SKIP() << "this build has no payload total";
+  const uint32_t bytesPerPixel = total / 200;
+  Draw();
+  BytesDone = 50 * bytesPerPixel;
+  UpdateProgress();
+  ASSERT_EQ(50, ProgressBar.position);
+  // Markers in the filled part, just left of the strip that the next update inverts,
+  // and in the empty part beyond it: a full redraw would paint over them.
+  const COLORREF marker = RGB(1, 2, 3);
+  HDC dc = GetDC(bar);
+  for (int x : {3, 51, 150}) SetPixel(dc, x, HEIGHT / 2, marker);
+  BytesDone = 100 * bytesPerPixel;  // 100 pixels: inverts columns 52 to 101
+  UpdateProgress();
+  BytesDone = 101 * bytesPerPixel - 1;  // the same pixel position: nothing is drawn
+  UpdateProgress();
+  EXPECT_EQ(100, ProgressBar.position);
+  EXPECT_EQ(Hex(marker), Hex(GetPixel(dc, 3, HEIGHT / 2)));
+  EXPECT_EQ(Hex(marker), Hex(GetPixel(dc, 51, HEIGHT / 2)));
+  EXPECT_EQ(Hex(marker), Hex(GetPixel(dc, 150, HEIGHT / 2)));
+  COLORREF inverse = ~GetSysColor(COLOR_ACTIVECAPTION) & 0xFFFFFF;
+  EXPECT_EQ(Hex(inverse), Hex(GetPixel(dc, 52, HEIGHT / 2)));
+  EXPECT_EQ(Hex(inverse), Hex(GetPixel(dc, 101, HEIGHT / 2)));
+  ReleaseDC(bar, dc);
+}
+
 TEST_F(ProgressBarWindow, AnUpdateBeforeTheFirstDrawWaitsForIt) {
   uint32_t total = ProgressFullScaleTotal();
   BytesDone = total / 2 + 1;
