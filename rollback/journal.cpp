@@ -4,6 +4,7 @@
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/text_util.h"
+#include "rollback/group.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
 #include "ui/layout.h"
@@ -307,11 +308,7 @@ bool JournalShortcutsIn(JournalPhase phase, int messagesAllowed, const char* fol
 }
 
 bool JournalShortcuts(JournalPhase phase, int messagesAllowed) {
-  // TODO(integration): JournalShortcutsIn(phase, messagesAllowed, ShortcutFolder and its
-  // length) (rollback/group.h) here.
-  (void)phase;
-  (void)messagesAllowed;
-  return true;
+  return JournalShortcutsIn(phase, messagesAllowed, ShortcutFolder, ShortcutFolderLength);
 }
 
 // ---------------------------------------------------------------------------------

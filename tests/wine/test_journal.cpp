@@ -14,6 +14,7 @@
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/text_util.h"
+#include "rollback/group.h"
 #include "rollback/journal.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
@@ -713,6 +714,8 @@ class JournalPassTest : public JournalFolder {
     FolderPathLength = uint16_t(folder_.size());
     RootLength = 3;
     AllUsersScope = 0;
+    ShortcutFolderLength = 0;
+    ShortcutFolder[0] = 0;
     UninstallKeyPath[0] = 0;
     AppendText(UninstallKeyPath, UNINSTALL_TEST_PATH);
     RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
@@ -820,6 +823,28 @@ TEST_F(JournalPassTest, DiscardKeepsTheInstallation) {
   EXPECT_EQ(1, Seen.messages);
   EXPECT_TRUE(Seen.passRunning);
   EXPECT_EQ(JournalPhase::Discard, Seen.phase);
+}
+
+// The passes take the shortcuts from the group folder in ShortcutFolder.
+TEST_F(JournalPassTest, PassesJournalTheGroupFolderShortcuts) {
+  const std::string group = folder_ + "Group";
+  ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
+  ASSERT_TRUE(SetShortcutFolder(group.c_str()));
+  const std::string obsolete = group + "\\" + ShortcutName(2);
+  const std::string publication = group + "\\" + ShortcutName(12);
+  PutFile(obsolete, "earlier edition");
+  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, 1));
+  PutFile(publication, "new");
+  RestorePriorState();
+  EXPECT_EQ("earlier edition", FileState(obsolete));
+  EXPECT_EQ(ABSENT, FileState(publication));
+
+  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, 1));
+  PutFile(publication, "new");
+  DiscardPriorState();
+  EXPECT_EQ(ABSENT, FileState(obsolete));
+  EXPECT_EQ("new", FileState(publication));
+  EXPECT_EQ(ABSENT, FileState(group + "\\" + InstallItemTable[12].name + "!lnk"));
 }
 
 // Answers the first message box captioned `caption` with OK, keeping its text.
