@@ -43,6 +43,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$SUITE_DIR" ] && [ -n "$name" ] && [ -n "$exe" ] || { echo "run_wine_test: --suite, --name and --exe are required" >&2; exit 1; }
+SUITE_DIR=$(cd "$SUITE_DIR" 2>/dev/null && pwd) || { echo "run_wine_test: no suite folder" >&2; exit 1; }
+exe=$(cd "$(dirname "$exe")" 2>/dev/null && pwd)/$(basename "$exe")
+[ -z "$post" ] || post=$(cd "$(dirname "$post")" 2>/dev/null && pwd)/$(basename "$post")
 template="$SUITE_DIR/template"
 [ -f "$template/.harness-ready" ] || { echo "run_wine_test: no template prefix in $template (did wine.suite_setup run and pass?)" >&2; exit 1; }
 [ -f "$exe" ] || { echo "run_wine_test: test program $exe is missing" >&2; exit 1; }
