@@ -163,7 +163,8 @@ set(FINAL_FIXED ${SIGN_DIR}/setup-final.exe)
 add_custom_command(OUTPUT ${SETUP_EXE}
   COMMAND ${PACKER} fix --table ${GEN}/payload.table --in $<TARGET_FILE:setup_final> --out ${FINAL_FIXED}
   COMMAND ${PACKER} check --in ${FINAL_FIXED} --signed ${SIGNED_IMAGE}
-  COMMAND ${CMAKE_COMMAND} -E copy ${FINAL_FIXED} ${SETUP_EXE}
+  COMMAND ${CMAKE_COMMAND} -E copy ${FINAL_FIXED} ${SETUP_EXE}.part
+  COMMAND ${CMAKE_COMMAND} -E rename ${SETUP_EXE}.part ${SETUP_EXE}
   DEPENDS ${PACKER} setup_final ${GEN}/payload.table ${SIGNED_IMAGE}
   COMMENT "Packing and checking QuillmarkAtlasSetup.exe"
   VERBATIM)
