@@ -14,16 +14,6 @@ HFONT AgreementHeadingFont = nullptr;
 
 namespace {
 
-LRESULT SendFormatRange(HWND richEdit, BOOL render, FORMATRANGE* range) {
-  return SendMessageA(richEdit, EM_FORMATRANGE, render, reinterpret_cast<LPARAM>(range));
-}
-
-}  // namespace
-
-const PrintDocumentCalls GDI_DOCUMENT_CALLS = {StartDocA, StartPage, EndPage, EndDoc, SendFormatRange};
-
-namespace {
-
 // Sizes that the platform's 32-bit layouts give these structures; the calls below
 // pass them as the structures' size fields.
 constexpr DWORD PRINTDLG_SIZE = 66;
@@ -100,7 +90,13 @@ void InitialiseAgreementDialog(HWND dialog) {
   ColourAgreementText(GetDlgItem(dialog, AGREEMENT_TEXT_CONTROL_ID));
 }
 
+LRESULT SendFormatRange(HWND richEdit, BOOL render, FORMATRANGE* range) {
+  return SendMessageA(richEdit, EM_FORMATRANGE, render, reinterpret_cast<LPARAM>(range));
+}
+
 }  // namespace
+
+const PrintDocumentCalls GDI_DOCUMENT_CALLS = {StartDocA, StartPage, EndPage, EndDoc, SendFormatRange};
 
 INT_PTR CALLBACK AgreementDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
