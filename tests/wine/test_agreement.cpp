@@ -171,6 +171,21 @@ TEST(AgreementDialog, ShowsTitleHeadingTextAndNoticeInTheHintColours) {
   EXPECT_TRUE(drive.bannerDisabled);
 }
 
+TEST(AgreementDialog, MissingTextResourceLeavesTheControlEmpty) {
+  HWND parent = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND edit = CreateWindowExA(0, "RICHEDIT", "", ES_MULTILINE | WS_CHILD, 0, 0, 300, 200, parent,
+                              reinterpret_cast<HMENU>(AGREEMENT_TEXT_CONTROL_ID), nullptr, nullptr);
+  ASSERT_NE(nullptr, edit);
+  HINSTANCE own = ModuleHandle;
+  ModuleHandle = GetModuleHandleA("kernel32.dll");  // a module without resource 1800
+  LoadAgreementText(parent);
+  ModuleHandle = own;
+  EXPECT_EQ(0, GetWindowTextLengthA(edit));
+  LoadAgreementText(parent);
+  EXPECT_GT(GetWindowTextLengthA(edit), 1000) << "the text of resource 1800";
+  DestroyWindow(parent);
+}
+
 // ---------------------------------------------------------------------------------
 // Print without a default printer
 
