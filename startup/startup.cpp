@@ -1,6 +1,7 @@
 #include "startup/startup.h"
 
 #include "install/build_constants.h"
+#include "install/image_layout.h"
 #include "install/text_util.h"
 #include "startup/identity.h"
 #include "ui/agreement.h"
@@ -50,10 +51,13 @@ enum PassResult : uint8_t {
 // Each stands for a piece that is not built yet and gives the answer of its default
 // facts; none of them pretends to do the work.
 
-// The image layout capture decides the run mode.
-// TODO(integration): call CaptureImageLayout (install/image_layout.h) on the mapped
-// module here and take its run mode; until it lands every instance runs as the setup.
-RunModeKind CaptureRunMode() { return RUN_MODE_SETUP; }
+// The layout of the mapped module decides the run mode: the setup carries payload
+// after resource 1999; the uninstaller copy ends there (and a malformed image is
+// taken as the uninstaller, which installs nothing).
+RunModeKind CaptureRunMode() {
+  CaptureImageLayout(ModuleImageView(reinterpret_cast<const uint8_t*>(ModuleHandle)), &OwnImageLayout);
+  return OwnImageLayout.runMode == IMAGE_RUN_SETUP ? RUN_MODE_SETUP : RUN_MODE_UNINSTALLER;
+}
 
 // The installation scope dialog (template 108), shown when Identity.OfferScopeChoice
 // is set. TODO(integration): call ScopeDialog / RelaunchElevated here. Until then the

@@ -3,6 +3,9 @@
 #include "install/build_constants.h"
 #include "install/file_util.h"
 #include "install/item_table.h"
+#include "install/registry.h"
+#include "rollback/group.h"
+#include "rollback/journal.h"
 #include "install/text_util.h"
 #include "startup/identity.h"
 #include "startup/startup.h"
@@ -75,16 +78,12 @@ void TakeOwnFolderIfInstalled() {
   FolderText[cut] = 0;
 }
 
-// The recorded settings of the last installation, with their defaults.
+// The recorded settings of the last installation, with their defaults: the default
+// group, an empty folder (so the default folder) and the current user's scope.
 void ReadRecordedSettings() {
-  // TODO(integration): read "Group", "Folder" and "AllUsers" of the subkey "Installed"
-  // with ReadSettingText / ReadSettingNumber (install/registry.h) here. Until the
-  // registry records exist the defaults stand: the default group, an empty folder
-  // (so the default folder) and the current user's scope.
-  GroupText[0] = 0;
-  AppendText(GroupText, DEFAULT_GROUP);
-  FolderText[0] = 0;
-  AllUsersScope = 0;
+  ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, GroupText, sizeof GroupText);
+  ReadSettingText(SETTINGS_SUBKEY, "Folder", "", FolderText, FolderCapacity);
+  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", 0));
 }
 
 // Sets each field's length limit. The fields' subclassing for the hint line and drag
@@ -114,8 +113,8 @@ void InitialiseMainDialog(HWND dialog) {
   }
 
   BuildDialogColours(dialog);
-  // TODO(integration): obtain the shell's task allocator (group list) here.
-  // TODO(integration): ChooseSettingsRoots (install/registry.h) here.
+  ObtainTaskAllocator();
+  ChooseSettingsRoots();
 
   RefreshFolder();  // FolderText is empty: computes and shows the default folder
   ReadRecordedSettings();
@@ -139,8 +138,7 @@ void InitialiseMainDialog(HWND dialog) {
     SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
   }
   SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
-  // TODO(integration): fill the Start Menu list of field 999 and set
-  // CommonProgramsAvailable (group list) here.
+  FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
   ToggleOptionsPanel();  // the dialog opens with the options panel collapsed
   UpdateButtonStates();
   // TODO(integration): RegisterDropTarget (drag and drop) here.
@@ -150,10 +148,6 @@ void InitialiseMainDialog(HWND dialog) {
   if (IsWindowEnabled(install)) SetFocus(install);
 }
 
-// Leaves the dialog. TODO(integration): call CloseMainDialog (rollback/journal.h),
-// which restores an unfinished installation first, once it is built; until then no
-// installation can be unfinished and the dialog simply ends.
-void LeaveMainDialog() { EndDialog(MainDialog, 0); }
 
 void ResetFields(HWND dialog) {
   GroupText[0] = 0;
@@ -180,7 +174,7 @@ void ExitCommand() {
     // TODO(integration): Open (install sequence: launch the publication) here.
     return;
   }
-  LeaveMainDialog();
+  CloseMainDialog();
 }
 
 void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lParam) {
@@ -355,7 +349,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       }
       return TRUE;
     case WM_CLOSE:
-      LeaveMainDialog();
+      CloseMainDialog();
       return TRUE;
     case WM_DESTROY:
       MainDialog = nullptr;
