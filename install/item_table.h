@@ -19,6 +19,7 @@ struct InstallItem {
 };
 
 constexpr int INSTALL_ITEM_COUNT = 13;
+constexpr int PUBLICATION_ITEM = 11;  // row of the publication's program, opened by Open
 extern const InstallItem InstallItemTable[INSTALL_ITEM_COUNT];
 
 // The marker that a completed installation leaves in its folder.

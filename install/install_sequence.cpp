@@ -1,0 +1,423 @@
+#include "install/install_sequence.h"
+
+#include "install/build_constants.h"
+#include "install/crc32.h"
+#include "install/file_util.h"
+#include "install/image_layout.h"
+#include "install/payload.h"
+#include "install/payload_stream.h"
+#include "install/registry.h"
+#include "install/shortcuts.h"
+#include "install/text_util.h"
+#include "rollback/group.h"
+#include "rollback/journal.h"
+#include "startup/launch.h"
+#include "startup/startup.h"
+#include "ui/agreement.h"
+#include "ui/banner.h"
+#include "ui/folder.h"
+#include "ui/layout.h"
+#include "ui/main_dialog.h"
+
+const InstallItem* CurrentItem = InstallItemEnd();
+uint16_t NextResourceId = FIRST_RESOURCE_ID;
+HANDLE SetupFileHandle = INVALID_HANDLE_VALUE;
+HANDLE OutputFileHandle = INVALID_HANDLE_VALUE;
+uint32_t RemainingBytes = 0;
+char UninstallerPath[260];
+uint16_t ScopeFallbackAllowed = 0;
+
+const char FOLDER_MESSAGE[] =
+    "Please check the destination folder, use letters and digits without spaces, and not too long";
+const char DATA_MESSAGE[] =
+    "A data access error occurred while attempting to install this distribution.\n"
+    "Please ensure that the distribution medium is active.\n"
+    "You might need to obtain a fresh download of this publication.";
+const char DECOMPRESSION_MESSAGE[] = "Decompression failed. Your computer's resources may be low";
+const char CREATE_MESSAGE[] = "Unable to create this file";
+const char READ_ERROR_MESSAGE[] = "Read error, obtain a new copy of the publication";
+const char WRITE_ERROR_MESSAGE[] = "Write error, check disk space";
+const char INTEGRITY_MESSAGE[] = "Integrity test failed, obtain a new copy of the publication";
+const char GROUP_MESSAGE[] = "Unable to alter Items in Program Group";
+const char LAUNCH_MESSAGE[] = "Launch failed";
+
+namespace {
+
+
+uint8_t ChunkBuffer[CHUNK_SIZE];
+uint32_t Method = 0;               // the current file row's method code
+
+// Shows "<prefix>  <name>" in the hint line.
+void ShowProgressText(const char* prefix, const char* name) {
+  char text[300];
+  text[0] = 0;
+  AppendText(text, prefix);
+  if (TextLength(text) + 2u + TextLength(name) < sizeof text) {
+    AppendText(text, "  ");
+    AppendText(text, name);
+  }
+  SetDlgItemTextA(MainDialog, ID_HINT, text);
+}
+
+void Warn(const char* text, const char* caption, UINT style) {
+  MessageBoxA(MainDialog, text, caption, style);
+}
+
+void Abandon() { FinishOperation(); }
+
+void NextRow() {
+  ++CurrentItem;
+  PostNextStep();
+}
+
+void ShowFolderMessage() {
+  Warn(FOLDER_MESSAGE, FolderText, MB_OK);
+  SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_FOLDER_FIELD)), TRUE);
+}
+
+// Creates every level of FolderPath below its root, the outermost first; levels that
+// exist stay as they are.
+void CreateFolderChain() {
+  unsigned pos = RootLength;
+  while (pos < FolderPathLength) {
+    uint32_t b = FindChar(FolderPathLength - pos, FolderPath + pos, '\\');
+    unsigned at = pos + b;
+    if (at >= FolderPathLength) break;
+    FolderPath[at] = 0;
+    CreateDirectoryA(FolderPath, nullptr);
+    FolderPath[at] = '\\';
+    pos = at + 1;
+  }
+}
+
+void SetControlsEnabled(const int* ids, int count, BOOL enabled) {
+  for (int i = 0; i < count; ++i) EnableWindow(GetDlgItem(MainDialog, ids[i]), enabled);
+}
+
+// The first step of a file row: locate its payload, preserve the prior file, create
+// the new one. False when the row had to be abandoned (the message was shown).
+bool BeginFileRow(uint32_t* n) {
+  const char* path = ItemPath(CurrentItem->name);
+  if (BytesDone == 0) {
+    UninstallerPath[0] = 0;
+    AppendText(UninstallerPath, path);
+    UninstallerPathSeam = UninstallerPath;
+  }
+  ShowProgressText("Copying", CurrentItem->name);
+  ImageChecksum.windowStart = 0;
+  ImageChecksum.sum = 0;
+
+  HRSRC resource = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
+                                 MAKEINTRESOURCEA(PAYLOAD_TYPE));
+  ++NextResourceId;
+  if (resource == nullptr) {
+    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+    return false;
+  }
+  const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource);
+  PayloadStream.file = StreamHandle(SetupFileHandle);
+  RemainingBytes = entry->Size;
+  uint32_t offset = entry->OffsetToData - OwnImageLayout.sectionDelta;
+  Reset();
+  Method = entry->CodePage;
+  if (BytesDone == 0) {
+    Method = 0;
+    RemainingBytes = ImageLength(OwnImageLayout);
+    offset = 0;
+  }
+  PayloadStart start = BeginPayload(Method, offset, RemainingBytes);
+  if (!start.succeeded) {
+    Warn(DECOMPRESSION_MESSAGE, ItemPath(CurrentItem->name), MB_ICONWARNING);
+    return false;
+  }
+  if (Method > 1) {
+    RemainingBytes = start.outputSize;
+  } else {
+    // The two look-ahead bytes, high byte first; a shorter item keeps only its own.
+    *n = 2;
+    ChunkBuffer[0] = start.firstBytes[0];
+    ChunkBuffer[1] = start.firstBytes[1];
+  }
+  if (PayloadStream.file == INVALID_STREAM_HANDLE) {
+    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+    return false;
+  }
+  if (!JournalItemFile(CurrentItem->name)) return false;
+  path = ItemPath(CurrentItem->name);
+  OutputFileHandle = CreateNewFile(path);
+  if (OutputFileHandle == INVALID_HANDLE_VALUE) {
+    Warn(CREATE_MESSAGE, path, MB_OK);
+    return false;
+  }
+  return true;
+}
+
+// Reads the written file back; true when its CRC-32 is the expected one.
+bool VerifyFile(const char* path, uint32_t expected) {
+  ShowProgressText("Verifying integrity of", CurrentItem->name);
+  uint32_t crc = CRC32_INITIAL;
+  OutputFileHandle = OpenForReading(path);
+  if (OutputFileHandle != INVALID_HANDLE_VALUE) {
+    uint32_t k;
+    do {
+      k = ReadBytes(OutputFileHandle, ChunkBuffer, CHUNK_SIZE);
+      if (k > CHUNK_SIZE) break;
+      crc = Crc32Update(CRC32_POLYNOMIAL, crc, ChunkBuffer, k);
+    } while (k == CHUNK_SIZE);
+  }
+  ReleaseInstallFiles();
+  return ~crc == expected;
+}
+
+void FileStep() {
+  PayloadStream.ReadFailed = false;
+  uint32_t n = 0;
+  if (PayloadStream.file == INVALID_STREAM_HANDLE) {
+    if (!BeginFileRow(&n)) {
+      Abandon();
+      return;
+    }
+  }
+  bool readError = false;
+  while (n < CHUNK_SIZE && n < RemainingBytes) {
+    if (PayloadStream.ReadFailed) {
+      readError = true;
+      break;
+    }
+    ChunkBuffer[n++] = NextPayloadByte(Method);
+  }
+  if (readError) {
+    // Retry goes on with the same row from where the stream stands.
+    if (MessageBoxA(MainDialog, READ_ERROR_MESSAGE, OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
+      PostNextStep();
+    } else {
+      Abandon();
+    }
+    return;
+  }
+  if (n > RemainingBytes) n = RemainingBytes;
+  RemainingBytes -= n;
+  const bool image = CurrentItem == FirstFileItem();
+  if (image) {
+    PatchImageChunk(OwnImageLayout, ChunkBuffer, ImageChecksum.windowStart);
+    AddImageChecksum(&ImageChecksum, ChunkBuffer, n);
+    ImageChecksum.windowStart += n;
+  }
+  const char* path = ItemPath(CurrentItem->name);
+  if (WriteBytes(OutputFileHandle, ChunkBuffer, n) != 0) {
+    Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
+    Abandon();
+    return;
+  }
+  BytesDone += n;
+  UpdateProgress();
+  if (n == CHUNK_SIZE) {
+    PostNextStep();
+    return;
+  }
+  if (image) {
+    uint8_t sum[4];
+    uint32_t value = FinishImageChecksum(ImageChecksum, BytesDone);
+    for (int i = 0; i < 4; ++i) sum[i] = uint8_t(value >> (8 * i));
+    SeekTo(OutputFileHandle, OwnImageLayout.eLfanew + PE_CHECKSUM);
+    WriteBytes(OutputFileHandle, sum, 4);
+  }
+  PayloadStream.file = INVALID_STREAM_HANDLE;
+  ReleaseInstallFiles();
+  if (CurrentItem->expectedCrc != 0 && !VerifyFile(path, CurrentItem->expectedCrc)) {
+    Warn(INTEGRITY_MESSAGE, ItemPath(CurrentItem->name), MB_ICONWARNING);
+    Abandon();
+    return;
+  }
+  NextRow();
+}
+
+}  // namespace
+
+namespace {
+
+// One pass over the shortcut rows in the group that ShortcutFolder holds. Returns the
+// fallback argument n (0 or 1) when the pass must fall back from the all-users group
+// to the current user's, or -1 when it went through.
+int ShortcutPass(int* failures) {
+  CreateGroupFolder();
+  bool ok = JournalShortcuts(JournalPhase::Preserve, AllUsersScope == 0 ? 1 : 0);
+  if (!ok && AllUsersScope != 0) return 0;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind == ITEM_SHORTCUT) {
+      ShowProgressText("Creating shortcut for", row->name);
+      PumpMessages();
+      // FolderPath holds the path of the row before this one: the shortcut's target.
+      int icon = (row == FirstFileItem() + 1) ? 1 : 0;
+      if (!CreateShortcut(row->name, FolderPath, icon)) {
+        if (ScopeFallbackAllowed) return 1;
+        ++*failures;
+      }
+      ScopeFallbackAllowed = 0;
+    }
+    ItemPath(row->name);
+  }
+  return -1;
+}
+
+// Puts the all-users group's shortcuts and uninstall values back and continues in the
+// current user's scope.
+void FallBackToCurrentUser(int n) {
+  JournalShortcuts(JournalPhase::Restore, n);
+  RollbackPhase = JournalPhase::Restore;
+  JournalUninstallValues();
+  AllUsersScope = 0;
+  RollbackPhase = JournalPhase::Preserve;
+  JournalUninstallValues();
+  LocateProgramsFolder(0);
+  ScopeFallbackAllowed = 0;
+}
+
+void MakeShortcuts() {
+  int failures = 0;
+  AllUsersScope = CommonProgramsAvailable;
+  LocateProgramsFolder(AllUsersScope);
+  ScopeFallbackAllowed = AllUsersScope;
+  BuildGroupPath(GroupText);
+  if (ShortcutFolderLength != 0) {
+    int fallback = ShortcutPass(&failures);
+    if (fallback >= 0) {
+      FallBackToCurrentUser(fallback);
+      BuildGroupPath(GroupText);
+      if (ShortcutFolderLength != 0) ShortcutPass(&failures);
+    }
+  }
+  if (failures > 0) MessageBoxA(MainDialog, GROUP_MESSAGE, GroupText, MB_OK);
+}
+
+bool WriteInstallMarker() {
+  const char* path = ItemPath(INSTALL_MARKER_NAME);
+  if (!JournalItemFile(INSTALL_MARKER_NAME)) return false;
+  path = ItemPath(INSTALL_MARKER_NAME);
+  OutputFileHandle = CreateNewFile(path);
+  if (OutputFileHandle == INVALID_HANDLE_VALUE) {
+    Warn(CREATE_MESSAGE, path, MB_OK);
+    return false;
+  }
+  if (WriteBytes(OutputFileHandle, INSTALL_MARKER_CONTENT, TextLength(INSTALL_MARKER_CONTENT)) != 0) {
+    Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
+    return false;
+  }
+  ReleaseInstallFiles();
+  return true;
+}
+
+}  // namespace
+
+void ReleaseInstallFiles() {
+  if (OutputFileHandle != INVALID_HANDLE_VALUE) {
+    CloseFile(OutputFileHandle);
+    OutputFileHandle = INVALID_HANDLE_VALUE;
+  }
+  PayloadStream.file = INVALID_STREAM_HANDLE;
+}
+
+void StartInstall() {
+  if (!RefreshFolder()) {
+    ShowFolderMessage();
+    return;
+  }
+  CreateFolderChain();
+  DWORD attributes = GetFileAttributesA(FolderText);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ShowFolderMessage();
+    return;
+  }
+  // TODO(integration): the files-in-use test runs here and may end the command.
+  if (DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_DIALOG_ID), MainDialog,
+                      AgreementDialog, 0) != 1) {
+    return;
+  }
+
+  BytesDone = 0;
+  RollbackPhase = JournalPhase::Preserve;
+  EnableWindow(GetDlgItem(MainDialog, ID_INSTALL), FALSE);
+  PublicationInstalled = 0;
+  ShowInstallStatus();
+  static const int PANEL[] = {ID_GROUP_FIELD, ID_FOLDER_FIELD, ID_GROUP_LABEL, ID_FOLDER_LABEL,
+                              ID_BROWSE, ID_RESET};
+  SetControlsEnabled(PANEL, sizeof PANEL / sizeof PANEL[0], FALSE);
+  InstallationPresent = 1;
+  SetDlgItemTextA(MainDialog, ID_EXIT, "&Stop");
+
+  JournalSettingsValues();
+  WriteSettingText("Installed", "Group", GroupText);
+  WriteSettingText("Installed", "Folder", FolderText);
+  AllUsersScope = CommonProgramsAvailable;
+  JournalUninstallValues();
+
+  InstallRunning = 1;
+  SetupFileHandle = OpenForReading(OwnPath);
+  NextResourceId = FIRST_RESOURCE_ID;
+  CurrentItem = InstallItemTable;
+  EnableWindow(GetDlgItem(MainDialog, ID_UNINSTALL), FALSE);
+  PayloadStream.file = INVALID_STREAM_HANDLE;
+  OutputFileHandle = INVALID_HANDLE_VALUE;
+  PostNextStep();
+}
+
+void RunInstallStep() {
+  if (CurrentItem == InstallItemEnd()) {
+    FinishInstall();
+    return;
+  }
+  switch (CurrentItem->kind) {
+    case ITEM_INI_FILE:
+      ItemPath(CurrentItem->name);
+      if (!JournalItemFile(CurrentItem->name)) {
+        Abandon();
+        return;
+      }
+      NextRow();
+      return;
+    case ITEM_FILE:
+      FileStep();
+      return;
+    default:
+      NextRow();
+      return;
+  }
+}
+
+void FinishInstall() {
+  CloseFile(SetupFileHandle);
+  SetupFileHandle = INVALID_HANDLE_VALUE;
+  if (!WriteInstallMarker()) {
+    Abandon();
+    return;
+  }
+  if (GroupText[0] != 0) MakeShortcuts();
+  WriteUninstallEntry();
+  WriteSettingNumber("Installed", "AllUsers", AllUsersScope);
+  SetCursor(ArrowCursor);
+  if (!InstallRunning) return;  // Stop was clicked while the shortcuts were made
+
+  OpenOffered = 1;
+  SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
+  InstallRunning = 0;
+  PublicationInstalled = 1;
+  InstallLocked = 1;
+  UpdateButtonStates();
+  SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_EXIT)), TRUE);
+  DiscardPriorState();
+  // TODO(integration): ShowHint(button 2) once the hint line exists.
+}
+
+void ExitCommand() {
+  if (InstallRunning) {
+    FinishOperation();  // Stop: the step in progress completes, no further one follows
+    return;
+  }
+  if (OpenOffered && PublicationInstalled) {
+    const char* path = ItemPath(InstallItemTable[PUBLICATION_ITEM].name);
+    if (LaunchPublication(MainDialog, path, FolderText) == 0) {
+      MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);
+    }
+  }
+  CloseMainDialog();
+}
