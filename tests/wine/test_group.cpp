@@ -1,0 +1,327 @@
+// The Start Menu group helpers against Wine's real shell folders and file system: the
+// two Programs folders, the group list of a real sorted combo box (names cut to 64
+// bytes, files left out, a machine without one of the folders injected), the group
+// path at its 260-character boundary, creation, the shortcut search and its length
+// limit, removal, and the folder picker driven from a thread timer.
+#include <windows.h>
+#include <objbase.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "rollback/group.h"
+
+namespace {
+
+std::string ShellFolder(int csidl) {
+  char path[MAX_PATH] = "";
+  if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return "";
+  return path;
+}
+
+std::string TempFolder(const std::string& name) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string folder = std::string(temp) + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+void PutFile(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+  CloseHandle(h);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void SetProgramsFolder(const std::string& path) {
+  lstrcpyA(ProgramsFolder, path.c_str());
+  ProgramsFolderLength = uint16_t(path.size());
+}
+
+// ---------------------------------------------------------------------------------
+// Programs folders and the group list
+
+TEST(ProgramsFolder, LocatesTheCurrentUsersAndTheAllUsersFolder) {
+  const std::string user = ShellFolder(CSIDL_PROGRAMS);
+  const std::string common = ShellFolder(CSIDL_COMMON_PROGRAMS);
+  ASSERT_FALSE(user.empty());
+  ASSERT_FALSE(common.empty());
+  ASSERT_NE(user, common);
+
+  EXPECT_EQ(user.size(), LocateProgramsFolder(0));
+  EXPECT_EQ(user, std::string(ProgramsFolder));
+  EXPECT_EQ(user.size(), ProgramsFolderLength);
+  EXPECT_EQ(common.size(), LocateProgramsFolder(1));
+  EXPECT_EQ(common, std::string(ProgramsFolder));
+}
+
+// A sorted drop-down combo box like field 999, with the strings it holds.
+class GroupListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    combo_ = CreateWindowA("COMBOBOX", "", WS_POPUP | CBS_DROPDOWN | CBS_SORT, 0, 0, 200, 200, nullptr,
+                           nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(nullptr, combo_);
+    user_ = ShellFolder(CSIDL_PROGRAMS);
+    common_ = ShellFolder(CSIDL_COMMON_PROGRAMS);
+    Make(user_ + "\\Atlases");
+    Make(user_ + "\\Shared Reference");
+    Make(user_ + "\\" + std::string(70, 'L'));
+    PutFile(user_ + "\\Loose file.lnk");
+    Make(common_ + "\\Shared Reference");
+    Make(common_ + "\\Common Books");
+  }
+  void TearDown() override {
+    DestroyWindow(combo_);
+    for (const std::string& dir : made_) RemoveDirectoryA(dir.c_str());
+    DeleteFileA((user_ + "\\Loose file.lnk").c_str());
+  }
+  void Make(const std::string& dir) {
+    CreateDirectoryA(dir.c_str(), nullptr);
+    made_.push_back(dir);
+  }
+  std::vector<std::string> Items() {
+    std::vector<std::string> items;
+    int count = int(SendMessageA(combo_, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char text[300] = "";
+      SendMessageA(combo_, CB_GETLBTEXT, i, LPARAM(text));
+      items.push_back(text);
+    }
+    return items;
+  }
+  int CountOf(const std::string& name) {
+    std::vector<std::string> items = Items();
+    return int(std::count(items.begin(), items.end(), name));
+  }
+  HWND combo_ = nullptr;
+  std::string user_;
+  std::string common_;
+  std::vector<std::string> made_;
+};
+
+TEST_F(GroupListTest, ListHoldsTheSubfoldersOfBothProgramsFolders) {
+  FillStartMenuList(combo_);
+  EXPECT_EQ(1, CommonProgramsAvailable);
+  EXPECT_EQ(1, CountOf("Atlases"));
+  EXPECT_EQ(1, CountOf("Common Books"));
+  EXPECT_EQ(2, CountOf("Shared Reference")) << "a name in both folders appears twice";
+  EXPECT_EQ(1, CountOf(std::string(64, 'L'))) << "cut to 64 bytes";
+  EXPECT_EQ(0, CountOf(std::string(70, 'L')));
+  EXPECT_EQ(0, CountOf("Loose file.lnk")) << "files are not groups";
+  EXPECT_EQ(0, CountOf("."));
+  EXPECT_EQ(0, CountOf(".."));
+  EXPECT_EQ(common_, std::string(ProgramsFolder)) << "the all-users folder is located last";
+}
+
+uint16_t OnlyCurrentUser(uint16_t allUsers) { return allUsers != 0 ? 0 : LocateProgramsFolder(0); }
+uint16_t NoProgramsFolder(uint16_t) { return 0; }
+
+TEST_F(GroupListTest, MachineWithoutAllUsersFolderListsTheUsersGroupsOnly) {
+  CommonProgramsAvailable = 1;
+  FillStartMenuListWith(combo_, {OnlyCurrentUser});
+  EXPECT_EQ(0, CommonProgramsAvailable);
+  EXPECT_EQ(1, CountOf("Atlases"));
+  EXPECT_EQ(1, CountOf("Shared Reference"));
+  EXPECT_EQ(0, CountOf("Common Books"));
+
+  SendMessageA(combo_, CB_RESETCONTENT, 0, 0);
+  CommonProgramsAvailable = 1;
+  FillStartMenuListWith(combo_, {NoProgramsFolder});
+  EXPECT_EQ(0, CommonProgramsAvailable);
+  EXPECT_TRUE(Items().empty());
+}
+
+TEST_F(GroupListTest, ProgramsFolderTooLongForThePatternIsNotListed) {
+  const std::string base = TempFolder("longprograms");
+  Make(base + "\\Inside");
+  SetProgramsFolder(base);
+  FillGroupList(combo_);
+  EXPECT_EQ(1, CountOf("Inside"));
+  EXPECT_EQ(base, std::string(ProgramsFolder)) << "cut back after the search";
+  EXPECT_EQ(base.size(), ProgramsFolderLength);
+
+  SendMessageA(combo_, CB_RESETCONTENT, 0, 0);
+  std::string long258 = base + std::string(258 - base.size(), 'p');
+  SetProgramsFolder(long258);
+  FillGroupList(combo_);
+  EXPECT_TRUE(Items().empty());
+  EXPECT_EQ(long258, std::string(ProgramsFolder));
+  made_.push_back(base);
+}
+
+// ---------------------------------------------------------------------------------
+// Group path, creation, search, removal
+
+TEST(GroupPath, BuiltUpTo259CharactersAndEmptyBeyond) {
+  const std::string programs = "C:\\Programs";
+  struct {
+    const char* what;
+    std::string programsFolder;
+    std::string group;
+    std::string expected;
+  } const cases[] = {
+      {"ordinary", programs, "Quillmark", programs + "\\Quillmark"},
+      {"259 characters", programs, std::string(259 - programs.size() - 1, 'g'),
+       programs + "\\" + std::string(259 - programs.size() - 1, 'g')},
+      {"260 characters", programs, std::string(260 - programs.size() - 1, 'g'), ""},
+      {"no Programs folder", "", "Quillmark", ""},
+  };
+  for (const auto& c : cases) {
+    SetShortcutFolder("C:\\stale");
+    SetProgramsFolder(c.programsFolder);
+    BuildGroupPath(c.group.c_str());
+    EXPECT_EQ(c.expected, std::string(ShortcutFolder)) << c.what;
+    EXPECT_EQ(c.expected.size(), ShortcutFolderLength) << c.what;
+  }
+}
+
+TEST(GroupFolder, CreatedSearchedForShortcutsAndRemovedOnlyWhenEmpty) {
+  const std::string programs = TempFolder("programs-group");
+  SetProgramsFolder(programs);
+  BuildGroupPath("Quillmark");
+  const std::string group = programs + "\\Quillmark";
+  CreateGroupFolder();
+  ASSERT_TRUE(Exists(group));
+
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts()) << "an empty group";
+  EXPECT_FALSE(NextGroupShortcut());
+  EndGroupShortcutSearch();
+
+  PutFile(group + "\\Quillmark Atlas (2013).lnk");
+  PutFile(group + "\\Uninstall.LNK");
+  PutFile(group + "\\Read me.txt");
+  std::vector<std::string> found;
+  if (FindGroupShortcuts() != INVALID_HANDLE_VALUE) {
+    do {
+      found.push_back(GroupShortcutRecord.cFileName);
+    } while (NextGroupShortcut());
+  }
+  EndGroupShortcutSearch();
+  EXPECT_EQ(INVALID_HANDLE_VALUE, GroupShortcutSearch);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ((std::vector<std::string>{"Quillmark Atlas (2013).lnk", "Uninstall.LNK"}), found);
+  EXPECT_EQ(group, std::string(ShortcutFolder));
+  EXPECT_EQ(group.size(), ShortcutFolderLength);
+
+  RemoveGroupFolder();
+  EXPECT_TRUE(Exists(group)) << "a group with files stays";
+  DeleteFileA((group + "\\Quillmark Atlas (2013).lnk").c_str());
+  DeleteFileA((group + "\\Uninstall.LNK").c_str());
+  DeleteFileA((group + "\\Read me.txt").c_str());
+  RemoveGroupFolder();
+  EXPECT_FALSE(Exists(group));
+  RemoveDirectoryA(programs.c_str());
+}
+
+TEST(GroupFolder, FoldersTooLongForThePatternAreNeverSearched) {
+  // "\*.LNK" needs six characters: a folder of 253 is the longest searched (and the
+  // longest that can hold a shortcut, "x.lnk"); from 254 on there is no search.
+  std::string folder = TempFolder("search-limit") + "\\";
+  folder += std::string(253 - folder.size(), 's');
+  ASSERT_EQ(253u, folder.size());
+  // Wine creates folders up to 259 characters (Windows stops at 248).
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+  PutFile(folder + "\\x.lnk");
+  SetShortcutFolder(folder.c_str());
+  EXPECT_NE(INVALID_HANDLE_VALUE, FindGroupShortcuts());
+  EXPECT_STREQ("x.lnk", GroupShortcutRecord.cFileName);
+  EndGroupShortcutSearch();
+  DeleteFileA((folder + "\\x.lnk").c_str());
+  RemoveDirectoryA(folder.c_str());
+  for (size_t length = 254; length <= 259; ++length) {
+    std::string longer = folder + std::string(length - folder.size(), 's');
+    ASSERT_TRUE(SetShortcutFolder(longer.c_str()));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts()) << length;
+    EXPECT_FALSE(NextGroupShortcut()) << length;
+    EXPECT_EQ(longer, std::string(ShortcutFolder)) << length;
+    EndGroupShortcutSearch();
+  }
+  EXPECT_FALSE(SetShortcutFolder(std::string(260, 's').c_str()));
+  EXPECT_EQ(0, ShortcutFolderLength);
+}
+
+// ---------------------------------------------------------------------------------
+// Folder picker
+
+// What the timer does once the picker is on the screen.
+enum class PickerAction { Accept, Cancel };
+PickerAction pickerAction;
+bool pickerSeen;
+
+BOOL CALLBACK FindPicker(HWND window, LPARAM result) {
+  char name[32] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (lstrcmpA(name, "#32770") == 0 && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(result) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CALLBACK DrivePicker(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND picker = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindPicker, LPARAM(&picker));
+  if (picker == nullptr) return;
+  KillTimer(nullptr, timer);
+  pickerSeen = true;
+  PostMessageA(picker, WM_COMMAND, pickerAction == PickerAction::Accept ? IDOK : IDCANCEL, 0);
+}
+
+bool RunPicker(PickerAction action, char* folder, unsigned capacity) {
+  pickerAction = action;
+  pickerSeen = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, DrivePicker);
+  bool chosen = BrowseForFolder("Select Destination Path", folder, capacity);
+  KillTimer(nullptr, timer);
+  return chosen;
+}
+
+class FolderPickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    ASSERT_TRUE(ObtainTaskAllocator());
+    folder_ = TempFolder("picker-start");
+  }
+  void TearDown() override {
+    RemoveDirectoryA(folder_.c_str());
+    OleUninitialize();
+  }
+  std::string folder_;
+};
+
+TEST_F(FolderPickerTest, OpensOnTheFolderShownAndReturnsTheChoice) {
+  char folder[260];
+  lstrcpyA(folder, folder_.c_str());
+  EXPECT_TRUE(RunPicker(PickerAction::Accept, folder, 260));
+  EXPECT_TRUE(pickerSeen);
+  EXPECT_EQ(0, lstrcmpiA(folder_.c_str(), folder)) << folder;
+}
+
+TEST_F(FolderPickerTest, CancelOrAPathThatDoesNotFitLeavesTheFolderUnchanged) {
+  // The field's text carries a trailing backslash; the picker's answer does not, so a
+  // changed buffer shows.
+  const std::string shown = folder_ + "\\";
+  char folder[260];
+  lstrcpyA(folder, shown.c_str());
+  EXPECT_FALSE(RunPicker(PickerAction::Cancel, folder, 260));
+  EXPECT_TRUE(pickerSeen);
+  EXPECT_EQ(shown, std::string(folder));
+
+  // The chosen path must be shorter than the capacity.
+  EXPECT_FALSE(RunPicker(PickerAction::Accept, folder, unsigned(folder_.size())));
+  EXPECT_TRUE(pickerSeen);
+  EXPECT_EQ(shown, std::string(folder));
+  EXPECT_TRUE(RunPicker(PickerAction::Accept, folder, unsigned(folder_.size() + 1)));
+  EXPECT_EQ(0, lstrcmpiA(folder_.c_str(), folder)) << folder;
+}
+
+}  // namespace
