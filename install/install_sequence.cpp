@@ -408,7 +408,7 @@ void FinishInstall() {
   // TODO(integration): ShowHint(button 2) once the hint line exists.
 }
 
-void ExitCommand() {
+void ExitOpenStopCommand() {
   if (InstallRunning) {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;

@@ -39,7 +39,7 @@ void RunInstallStep();
 // The step after the last row: marker, shortcuts, uninstall entry, scope, commit.
 void FinishInstall();
 // Button 2: Stop while installing, Open after a completed installation, else Exit.
-void ExitCommand();
+void ExitOpenStopCommand();
 // Closes the file being written (if any) and ends the stream's hold on the setup file;
 // SetupFileHandle itself stays open.
 void ReleaseInstallFiles();

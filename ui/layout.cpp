@@ -1,5 +1,7 @@
 #include "ui/layout.h"
 
+#include "install/install_sequence.h"
+
 #include "install/build_constants.h"
 #include "install/file_util.h"
 #include "install/text_util.h"
@@ -202,10 +204,13 @@ void UpdateButtonStates() {
 
 void FinishOperation() {
   InstallRunning = 0;
-  // TODO(integration): call ReleaseInstallFiles (install sequence) here.
+  ReleaseInstallFiles();
   UpdateButtonStates();
   SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_UNINSTALL)), TRUE);
-  // TODO(integration): close SetupFileHandle (install sequence) here.
+  if (SetupFileHandle != INVALID_HANDLE_VALUE) {
+    CloseFile(SetupFileHandle);
+    SetupFileHandle = INVALID_HANDLE_VALUE;
+  }
   SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
 }
 

@@ -1,5 +1,7 @@
 #include "ui/main_dialog.h"
 
+#include "install/install_sequence.h"
+
 #include "install/build_constants.h"
 #include "install/file_util.h"
 #include "install/item_table.h"
@@ -164,18 +166,6 @@ void OptionsCommand() {
   UpdateButtonStates();
 }
 
-// Exit, Stop or Open, by the state of the dialog.
-void ExitCommand() {
-  if (InstallRunning != 0) {
-    // TODO(integration): Stop (install sequence) here.
-    return;
-  }
-  if (OpenOffered != 0 && PublicationInstalled != 0) {
-    // TODO(integration): Open (install sequence: launch the publication) here.
-    return;
-  }
-  CloseMainDialog();
-}
 
 void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lParam) {
   int code = HIWORD(wParam);
@@ -208,10 +198,17 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
   // TODO(integration): ShowHint(none) (hint line) before every command here.
   switch (id) {
     case ID_INSTALL:
-      // TODO(integration): StartInstall / RunInstallStep (install sequence) here.
+      // A restore or discard pass lets messages through: no step or installation
+      // may start inside it.
+      if (JournalPassRunning) break;
+      if (InstallRunning != 0) {
+        RunInstallStep();
+      } else {
+        StartInstall();
+      }
       break;
     case ID_EXIT:
-      ExitCommand();
+      ExitOpenStopCommand();
       break;
     case ID_BROWSE:
       // TODO(integration): BrowseForFolder, then ShowFolder (folder browsing) here.
