@@ -31,17 +31,6 @@ bool IsDotEntry(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Bytes of name up to the last whole character that ends within limit bytes.
-uint32_t CutAtCharacter(const char* name, uint32_t limit) {
-  const char* end = name;
-  while (*end != 0) {
-    const char* next = CharNextA(end);
-    if (next == end || uint32_t(next - name) > limit) break;
-    end = next;
-  }
-  return uint32_t(end - name);
-}
-
 // Selects the folder shown in the folder field as soon as the picker is up.
 int CALLBACK PickerCallback(HWND picker, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED) SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, data);
@@ -76,6 +65,16 @@ uint16_t LocateProgramsFolder(uint16_t allUsers) {
   return ProgramsFolderLength;
 }
 
+uint32_t GroupNameLength(UINT codePage, const char* name) {
+  const char* end = name;
+  while (*end != 0) {
+    const char* next = CharNextExA(WORD(codePage), end, 0);
+    if (next == end || uint32_t(next - name) > GROUP_NAME_BYTES) break;
+    end = next;
+  }
+  return uint32_t(end - name);
+}
+
 void FillGroupList(HWND combo) {
   if (ProgramsFolderLength == 0 || ProgramsFolderLength > LONGEST_PATH - 2) return;
   AppendText(ProgramsFolder + ProgramsFolderLength, "\\*");
@@ -86,7 +85,7 @@ void FillGroupList(HWND combo) {
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsDotEntry(entry.cFileName)) continue;
     char name[GROUP_NAME_BYTES + 1];
-    uint32_t length = CutAtCharacter(entry.cFileName, GROUP_NAME_BYTES);
+    uint32_t length = GroupNameLength(CP_ACP, entry.cFileName);
     CopyBytes(length, entry.cFileName, name);
     name[length] = 0;
     SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(name));

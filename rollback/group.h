@@ -48,6 +48,11 @@ uint16_t LocateProgramsFolder(uint16_t allUsers);
 // 64 bytes at a character boundary. Nothing when ProgramsFolder is longer than 257.
 void FillGroupList(HWND combo);
 
+// Bytes of a sub-folder name as the group list shows it: up to the end of the last
+// whole character that ends within 64 bytes, characters stepped in the code page
+// (CP_ACP for the list itself), so a double-byte character is never split.
+uint32_t GroupNameLength(UINT codePage, const char* name);
+
 // The facts the Start Menu list is filled from; the product locates the real folders
 // (ProductStartMenuFacts), tests may give a machine without one of them.
 struct StartMenuFacts {

@@ -157,6 +157,24 @@ TEST_F(GroupListTest, ProgramsFolderTooLongForThePatternIsNotListed) {
   made_.push_back(base);
 }
 
+TEST(GroupList, NamesAreCutAtACharacterBoundaryWithin64Bytes) {
+  const std::string hiragana = "\x82\xA0";  // one double-byte character of code page 932
+  struct {
+    const char* what;
+    UINT codePage;
+    std::string name;
+    uint32_t expected;
+  } const cases[] = {
+      {"short", CP_ACP, "Atlases", 7},
+      {"64 bytes", CP_ACP, std::string(64, 'a'), 64},
+      {"65 bytes", CP_ACP, std::string(65, 'a'), 64},
+      {"double-byte ending at byte 64", 932, std::string(62, 'a') + hiragana + "b", 64},
+      {"double-byte straddling byte 64", 932, std::string(63, 'a') + hiragana, 63},
+      {"the same bytes single-byte", 1252, std::string(63, 'a') + hiragana, 64},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, GroupNameLength(c.codePage, c.name.c_str())) << c.what;
+}
+
 // ---------------------------------------------------------------------------------
 // Group path, creation, search, removal
 
