@@ -37,8 +37,6 @@ int CALLBACK PickerCallback(HWND picker, UINT message, LPARAM, LPARAM data) {
   return 0;
 }
 
-uint16_t LocateProductPrograms(uint16_t allUsers) { return LocateProgramsFolder(allUsers); }
-
 }  // namespace
 
 bool ObtainTaskAllocator() {
@@ -76,6 +74,7 @@ uint32_t GroupNameLength(UINT codePage, const char* name) {
 }
 
 void FillGroupList(HWND combo) {
+  // Without a Programs folder the pattern would search the current drive's root.
   if (ProgramsFolderLength == 0 || ProgramsFolderLength > LONGEST_PATH - 2) return;
   AppendText(ProgramsFolder + ProgramsFolderLength, "\\*");
   WIN32_FIND_DATAA entry;
@@ -95,7 +94,7 @@ void FillGroupList(HWND combo) {
 
 StartMenuFacts ProductStartMenuFacts() {
   StartMenuFacts facts;
-  facts.locatePrograms = LocateProductPrograms;
+  facts.locatePrograms = LocateProgramsFolder;
   return facts;
 }
 
