@@ -160,6 +160,44 @@ TEST_F(MainDialogTest, MarkerInTheOwnFolderWinsOverTheDefault) {
   RemoveMarker(own);
 }
 
+// Recorded settings under HKLM (where this platform lets every process write).
+void RecordSettings(const char* group, const char* folder, DWORD allUsers) {
+  HKEY key;
+  std::string path = std::string(SETTINGS_KEY) + "\\Installed";
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                           nullptr, &key, nullptr));
+  RegSetValueExA(key, "Group", 0, REG_SZ, reinterpret_cast<const BYTE*>(group), DWORD(std::strlen(group) + 1));
+  RegSetValueExA(key, "Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), DWORD(std::strlen(folder) + 1));
+  RegSetValueExA(key, "AllUsers", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&allUsers), sizeof allUsers);
+  RegCloseKey(key);
+}
+void ForgetSettings() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY); }
+
+// A user without administrator rights keeps the recorded folder only when it holds
+// an installation; otherwise the default folder of this user is offered.
+TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
+  const std::string recorded = "C:\\dialogrecorded\\Pub";
+  for (bool marker : {true, false}) {
+    SCOPED_TRACE(marker ? "with marker" : "without marker");
+    if (marker) WriteMarker(recorded); else RemoveMarker(recorded);
+    RecordSettings("Atlas Group", recorded.c_str(), 1);
+    HWND dialog = Open();
+    EXPECT_EQ("Atlas Group", Text(dialog, ID_GROUP_FIELD));
+    EXPECT_EQ(1, AllUsersScope);
+    EXPECT_EQ(marker ? recorded : defaultFolder_, Text(dialog, ID_FOLDER_FIELD));
+    EXPECT_EQ(marker ? "Installed" : "Not Installed", Text(dialog, ID_STATUS));
+    SendMessageA(dialog, WM_COMMAND, ID_OPTIONS, 0);  // the expanded panel's Reset:
+    // enabled since the group differs from its default, unless the installation locks it
+    EXPECT_EQ(!marker, Enabled(dialog, ID_RESET));
+    DestroyWindow(dialog);
+    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
+    OpenOffered = 0;
+    OptionsCollapsed = false;
+    FolderText[0] = 0;
+  }
+  ForgetSettings();
+}
+
 TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
   // The uninstaller copy runs from its installation folder, which holds the marker.
   WriteMarker(defaultFolder_);
