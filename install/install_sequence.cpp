@@ -405,7 +405,9 @@ void FinishInstall() {
   UpdateButtonStates();
   SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_EXIT)), TRUE);
   DiscardPriorState();
-  // TODO(integration): ShowHint(button 2) once the hint line exists.
+  // The hint line still names the last shortcut made; until the hint line follows the
+  // focus, empty it.
+  SetDlgItemTextA(MainDialog, ID_HINT, "");
 }
 
 void ExitOpenStopCommand() {
