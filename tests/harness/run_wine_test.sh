@@ -2,24 +2,28 @@
 # Runs one Windows-side test program under Wine in a prefix of its own.
 #
 # Usage: run_wine_test.sh --suite SUITE_DIR --name TEST --exe PROGRAM.exe
-#                         [--timeout SECONDS] [--post HOST_SCRIPT] [-- ARGS...]
+#                         [--timeout SECONDS] [--pre HOST_SCRIPT] [--post HOST_SCRIPT]
+#                         [-- ARGS...]
 #
 #   1. clones the run's template prefix (made by suite_setup.sh) with cp -a into
 #      SUITE_DIR/runs/TEST/prefix (never hard links: registry writes would reach the
 #      template);
-#   2. runs PROGRAM.exe ARGS with wine, with a time-out, on the suite's Xvfb, in
+#   2. if the --pre HOST_SCRIPT exists, runs it on the host with bash (it prepares what
+#      the program needs, e.g. files in the prefix); the test fails when it fails;
+#      then runs PROGRAM.exe ARGS with wine, with a time-out, on the suite's Xvfb, in
 #      SUITE_DIR/runs/TEST as the working folder;
-#   3. if the program passed and HOST_SCRIPT exists, runs it on the host with bash;
-#      the test fails when it fails;
+#   3. if the program passed and the --post HOST_SCRIPT exists, runs it on the host
+#      with bash; the test fails when it fails;
 #   4. waits for the prefix's wineserver to end (`wineserver -w`, at most 15 s); Wine
 #      processes still running then are listed, killed (`wineserver -k`) and fail the
 #      test;
 #   5. on failure prints what the test left behind: files created or changed in the
 #      prefix's drive C and registry values added, changed or removed (compared with
 #      the template), and keeps the prefix; on success removes it.
-# The exit status is the program's (or the post-check's, or 1 for a harness failure).
+# The exit status is the program's (or the pre-step's or post-check's, or 1 for a harness
+# failure).
 #
-# Environment of the program and of the post-check (besides what ctest sets:
+# Environment of the program, the pre-step and the post-check (besides what ctest sets:
 # SETUP_EXE_HOST, TARGET_DIR, SOURCE_DIR, BUILD_DIR and, when the build makes one,
 # SIGNING_CA, all host paths):
 #   WINEPREFIX, TEST_PREFIX   the test's prefix (host path)
@@ -30,13 +34,14 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-SUITE_DIR="" name="" exe="" limit=120 post=""
+SUITE_DIR="" name="" exe="" limit=120 pre="" post=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --suite) SUITE_DIR=$2; shift 2 ;;
     --name) name=$2; shift 2 ;;
     --exe) exe=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
+    --pre) pre=$2; shift 2 ;;
     --post) post=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "run_wine_test: unknown argument $1" >&2; exit 1 ;;
@@ -45,6 +50,7 @@ done
 [ -n "$SUITE_DIR" ] && [ -n "$name" ] && [ -n "$exe" ] || { echo "run_wine_test: --suite, --name and --exe are required" >&2; exit 1; }
 SUITE_DIR=$(cd "$SUITE_DIR" 2>/dev/null && pwd) || { echo "run_wine_test: no suite folder" >&2; exit 1; }
 exe=$(cd "$(dirname "$exe")" 2>/dev/null && pwd)/$(basename "$exe")
+[ -z "$pre" ] || pre=$(cd "$(dirname "$pre")" 2>/dev/null && pwd)/$(basename "$pre")
 [ -z "$post" ] || post=$(cd "$(dirname "$post")" 2>/dev/null && pwd)/$(basename "$post")
 template="$SUITE_DIR/template"
 [ -f "$template/.harness-ready" ] || { echo "run_wine_test: no template prefix in $template (did wine.suite_setup run and pass?)" >&2; exit 1; }
@@ -72,10 +78,19 @@ if [ -n "${SETUP_EXE_HOST:-}" ] && [ -f "$SETUP_EXE_HOST" ]; then
 fi
 
 cd "$run_dir" || exit 1
-timeout -k 5 "$limit" wine "$exe" "$@"
-rc=$?
-if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-  echo "run_wine_test: $name did not finish within $limit s" >&2
+rc=0
+if [ -n "$pre" ] && [ -f "$pre" ]; then
+  echo "run_wine_test: pre-step $(basename "$pre")"
+  bash "$pre"
+  rc=$?
+  [ $rc -eq 0 ] || echo "run_wine_test: pre-step failed with status $rc" >&2
+fi
+if [ $rc -eq 0 ]; then
+  timeout -k 5 "$limit" wine "$exe" "$@"
+  rc=$?
+  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+    echo "run_wine_test: $name did not finish within $limit s" >&2
+  fi
 fi
 
 if [ $rc -eq 0 ] && [ -n "$post" ] && [ -f "$post" ]; then

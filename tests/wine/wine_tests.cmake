@@ -9,8 +9,9 @@
 # Xvfb on a free display and makes one template Wine prefix for the run;
 # wine.suite_cleanup stops the Xvfb again. Each test clones the template into a prefix
 # of its own and runs its program through tests/harness/run_wine_test.sh, so the tests
-# can run in parallel. A test_NAME.post.sh beside a test's source is run on the host
-# after the program passed (see tests/harness/README.md).
+# can run in parallel. A test_NAME.pre.sh beside a test's source is run on the host
+# before the program, a test_NAME.post.sh after the program passed (see
+# tests/harness/README.md).
 
 set(WINE_TEST_TIMEOUT 150 CACHE STRING "Seconds a Windows-side test program may run under Wine")
 
@@ -60,7 +61,8 @@ function(add_wine_test_program kind src)
   set(test ${kind}.${name})
   set(line "add_test(\"${test}\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/run_wine_test.sh\"")
   string(APPEND line " \"--suite\" \"${WINE_SUITE_DIR}\" \"--name\" \"${test}\"")
-  string(APPEND line " \"--timeout\" \"${WINE_TEST_TIMEOUT}\" \"--post\" \"${dir}/${name}.post.sh\"")
+  string(APPEND line " \"--timeout\" \"${WINE_TEST_TIMEOUT}\" \"--pre\" \"${dir}/${name}.pre.sh\"")
+  string(APPEND line " \"--post\" \"${dir}/${name}.post.sh\"")
   string(APPEND line " \"--exe\" \"$<TARGET_FILE:${target}>\")\n")
   set(labels "wine")
   if(NOT kind STREQUAL "wine")
