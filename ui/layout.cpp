@@ -1,9 +1,8 @@
 #include "ui/layout.h"
 
-#include "install/install_sequence.h"
-
 #include "install/build_constants.h"
 #include "install/file_util.h"
+#include "install/install_sequence.h"
 #include "install/text_util.h"
 #include "startup/startup.h"
 #include "ui/folder.h"

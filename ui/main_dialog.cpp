@@ -1,9 +1,8 @@
 #include "ui/main_dialog.h"
 
-#include "install/install_sequence.h"
-
 #include "install/build_constants.h"
 #include "install/file_util.h"
+#include "install/install_sequence.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "rollback/group.h"
@@ -165,7 +164,6 @@ void OptionsCommand() {
   // TODO(integration): ShowHint(the options button) (hint line) here.
   UpdateButtonStates();
 }
-
 
 void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lParam) {
   int code = HIWORD(wParam);
