@@ -101,7 +101,6 @@ bool BeginFileRow(uint32_t* n) {
   if (BytesDone == 0) {
     UninstallerPath[0] = 0;
     AppendText(UninstallerPath, path);
-    UninstallerPathSeam = UninstallerPath;
   }
   ShowProgressText("Copying", CurrentItem->name);
   ImageChecksum.windowStart = 0;

@@ -1,6 +1,8 @@
 // The settings key and the uninstall entry; see install/registry.h.
 #include "install/registry.h"
 
+#include "install/install_sequence.h"
+
 #include "install/build_constants.h"
 #include "install/file_util.h"
 #include "install/item_table.h"
@@ -11,7 +13,6 @@
 
 HKEY SettingsReadRoot = HKEY_LOCAL_MACHINE;
 HKEY SettingsWriteRoot = HKEY_LOCAL_MACHINE;
-const char* UninstallerPathSeam = nullptr;
 
 namespace {
 
@@ -194,10 +195,9 @@ HKEY UninstallRoot() { return AllUsersScope != 0 ? HKEY_LOCAL_MACHINE : HKEY_CUR
 
 void WriteUninstallEntry() {
   QuotedUninstallerPath[0] = 0;
-  if (UninstallerPathSeam != nullptr && UninstallerPathSeam[0] != 0 &&
-      TextLength(UninstallerPathSeam) < PATH_CAPACITY) {
+  if (UninstallerPath[0] != 0 && TextLength(UninstallerPath) + 2u < PATH_CAPACITY) {
     AppendText(QuotedUninstallerPath, "\"");
-    AppendText(QuotedUninstallerPath, UninstallerPathSeam);
+    AppendText(QuotedUninstallerPath, UninstallerPath);
     AppendText(QuotedUninstallerPath, "\"");
   }
   HKEY key = CreateKey(UninstallRoot(), UninstallKeyPath, KEY_SET_VALUE);

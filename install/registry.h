@@ -80,14 +80,9 @@ constexpr int UNINSTALL_VALUE_COUNT = 9;
 // The uninstall entry's values in the order they are written (and journalled).
 extern const UninstallValueSpec UninstallValueTable[UNINSTALL_VALUE_COUNT];
 
-// The uninstaller copy's full path as the install sequence wrote it (its
-// UninstallerPath), for "UninstallString". The install sequence points this at its
-// path; null until it does, and then "UninstallString" is not written.
-// TODO(integration): replace with the install sequence's UninstallerPath.
-extern const char* UninstallerPathSeam;
 
 // Creates UninstallKeyPath under UninstallRoot() and writes the nine values in table
-// order: texts with their terminators, numbers as 4 bytes. A text value whose text is
+// order ("UninstallString" is the install sequence's UninstallerPath, quoted): texts with their terminators, numbers as 4 bytes. A text value whose text is
 // empty is left out (an entry must not point at no uninstaller or no folder); failures
 // of the key or of single values are silent.
 void WriteUninstallEntry();

@@ -11,6 +11,7 @@
 #include "install/build_constants.h"
 #include "install/item_table.h"
 #include "install/registry.h"
+#include "install/install_sequence.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
 #include "ui/main_dialog.h"
@@ -90,7 +91,7 @@ class RegistryTest : public ::testing::Test {
     SettingsReadRoot = HKEY_LOCAL_MACHINE;
     SettingsWriteRoot = HKEY_LOCAL_MACHINE;
     AllUsersScope = 0;
-    UninstallerPathSeam = nullptr;
+    UninstallerPath[0] = 0;
     FolderText[0] = 0;
   }
   static void Clean() {
@@ -290,7 +291,7 @@ TEST_F(RegistryTest, WritesGoToTheWriteRootWithTerminatorAndFourBytes) {
 TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
   const char* uninstaller = "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe";
   lstrcpyA(FolderText, "C:\\Books\\Atlas");
-  UninstallerPathSeam = uninstaller;
+  lstrcpyA(UninstallerPath, uninstaller);
   struct {
     const char* name;
     DWORD type;
@@ -341,7 +342,7 @@ TEST_F(RegistryTest, UninstallEntryWithoutUninstallerPathLeavesThatValueOut) {
 
 TEST_F(RegistryTest, DeleteRemovesTheEntryOfTheScopeOnly) {
   lstrcpyA(FolderText, "C:\\Books\\Atlas");
-  UninstallerPathSeam = "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe";
+  lstrcpyA(UninstallerPath, "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe");
   AllUsersScope = 1;
   WriteUninstallEntry();
   AllUsersScope = 0;
