@@ -1,0 +1,91 @@
+// Helpers of the installation scenarios, on top of the end-to-end driver (driver.h):
+// the agreement dialog, waits for button texts, byte-exact file comparison with the
+// build tree's sources, folder and registry snapshots that a restore is compared with,
+// shortcut resolution through the shell's link object, and the texts a failing
+// scenario prints.
+#pragma once
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace install_driver {
+
+constexpr DWORD INSTALL_WAIT_MS = 60000;  // a whole installation under Wine, with margin
+constexpr int AGREEMENT_TEXT = 1025;      // the agreement's rich edit control
+constexpr int AGREEMENT_PRINT = 1028;
+
+// The uninstall entry's key, relative to its root.
+extern const char UNINSTALL_KEY[];
+// The names of the nine uninstall values, in the order the setup writes them.
+extern const char* const UNINSTALL_VALUE_NAMES[9];
+// The settings values of the subkey "Installed".
+extern const char INSTALLED_SUBKEY[];  // SETTINGS_KEY + "\\Installed"
+
+// A host path (for example from TARGET_DIR) as Wine sees it on drive Z:.
+std::string HostToWindowsPath(const std::string& hostPath);
+// The folder of the build tree that holds the publication's program and data files as
+// the setup installs them; empty when TARGET_DIR is not set.
+std::string PublicationSourceFolder();
+// The all-users Programs folder of the Start Menu (CSIDL_COMMON_PROGRAMS).
+std::string CommonProgramsFolder();
+
+// The visible agreement dialog of `pid` (a dialog with the rich edit control 1025), or
+// null when none shows within the time-out.
+HWND WaitForAgreement(DWORD pid, DWORD timeoutMs = WAIT_MS);
+// Waits until control `id` of `dialog` reads `text`.
+bool WaitForControlText(HWND dialog, int id, const std::string& text, DWORD timeoutMs = WAIT_MS);
+// Clicks Install and Accept; true once button 2 reads "&Stop" or "&Open" (the
+// installation began). Adds a failure with what it saw otherwise.
+bool InstallAndAccept(SetupSession& setup);
+// Waits up to INSTALL_WAIT_MS for button 2 to read "&Open"; on a message box or a
+// time-out adds a failure that quotes it.
+bool WaitForInstalled(SetupSession& setup);
+// Ends the setup through its close request and waits for exit code 0.
+bool CloseSetup(SetupSession& setup);
+
+// Every visible message box of `pid` as "caption: text" lines; empty when there is none.
+std::string DescribeMessageBoxes(DWORD pid);
+
+// Whole-file reads and writes; false when the file cannot be read or written.
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// Empty when the two files hold the same bytes, else why they differ.
+std::string CompareFiles(const std::string& expected, const std::string& actual);
+
+// The files of a folder (not its sub-folders), name -> bytes.
+using FolderSnapshot = std::map<std::string, std::string>;
+FolderSnapshot SnapshotFolder(const std::string& folder);
+// Empty when `actual` holds the same names with the same bytes, else the differences.
+std::string CompareSnapshots(const FolderSnapshot& expected, const FolderSnapshot& actual);
+// The names in `folder` and its sub-folders that carry a journal mark ('#' or '!').
+std::vector<std::string> MarkedNames(const std::string& folder);
+bool FolderExists(const std::string& path);
+// Creates every level of `path` (a drive path).
+bool CreateFolderChain(const std::string& path);
+
+// The values of a registry key, name -> "type:data" (texts as they stand, numbers in
+// decimal); empty when the key does not open.
+using ValueSnapshot = std::map<std::string, std::string>;
+ValueSnapshot SnapshotValues(HKEY root, const char* key);
+std::string DescribeValues(const ValueSnapshot& values);
+// The names of values carrying a journal mark at the end ('#' or '!').
+std::vector<std::string> MarkedValueNames(const ValueSnapshot& values);
+bool ReadRegistryNumber(HKEY root, const char* key, const char* value, DWORD* out);
+bool WriteRegistryString(HKEY root, const char* key, const char* value, const std::string& text);
+bool WriteRegistryNumber(HKEY root, const char* key, const char* value, DWORD number);
+
+// What a shortcut file stores, read through IShellLinkA without resolving it.
+struct ShortcutInfo {
+  std::string target;
+  std::string iconPath;  // empty when no icon location is stored
+  int iconIndex = 0;
+};
+bool ReadShortcut(const std::string& linkPath, ShortcutInfo* info);
+// Makes a shortcut to `target` with IShellLinkA (the fixture of an earlier edition).
+bool MakeShortcut(const std::string& linkPath, const std::string& target);
+
+}  // namespace install_driver
