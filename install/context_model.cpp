@@ -1,6 +1,10 @@
 #include "install/context_model.h"
 
 #include <cstdlib>
+#include <cstring>
+#if !defined(_WIN32)
+#include <memory>
+#endif
 
 #include "install/payload.h"
 #include "install/payload_stream.h"
@@ -125,9 +129,10 @@ bool InitModels() {
       }
     }
   }
-  for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
-    BitModel* tree = ContextDecoder.contexts[c];
-    for (unsigned i = 0; i < CONTEXT_TREE_SIZE; ++i) InitBitModel(&tree[i]);
+  BitModel* first = ContextDecoder.contexts[0];
+  for (unsigned i = 0; i < CONTEXT_TREE_SIZE; ++i) InitBitModel(&first[i]);
+  for (unsigned c = 1; c < CONTEXT_COUNT; ++c) {
+    std::memcpy(ContextDecoder.contexts[c], first, CONTEXT_TREE_SIZE * sizeof(BitModel));
   }
   ContextDecoder.modelsAllocated = true;
   return true;
@@ -234,8 +239,13 @@ void FlushEncoder(Encoder* e) {
 }  // namespace
 
 bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
-  std::vector<BitModel> models(CONTEXT_COUNT * CONTEXT_TREE_SIZE);
-  for (BitModel& model : models) InitBitModel(&model);
+  BitModel initialTree[CONTEXT_TREE_SIZE];
+  for (BitModel& model : initialTree) InitBitModel(&model);
+  // Filled from the initial tree at once rather than value-initialised first.
+  std::unique_ptr<BitModel[]> models(new BitModel[CONTEXT_COUNT * CONTEXT_TREE_SIZE]);
+  for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
+    std::memcpy(&models[c * CONTEXT_TREE_SIZE], initialTree, sizeof(initialTree));
+  }
   std::vector<uint8_t> coded;
   coded.reserve(size / 2 + 16);
   for (uint32_t i = 0; i < PAYLOAD_SIZE_HEADER_BYTES; ++i) coded.push_back(static_cast<uint8_t>(size >> (8 * i)));
