@@ -219,6 +219,23 @@ RECT ClientRect(HWND window) {
   return r;
 }
 
+std::vector<std::string> ComboEntries(HWND combo) {
+  // Read as UTF-16: Wine answers an ANSI CB_GETLBTEXT from another process with the
+  // entry's UTF-16 bytes.
+  std::vector<std::string> entries;
+  LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+    if (length < 0) length = 0;
+    std::vector<wchar_t> wide(length + 1, 0);
+    SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide.data()));
+    char text[520] = {};
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, text, sizeof text - 1, nullptr, nullptr);
+    entries.push_back(text);
+  }
+  return entries;
+}
+
 bool Click(HWND dialog, int id) {
   HWND control = GetDlgItem(dialog, id);
   return control && PostMessageA(control, BM_CLICK, 0, 0);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 constexpr DWORD WAIT_MS = 10000;     // default time-out of every wait
 constexpr DWORD POLL_MS = 20;        // poll period of every wait
@@ -62,6 +63,8 @@ bool ControlVisible(HWND dialog, int id);
 RECT ControlRect(HWND dialog, int id);
 // Width and height of the window's client area, as a rectangle at 0,0.
 RECT ClientRect(HWND window);
+// The entries of a combo box's list, in list order.
+std::vector<std::string> ComboEntries(HWND combo);
 // Posts BM_CLICK to the control. False when the control does not exist.
 bool Click(HWND dialog, int id);
 // Posts WM_COMMAND (id, notification 0) to the dialog.
