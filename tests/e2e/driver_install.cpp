@@ -148,6 +148,48 @@ bool WaitForInstalled(SetupSession& setup) {
   return false;
 }
 
+std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefix) {
+  HWND dialog = setup.Dialog();
+  HWND button = GetDlgItem(dialog, setup_dialog::EXIT);
+  HWND hintLine = GetDlgItem(dialog, setup_dialog::HINT);
+  DWORD start = GetTickCount();
+  // The setup answers a sent message only when its step lets messages through, once
+  // per step: each round asks once (the hint line, an edit control, needs WM_GETTEXT),
+  // and reads the button's text from the window manager, which asks nothing.
+  while (GetTickCount() - start < INSTALL_WAIT_MS) {
+    char text[300] = {};
+    GetWindowTextA(button, text, sizeof text);
+    if (std::string(text) != "&Stop") break;
+    char hint[300] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(hintLine, WM_GETTEXT, sizeof hint, reinterpret_cast<LPARAM>(hint), SMTO_ABORTIFHUNG,
+                             3000, &copied))
+      continue;
+    if (std::string(hint).compare(0, hintPrefix.size(), hintPrefix) == 0) {
+      Click(dialog, setup_dialog::EXIT);
+      return hint[0] ? hint : "(empty hint)";
+    }
+  }
+  ADD_FAILURE() << "the installation ended before the hint read \"" << hintPrefix << "\": button 2 reads \""
+                << ControlText(dialog, setup_dialog::EXIT) << "\"; message boxes:\n"
+                << DescribeMessageBoxes(setup.Pid());
+  return "";
+}
+
+bool WaitForStopped(SetupSession& setup) {
+  HWND dialog = setup.Dialog();
+  if (WaitForControlText(dialog, setup_dialog::EXIT, "E&xit")) {
+    // The step in which Stop was clicked still completes; the setup answers a sent
+    // message again only once it has returned to its message loop.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result);
+    return true;
+  }
+  ADD_FAILURE() << "Stop did not take effect: button 2 reads \"" << ControlText(dialog, setup_dialog::EXIT)
+                << "\"; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+  return false;
+}
+
 bool CloseSetup(SetupSession& setup) {
   if (!PostMessageA(setup.Dialog(), WM_CLOSE, 0, 0)) {
     ADD_FAILURE() << "could not post WM_CLOSE to the setup";

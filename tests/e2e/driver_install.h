@@ -44,6 +44,14 @@ bool InstallAndAccept(SetupSession& setup);
 // Waits up to INSTALL_WAIT_MS for button 2 to read "&Open"; on a message box or a
 // time-out adds a failure that quotes it.
 bool WaitForInstalled(SetupSession& setup);
+// While the installation runs (button 2 reads "&Stop"), reads the hint line as often as
+// the setup answers and clicks Stop as soon as the hint starts with `hintPrefix` (empty:
+// at once). Returns the hint seen when Stop was clicked, or "" when the installation
+// ended before (a failure is then added).
+std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefix);
+// Waits until a Stop has taken effect (button 2 reads "E&xit" again) and the step in
+// which it was clicked has returned.
+bool WaitForStopped(SetupSession& setup);
 // Ends the setup through its close request and waits for exit code 0.
 bool CloseSetup(SetupSession& setup);
 

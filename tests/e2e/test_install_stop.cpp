@@ -1,0 +1,192 @@
+// Stop during an installation, then Exit: leaving the dialog restores the prior state.
+//   - into a folder that did not exist: the folder chain and every value go again;
+//   - over an earlier installation, stopped during the copy: the earlier files (with the
+//     publication's initialisation file), shortcuts (with the earlier edition's one) and
+//     registry values are back byte for byte;
+//   - over the same, stopped while the shortcuts are made: then every file, the marker,
+//     both shortcut kinds and the uninstall entry had been replaced, and all come back.
+// The tests run in this order in one prefix; the last two share the earlier installation.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "driver.h"
+#include "driver_install.h"
+#include "install/item_table.h"
+#include "setup_dialog.h"
+
+using namespace setup_dialog;
+using namespace install_driver;
+
+namespace {
+
+constexpr const char EARLIER_PARENT[] = "C:\\Earlier";
+constexpr const char EARLIER_FOLDER[] = "C:\\Earlier\\Atlas";
+constexpr const char INI_FILE[] = "Qa[Atlas-2013]V.ini";
+constexpr const char OBSOLETE_SHORTCUT[] = "Quillmark Atlas (2013) Preview.lnk";
+constexpr const char PUBLICATION_SHORTCUT[] = "Quillmark Atlas (2013).lnk";
+constexpr const char UNINSTALL_SHORTCUT[] = "Quillmark Atlas (2013) Uninstall.lnk";
+
+std::string GroupFolder() { return CommonProgramsFolder() + "\\" + DEFAULT_GROUP; }
+
+// Everything a restore must bring back, as it stood before the setup started.
+struct PriorState {
+  FolderSnapshot folder;
+  FolderSnapshot group;
+  ValueSnapshot settings[2];   // HKLM, HKCU
+  ValueSnapshot uninstall[2];  // HKLM, HKCU
+};
+
+const HKEY ROOTS[2] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+const char* const ROOT_NAMES[2] = {"HKLM", "HKCU"};
+
+PriorState CapturePriorState(const std::string& folder) {
+  PriorState state;
+  state.folder = SnapshotFolder(folder);
+  state.group = SnapshotFolder(GroupFolder());
+  for (int i = 0; i < 2; ++i) {
+    state.settings[i] = SnapshotValues(ROOTS[i], INSTALLED_SUBKEY);
+    state.uninstall[i] = SnapshotValues(ROOTS[i], UNINSTALL_KEY);
+  }
+  return state;
+}
+
+void ExpectPriorStateBack(const PriorState& before, const std::string& folder) {
+  PriorState after = CapturePriorState(folder);
+  EXPECT_EQ("", CompareSnapshots(before.folder, after.folder)) << "in " << folder << ", which holds:\n"
+                                                               << ListFolder(folder);
+  EXPECT_EQ("", CompareSnapshots(before.group, after.group)) << "in the group " << GroupFolder() << ", which holds:\n"
+                                                             << ListFolder(GroupFolder());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(before.settings[i], after.settings[i])
+        << "settings under " << ROOT_NAMES[i] << ": before\n" << DescribeValues(before.settings[i]) << "after\n"
+        << DescribeValues(after.settings[i]);
+    EXPECT_EQ(before.uninstall[i], after.uninstall[i])
+        << "uninstall entry under " << ROOT_NAMES[i] << ": before\n" << DescribeValues(before.uninstall[i])
+        << "after\n" << DescribeValues(after.uninstall[i]);
+  }
+}
+
+// An installation of an earlier edition in EARLIER_FOLDER: files of other content
+// than this edition's, the initialisation file the publication wrote, an unrelated
+// file of the user's, the marker; in the group the earlier edition's shortcut and the
+// publication's; the settings and an uninstall entry of the earlier version (without
+// "NoRepair", and with a value of its own).
+void MakeEarlierInstallation() {
+  ASSERT_TRUE(CreateFolderChain(EARLIER_FOLDER));
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind != ITEM_FILE) continue;
+    std::string bytes = std::string("earlier edition of ") + row->name + "\r\n";
+    ASSERT_TRUE(WriteWholeFile(std::string(EARLIER_FOLDER) + "\\" + row->name, bytes)) << row->name;
+  }
+  ASSERT_TRUE(WriteWholeFile(std::string(EARLIER_FOLDER) + "\\" + INI_FILE, "[View]\r\nZoom=3\r\n"));
+  ASSERT_TRUE(WriteWholeFile(std::string(EARLIER_FOLDER) + "\\my notes.txt", "the user's own file\r\n"));
+  ASSERT_TRUE(WriteWholeFile(std::string(EARLIER_FOLDER) + "\\" + INSTALL_MARKER_NAME, INSTALL_MARKER_CONTENT));
+
+  ASSERT_TRUE(CreateFolderChain(GroupFolder()));
+  std::string program = std::string(EARLIER_FOLDER) + "\\Qa[Atlas-2013].exe";
+  ASSERT_TRUE(MakeShortcut(GroupFolder() + "\\" + OBSOLETE_SHORTCUT, program));
+  ASSERT_TRUE(MakeShortcut(GroupFolder() + "\\" + PUBLICATION_SHORTCUT, program));
+
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Group", DEFAULT_GROUP));
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Folder", EARLIER_FOLDER));
+  ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "AllUsers", 1));
+  std::string uninstaller = std::string("\"") + EARLIER_FOLDER + "\\Qa[Atlas-2013]set.exe\"";
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayName", "Quillmark Atlas, 6th Edition, 2013"));
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "UninstallString", uninstaller));
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallLocation", EARLIER_FOLDER));
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "Publisher", "Quorral Systems"));
+  ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoModify", 1));
+  ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "VersionMajor", 2));
+  ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "VersionMinor", 100));
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", "2.100"));
+  ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "EstimatedSize", 4800));
+}
+
+// Starts the setup over the earlier installation, reinstalls and stops when the hint
+// starts with `stopHint`; then checks the partial state (and runs `checkPartial`) and
+// leaves the dialog.
+void ReinstallAndStop(const std::string& stopHint, const std::function<void()>& checkPartial) {
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Installed")) << "the earlier installation is not recognised";
+  ASSERT_EQ(EARLIER_FOLDER, ControlText(dialog, FOLDER_FIELD));
+  ASSERT_EQ("Re&install", ControlText(dialog, INSTALL));
+  ASSERT_TRUE(InstallAndAccept(setup));
+  std::string seen = StopWhenHintStarts(setup, stopHint);
+  ASSERT_NE("", seen);
+  ASSERT_TRUE(WaitForStopped(setup)) << "Stop clicked at hint \"" << seen << "\"";
+  EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS)) << "Stop clicked at hint \"" << seen << "\"";
+  EXPECT_TRUE(ControlEnabled(dialog, INSTALL));
+  EXPECT_TRUE(ControlEnabled(dialog, UNINSTALL));
+  // Part of the work is done: something of this edition is on the disk.
+  std::string uninstaller;
+  ReadWholeFile(std::string(EARLIER_FOLDER) + "\\Qa[Atlas-2013]set.exe", &uninstaller);
+  EXPECT_EQ(0u, uninstaller.find("MZ")) << "the uninstaller was not replaced before the stop at \"" << seen << "\"";
+  checkPartial();
+  ASSERT_TRUE(CloseSetup(setup));
+}
+
+}  // namespace
+
+TEST(InstallStop, StopRightAfterAcceptRemovesTheNewFolderChain) {
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+  const std::string folder = ControlText(dialog, FOLDER_FIELD);
+  // The first level below the folder that already exists goes with the chain.
+  std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
+  ASSERT_FALSE(FolderExists(top)) << top << " exists before the installation";
+  PriorState before = CapturePriorState(folder);
+
+  ASSERT_TRUE(InstallAndAccept(setup));
+  std::string seen = StopWhenHintStarts(setup, "");
+  ASSERT_NE("", seen);
+  ASSERT_TRUE(WaitForStopped(setup));
+  EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS)) << "Stop clicked at hint \"" << seen << "\"";
+  EXPECT_FALSE(FileExists(folder + "\\" + INSTALL_MARKER_NAME)) << "the installation completed before the stop";
+  EXPECT_TRUE(FolderExists(folder)) << "no folder while the installation is partial";
+  ASSERT_TRUE(CloseSetup(setup));
+
+  EXPECT_FALSE(FolderExists(top)) << top << " is still there after the restore; the folder holds:\n"
+                                  << ListFolder(folder);
+  EXPECT_FALSE(FolderExists(GroupFolder())) << "a group folder was left:\n" << ListFolder(GroupFolder());
+  ExpectPriorStateBack(before, folder);
+}
+
+TEST(InstallStop, StopDuringTheCopyRestoresTheEarlierInstallation) {
+  MakeEarlierInstallation();
+  if (HasFatalFailure()) return;
+  PriorState before = CapturePriorState(EARLIER_FOLDER);
+  // Stop once the uninstaller and the first data file are replaced and the
+  // initialisation file has been moved aside.
+  ReinstallAndStop("Copying  Qa[Atlas-2013]2.dat", [] {
+    EXPECT_FALSE(FileExists(std::string(EARLIER_FOLDER) + "\\" + INI_FILE)) << "the ini file was not moved aside";
+  });
+  if (HasFatalFailure()) return;
+  ExpectPriorStateBack(before, EARLIER_FOLDER);
+  EXPECT_TRUE(MarkedNames(EARLIER_PARENT).empty()) << ListFolder(EARLIER_FOLDER);
+}
+
+// Stop while the first shortcut is made: the pass, the uninstall entry and the scope
+// are still written, but the installation is not committed.
+TEST(InstallStop, StopDuringTheShortcutsRestoresTheEarlierInstallation) {
+  MakeEarlierInstallation();
+  if (HasFatalFailure()) return;
+  PriorState before = CapturePriorState(EARLIER_FOLDER);
+  ReinstallAndStop(std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall", [] {
+    // The pass went on after the stop, and the entry and the scope were written.
+    EXPECT_TRUE(FileExists(GroupFolder() + "\\" + UNINSTALL_SHORTCUT)) << ListFolder(GroupFolder());
+    EXPECT_FALSE(FileExists(GroupFolder() + "\\" + OBSOLETE_SHORTCUT)) << ListFolder(GroupFolder());
+    std::string version;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", &version);
+    EXPECT_EQ("2.202", version);
+  });
+  if (HasFatalFailure()) return;
+  ExpectPriorStateBack(before, EARLIER_FOLDER);
+  EXPECT_FALSE(FileExists(GroupFolder() + "\\" + UNINSTALL_SHORTCUT)) << "the new shortcut stayed";
+  EXPECT_TRUE(MarkedNames(EARLIER_PARENT).empty()) << ListFolder(EARLIER_FOLDER);
+  EXPECT_TRUE(MarkedNames(GroupFolder()).empty()) << ListFolder(GroupFolder());
+}
