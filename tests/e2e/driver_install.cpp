@@ -107,8 +107,22 @@ bool WaitForControlText(HWND dialog, int id, const std::string& text, DWORD time
   return WaitUntil([&] { return ControlText(dialog, id) == text; }, timeoutMs);
 }
 
-bool InstallAndAccept(SetupSession& setup) {
-  HWND dialog = setup.Dialog();
+HWND StartCopy(SetupSession& setup, const std::string& path, const char* caption) {
+  if (!StartProgram(setup.Process(), path)) {
+    ADD_FAILURE() << "could not start " << path << " (error " << GetLastError() << ")";
+    return nullptr;
+  }
+  HWND dialog = nullptr;
+  WaitUntil([&] {
+    dialog = FindProcessWindow(setup.Pid(), "#32770", caption);
+    return dialog || !IsRunning(setup.Process());
+  });
+  if (!dialog) ADD_FAILURE() << "no dialog \"" << caption << "\" of " << path;
+  return dialog;
+}
+
+bool InstallAndAccept(SetupSession& setup, HWND dialog) {
+  if (!dialog) dialog = setup.Dialog();
   if (!Click(dialog, setup_dialog::INSTALL)) {
     ADD_FAILURE() << "no Install button";
     return false;
@@ -133,8 +147,8 @@ bool InstallAndAccept(SetupSession& setup) {
   return began;
 }
 
-bool WaitForInstalled(SetupSession& setup) {
-  HWND dialog = setup.Dialog();
+bool WaitForInstalled(SetupSession& setup, HWND dialog) {
+  if (!dialog) dialog = setup.Dialog();
   std::string boxes;
   bool done = WaitUntil([&] {
     boxes = DescribeMessageBoxes(setup.Pid());
@@ -148,8 +162,8 @@ bool WaitForInstalled(SetupSession& setup) {
   return false;
 }
 
-std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefix) {
-  HWND dialog = setup.Dialog();
+std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefix, HWND dialog) {
+  if (!dialog) dialog = setup.Dialog();
   HWND button = GetDlgItem(dialog, setup_dialog::EXIT);
   HWND hintLine = GetDlgItem(dialog, setup_dialog::HINT);
   DWORD start = GetTickCount();
@@ -176,8 +190,8 @@ std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefi
   return "";
 }
 
-bool WaitForStopped(SetupSession& setup) {
-  HWND dialog = setup.Dialog();
+bool WaitForStopped(SetupSession& setup, HWND dialog) {
+  if (!dialog) dialog = setup.Dialog();
   if (WaitForControlText(dialog, setup_dialog::EXIT, "E&xit")) {
     // The step in which Stop was clicked still completes; the setup answers a sent
     // message again only once it has returned to its message loop.
@@ -190,8 +204,9 @@ bool WaitForStopped(SetupSession& setup) {
   return false;
 }
 
-bool CloseSetup(SetupSession& setup) {
-  if (!PostMessageA(setup.Dialog(), WM_CLOSE, 0, 0)) {
+bool CloseSetup(SetupSession& setup, HWND dialog) {
+  if (!dialog) dialog = setup.Dialog();
+  if (!PostMessageA(dialog, WM_CLOSE, 0, 0)) {
     ADD_FAILURE() << "could not post WM_CLOSE to the setup";
     return false;
   }

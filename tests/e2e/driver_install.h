@@ -38,22 +38,28 @@ std::string CommonProgramsFolder();
 HWND WaitForAgreement(DWORD pid, DWORD timeoutMs = WAIT_MS);
 // Waits until control `id` of `dialog` reads `text`.
 bool WaitForControlText(HWND dialog, int id, const std::string& text, DWORD timeoutMs = WAIT_MS);
+// The helpers below work on the main dialog `dialog` of the setup in `setup`; null
+// stands for setup.Dialog() (the dialog SetupSession::Start found).
+//
+// Starts the program at `path` (a copy of the setup, or the written uninstaller) in
+// `setup` and waits for its main dialog with `caption`; null (and a failure) if none.
+HWND StartCopy(SetupSession& setup, const std::string& path, const char* caption);
 // Clicks Install and Accept; true once button 2 reads "&Stop" or "&Open" (the
 // installation began). Adds a failure with what it saw otherwise.
-bool InstallAndAccept(SetupSession& setup);
+bool InstallAndAccept(SetupSession& setup, HWND dialog = nullptr);
 // Waits up to INSTALL_WAIT_MS for button 2 to read "&Open"; on a message box or a
 // time-out adds a failure that quotes it.
-bool WaitForInstalled(SetupSession& setup);
+bool WaitForInstalled(SetupSession& setup, HWND dialog = nullptr);
 // While the installation runs (button 2 reads "&Stop"), reads the hint line as often as
 // the setup answers and clicks Stop as soon as the hint starts with `hintPrefix` (empty:
 // at once). Returns the hint seen when Stop was clicked, or "" when the installation
 // ended before (a failure is then added).
-std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefix);
+std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefix, HWND dialog = nullptr);
 // Waits until a Stop has taken effect (button 2 reads "E&xit" again) and the step in
 // which it was clicked has returned.
-bool WaitForStopped(SetupSession& setup);
+bool WaitForStopped(SetupSession& setup, HWND dialog = nullptr);
 // Ends the setup through its close request and waits for exit code 0.
-bool CloseSetup(SetupSession& setup);
+bool CloseSetup(SetupSession& setup, HWND dialog = nullptr);
 
 // Every visible message box of `pid` as "caption: text" lines; empty when there is none.
 std::string DescribeMessageBoxes(DWORD pid);

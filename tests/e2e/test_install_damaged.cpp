@@ -1,0 +1,108 @@
+// A setup whose payload is damaged: one byte in the data of resource 2000 (the first
+// data file, stored as it is) is flipped in a copy of the built setup. The file is
+// written in full, its read-back CRC differs, the installation ends with the integrity
+// message captioned with that file's path, and leaving the dialog restores the prior
+// state.
+#include <gtest/gtest.h>
+
+#include "driver.h"
+#include "driver_install.h"
+#include "install/image_layout.h"
+#include "install/item_table.h"
+#include "setup_dialog.h"
+
+using namespace setup_dialog;
+using namespace install_driver;
+
+namespace {
+
+constexpr const char DAMAGED_FOLDER[] = "C:\\damaged";
+constexpr const char DAMAGED_SETUP[] = "C:\\damaged\\QuillmarkAtlasSetup.exe";
+constexpr const char INTEGRITY_TEXT[] = "Integrity test failed, obtain a new copy of the publication";
+constexpr WORD FIRST_DATA_RESOURCE = 2000;
+constexpr const char FIRST_DATA_FILE[] = "Qa[Atlas-2013]1.dat";
+
+// The file offset and size of a type-256 resource's data in the setup at `path`: the
+// data entry as the loader finds it, its RVA mapped to the file through the resource
+// section as the engine's own layout code reads it.
+bool LocatePayloadData(const std::string& path, WORD id, uint32_t* offset, uint32_t* size) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
+  ImageLayout layout = {};
+  ImageView view = FileImageView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (!CaptureImageLayout(view, &layout) || layout.runMode != IMAGE_RUN_SETUP) return false;
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return false;
+  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(256));
+  bool found = resource != nullptr;
+  if (found) {
+    const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource);
+    *offset = entry->OffsetToData - layout.sectionDelta;
+    *size = entry->Size;
+  }
+  FreeLibrary(module);
+  return found && *offset + uint64_t(*size) <= bytes.size();
+}
+
+// Copies the built setup to DAMAGED_SETUP with the byte in the middle of resource
+// 2000's data inverted.
+void MakeDamagedSetup() {
+  ASSERT_TRUE(CreateFolderChain(DAMAGED_FOLDER));
+  ASSERT_TRUE(CopyFileA(SetupPath().c_str(), DAMAGED_SETUP, FALSE)) << "cannot copy " << SetupPath();
+  uint32_t offset = 0, size = 0;
+  ASSERT_TRUE(LocatePayloadData(DAMAGED_SETUP, FIRST_DATA_RESOURCE, &offset, &size))
+      << "resource 2000 not found in " << DAMAGED_SETUP;
+  ASSERT_GT(size, 2u);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(DAMAGED_SETUP, &bytes));
+  bytes[offset + size / 2] = char(~bytes[offset + size / 2]);
+  ASSERT_TRUE(WriteWholeFile(DAMAGED_SETUP, bytes));
+}
+
+}  // namespace
+
+TEST(InstallDamaged, IntegrityMessageForTheDamagedFileAndExitRestores) {
+  MakeDamagedSetup();
+  if (HasFatalFailure()) return;
+
+  SetupSession setup;
+  HWND dialog = StartCopy(setup, DAMAGED_SETUP, SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+  const std::string folder = ControlText(dialog, FOLDER_FIELD);
+  const std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
+  ASSERT_FALSE(FolderExists(top)) << top << " exists before the installation";
+  ValueSnapshot settingsBefore = SnapshotValues(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY);
+
+  ASSERT_TRUE(InstallAndAccept(setup, dialog));
+  const std::string damagedPath = folder + "\\" + FIRST_DATA_FILE;
+  HWND box = WaitForMessageBox(setup.Pid(), damagedPath.c_str(), INSTALL_WAIT_MS);
+  ASSERT_NE(nullptr, box) << "no message captioned " << damagedPath << "; button 2 reads \""
+                          << ControlText(dialog, EXIT) << "\"; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+  EXPECT_EQ(INTEGRITY_TEXT, MessageBoxText(box));
+  EXPECT_EQ(nullptr, GetDlgItem(box, IDCANCEL)) << "the integrity message offers more than OK";
+  // The file was written in full (only its content is wrong); nothing after it was.
+  std::string written;
+  EXPECT_TRUE(ReadWholeFile(damagedPath, &written));
+  std::string source;
+  ASSERT_TRUE(ReadWholeFile(PublicationSourceFolder() + "\\" + FIRST_DATA_FILE, &source));
+  EXPECT_EQ(source.size(), written.size());
+  EXPECT_NE(source, written);
+  EXPECT_FALSE(FileExists(folder + "\\Qa[Atlas-2013]2.dat")) << "the installation went on after the damaged file";
+  ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0));
+
+  // Abandoned: partially installed, nothing running.
+  EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit")) << "button 2 reads " << ControlText(dialog, EXIT);
+  EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS));
+  EXPECT_TRUE(ControlEnabled(dialog, INSTALL));
+  EXPECT_FALSE(FileExists(folder + "\\" + INSTALL_MARKER_NAME));
+  ASSERT_TRUE(CloseSetup(setup, dialog));
+
+  // Leaving restored the state before the installation.
+  EXPECT_FALSE(FolderExists(top)) << top << " is still there; the folder holds:\n" << ListFolder(folder);
+  ValueSnapshot settingsAfter = SnapshotValues(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY);
+  EXPECT_EQ(settingsBefore, settingsAfter) << "settings before:\n" << DescribeValues(settingsBefore) << "after:\n"
+                                           << DescribeValues(settingsAfter);
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "an uninstall entry was left";
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, UNINSTALL_KEY)) << "an uninstall entry was left";
+}
