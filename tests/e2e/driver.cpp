@@ -292,7 +292,9 @@ std::string DescribeWindows(DWORD pid) {
   for (HWND top : tops) {
     DWORD owner = 0;
     GetWindowThreadProcessId(top, &owner);
-    if (owner != pid) continue;
+    if (pid != 0 && owner != pid) continue;
+    if (pid == 0 && !IsWindowVisible(top)) continue;
+    if (pid == 0) out += "process " + std::to_string(owner) + " ";
     out += "window " + Quote(WindowText(top)) + " class " + ClassOf(top) + " " + RectText(top) + " " +
            StateText(top) + "\n";
     std::vector<HWND> children;
@@ -304,7 +306,8 @@ std::string DescribeWindows(DWORD pid) {
              RectText(child) + " " + StateText(child) + "\n";
     }
   }
-  return out.empty() ? "(the process has no windows)\n" : out;
+  if (out.empty()) return pid != 0 ? "(the process has no windows)\n" : "(no windows)\n";
+  return out;
 }
 
 bool ReadRegistryString(HKEY root, const char* key, const char* value, std::string* out) {

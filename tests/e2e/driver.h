@@ -80,9 +80,10 @@ HWND FocusOf(HWND window);
 // MapDialogRect on a dialog of the driver's own made with that font).
 RECT DialogUnitsToPixels(const char* face, WORD points, int x, int y, int cx, int cy);
 
-// Every window of `pid`: each top-level window with its caption, class, rectangle and
-// state, and below it each child with id, class, text, rectangle and state. Printed by
-// failing scenarios.
+// Every window of `pid` (0: the visible ones of every process, each with its process
+// id): each top-level window with its caption, class, rectangle and state, and below it each
+// child with id, class, text, rectangle and state. Printed by failing scenarios, and
+// by the harness for a test that timed out or left processes running.
 std::string DescribeWindows(DWORD pid);
 
 // Registry and disk.

@@ -3,7 +3,7 @@
 #
 # Usage: run_wine_test.sh --suite SUITE_DIR --name TEST --exe PROGRAM.exe
 #                         [--timeout SECONDS] [--pre HOST_SCRIPT] [--post HOST_SCRIPT]
-#                         [-- ARGS...]
+#                         [--dump WINDOW_DUMP.exe] [-- ARGS...]
 #
 #   1. clones the run's template prefix (made by suite_setup.sh) with cp -a into
 #      SUITE_DIR/runs/TEST/prefix (never hard links: registry writes would reach the
@@ -11,12 +11,13 @@
 #   2. if the --pre HOST_SCRIPT exists, runs it on the host with bash (it prepares what
 #      the program needs, e.g. files in the prefix); the test fails when it fails;
 #      then runs PROGRAM.exe ARGS with wine, with a time-out, on the suite's Xvfb, in
-#      SUITE_DIR/runs/TEST as the working folder;
+#      SUITE_DIR/runs/TEST as the working folder; a program that runs out of time is
+#      ended after WINDOW_DUMP.exe has printed the windows on the screen;
 #   3. if the program passed and the --post HOST_SCRIPT exists, runs it on the host
 #      with bash; the test fails when it fails;
 #   4. waits for the prefix's wineserver to end (`wineserver -w`, at most 15 s); Wine
-#      processes still running then are listed, killed (`wineserver -k`) and fail the
-#      test;
+#      processes still running then are listed with the windows on the screen, killed
+#      (`wineserver -k`) and fail the test;
 #   5. on failure prints what the test left behind: files created or changed in the
 #      prefix's drive C and registry values added, changed or removed (compared with
 #      the template), and keeps the prefix; on success removes it.
@@ -34,7 +35,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-SUITE_DIR="" name="" exe="" limit=120 pre="" post=""
+SUITE_DIR="" name="" exe="" limit=120 pre="" post="" dump=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --suite) SUITE_DIR=$2; shift 2 ;;
@@ -43,6 +44,7 @@ while [ $# -gt 0 ]; do
     --timeout) limit=$2; shift 2 ;;
     --pre) pre=$2; shift 2 ;;
     --post) post=$2; shift 2 ;;
+    --dump) dump=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "run_wine_test: unknown argument $1" >&2; exit 1 ;;
   esac
@@ -51,6 +53,7 @@ done
 SUITE_DIR=$(cd "$SUITE_DIR" 2>/dev/null && pwd) || { echo "run_wine_test: no suite folder" >&2; exit 1; }
 exe=$(cd "$(dirname "$exe")" 2>/dev/null && pwd)/$(basename "$exe")
 [ -z "$pre" ] || pre=$(cd "$(dirname "$pre")" 2>/dev/null && pwd)/$(basename "$pre")
+[ -z "$dump" ] || dump=$(cd "$(dirname "$dump")" 2>/dev/null && pwd)/$(basename "$dump")
 [ -z "$post" ] || post=$(cd "$(dirname "$post")" 2>/dev/null && pwd)/$(basename "$post")
 template="$SUITE_DIR/template"
 [ -f "$template/.harness-ready" ] || { echo "run_wine_test: no template prefix in $template (did wine.suite_setup run and pass?)" >&2; exit 1; }
@@ -85,11 +88,29 @@ if [ -n "$pre" ] && [ -f "$pre" ]; then
   rc=$?
   [ $rc -eq 0 ] || echo "run_wine_test: pre-step failed with status $rc" >&2
 fi
+# What is on the screen, printed before a stuck test's processes are ended.
+dump_windows() {
+  [ -n "$dump" ] && [ -f "$dump" ] || return 0
+  echo "---- windows on the screen ----"
+  timeout 20 wine "$dump" 2>&1 | head -150
+}
+
 if [ $rc -eq 0 ]; then
-  timeout -k 5 "$limit" wine "$exe" "$@"
-  rc=$?
-  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+  wine "$exe" "$@" &
+  program=$!
+  deadline=$((SECONDS + limit))
+  while kill -0 "$program" 2>/dev/null && [ $SECONDS -lt "$deadline" ]; do sleep 0.1; done
+  if kill -0 "$program" 2>/dev/null; then
     echo "run_wine_test: $name did not finish within $limit s" >&2
+    dump_windows
+    kill "$program" 2>/dev/null
+    for _ in $(seq 1 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
+    rc=124
+  else
+    wait "$program"
+    rc=$?
   fi
 fi
 
@@ -112,6 +133,7 @@ prefix_processes() {
 
 if ! timeout 15 wineserver -w; then
   echo "run_wine_test: Wine processes still running 15 s after the test program ended:" >&2
+  dump_windows
   prefix_processes | grep -v -e wineserver -e 'timeout ' -e services.exe -e winedevice.exe \
     -e plugplay.exe -e svchost.exe -e 'explorer.exe /desktop' -e rpcss.exe >&2
   wineserver -k

@@ -33,11 +33,20 @@ target_include_directories(test_resources PRIVATE ${CMAKE_SOURCE_DIR}/resources 
 file(GLOB TEST_RESOURCE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
 set_property(SOURCE ${WINE_HARNESS_DIR}/test_resources.rc APPEND PROPERTY OBJECT_DEPENDS ${TEST_RESOURCE_INPUTS})
 
+set(WINE_WINDOW_DUMP "")
 if(E2E_DRIVER_SOURCES)
   add_library(e2e_driver STATIC ${E2E_DRIVER_SOURCES})
   target_include_directories(e2e_driver PUBLIC ${CMAKE_SOURCE_DIR}/tests/e2e)
   target_compile_options(e2e_driver PRIVATE ${WIN32_COMPILE_OPTIONS})
   target_link_libraries(e2e_driver PUBLIC engine GTest::gtest)
+  # Prints the windows on the screen for the runner when a test is stuck.
+  add_executable(harness_window_dump ${WINE_HARNESS_DIR}/window_dump.cpp)
+  set_target_properties(harness_window_dump PROPERTIES OUTPUT_NAME window_dump
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/harness)
+  target_compile_options(harness_window_dump PRIVATE ${WIN32_COMPILE_OPTIONS})
+  target_link_options(harness_window_dump PRIVATE -static -static-libgcc -static-libstdc++)
+  target_link_libraries(harness_window_dump PRIVATE e2e_driver)
+  set(WINE_WINDOW_DUMP $<TARGET_FILE:harness_window_dump>)
 endif()
 
 # Adds one test program; its ctest entry is collected in WINE_CTEST_LINES.
@@ -62,7 +71,7 @@ function(add_wine_test_program kind src)
   set(line "add_test(\"${test}\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/run_wine_test.sh\"")
   string(APPEND line " \"--suite\" \"${WINE_SUITE_DIR}\" \"--name\" \"${test}\"")
   string(APPEND line " \"--timeout\" \"${WINE_TEST_TIMEOUT}\" \"--pre\" \"${dir}/${name}.pre.sh\"")
-  string(APPEND line " \"--post\" \"${dir}/${name}.post.sh\"")
+  string(APPEND line " \"--post\" \"${dir}/${name}.post.sh\" \"--dump\" \"${WINE_WINDOW_DUMP}\"")
   string(APPEND line " \"--exe\" \"$<TARGET_FILE:${target}>\")\n")
   set(labels "wine")
   if(NOT kind STREQUAL "wine")
