@@ -220,6 +220,16 @@ bool CloseSetup(SetupSession& setup, HWND dialog) {
   return code == 0;
 }
 
+HWND WaitForAnyMessageBox(DWORD pid, DWORD timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil([&] {
+    std::vector<HWND> boxes = DialogsWith(pid, false);
+    found = boxes.empty() ? nullptr : boxes.front();
+    return found != nullptr;
+  }, timeoutMs);
+  return found;
+}
+
 std::string DescribeMessageBoxes(DWORD pid) {
   std::string out;
   for (HWND box : DialogsWith(pid, false)) {

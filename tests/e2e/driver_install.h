@@ -61,6 +61,8 @@ bool WaitForStopped(SetupSession& setup, HWND dialog = nullptr);
 // Ends the setup through its close request and waits for exit code 0.
 bool CloseSetup(SetupSession& setup, HWND dialog = nullptr);
 
+// The first visible message box of `pid` that shows within the time-out, or null.
+HWND WaitForAnyMessageBox(DWORD pid, DWORD timeoutMs = WAIT_MS);
 // Every visible message box of `pid` as "caption: text" lines; empty when there is none.
 std::string DescribeMessageBoxes(DWORD pid);
 
