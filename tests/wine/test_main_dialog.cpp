@@ -271,6 +271,31 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
   RemoveMarker(typed);
 }
 
+// The combo box reports a selection before its edit part shows it: the group read
+// must be the entry chosen, not the text before.
+TEST_F(MainDialogTest, ChosenListEntryBecomesTheGroup) {
+  HWND dialog = Open();
+  SendMessageA(dialog, WM_COMMAND, ID_OPTIONS, 0);
+  HWND combo = GetDlgItem(dialog, ID_GROUP_FIELD);
+  SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+  SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("Alpha Atlas"));
+  SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("Zebra Atlas"));
+  SendMessageA(combo, CB_SETCURSEL, 0, 0);
+  // The Down key in the closed list selects the next entry, the way a user does.
+  HWND edit = GetWindow(combo, GW_CHILD);
+  SetFocus(edit);
+  SendMessageA(edit, WM_KEYDOWN, VK_DOWN, 0);
+  SendMessageA(edit, WM_KEYUP, VK_DOWN, 0);
+  PumpUntil([] { return std::strcmp(GroupText, "Zebra Atlas") == 0; }, 1000);
+  EXPECT_STREQ("Zebra Atlas", GroupText);
+  EXPECT_TRUE(Enabled(dialog, ID_RESET));
+
+  SendMessageA(dialog, WM_COMMAND, ID_RESET, 0);
+  EXPECT_STREQ(DEFAULT_GROUP, GroupText);
+  EXPECT_EQ(DEFAULT_GROUP, Text(dialog, ID_GROUP_FIELD));
+  EXPECT_FALSE(Enabled(dialog, ID_RESET));
+}
+
 // ---- the message pump ----------------------------------------------------------------
 
 int Dispatched;
