@@ -5,9 +5,9 @@
 #include "install/install_sequence.h"
 #include "install/item_table.h"
 #include "install/registry.h"
+#include "install/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "install/text_util.h"
 #include "startup/identity.h"
 #include "startup/startup.h"
 #include "ui/banner.h"
@@ -26,7 +26,7 @@ char GroupText[GROUP_LIMIT + 1];
 namespace {
 
 constexpr uint16_t FOLDER_LIMIT_BEFORE_STARTUP = 258;
-constexpr WPARAM BCM_SETSHIELD_MESSAGE = 0x160C;  // BCM_SETSHIELD
+constexpr UINT BCM_SETSHIELD_MESSAGE = 0x160C;  // BCM_SETSHIELD (common controls 6)
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
 
 void ValidateField(WPARAM, LPARAM) { UpdateResetButton(); }
@@ -148,7 +148,6 @@ void InitialiseMainDialog(HWND dialog) {
   HWND install = GetDlgItem(dialog, ID_INSTALL);
   if (IsWindowEnabled(install)) SetFocus(install);
 }
-
 
 void ResetFields(HWND dialog) {
   GroupText[0] = 0;
