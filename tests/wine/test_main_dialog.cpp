@@ -271,6 +271,36 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
   RemoveMarker(typed);
 }
 
+// An installation that began and was stopped: present, not complete.
+TEST_F(MainDialogTest, PartialInstallationState) {
+  HWND dialog = Open();
+  InstallationPresent = 1;
+  UpdateButtonStates();
+  EXPECT_EQ("Partially Installed", Text(dialog, ID_STATUS));
+  EXPECT_TRUE(Enabled(dialog, ID_UNINSTALL));
+  EXPECT_TRUE(Enabled(dialog, ID_INSTALL));
+  EXPECT_EQ("&Install", Text(dialog, ID_INSTALL));
+  for (int id : {ID_GROUP_FIELD, ID_FOLDER_FIELD}) EXPECT_FALSE(Enabled(dialog, id)) << id;
+
+  InstallLocked = 1;  // as after a completed installation in this run
+  PublicationInstalled = 1;
+  UpdateButtonStates();
+  EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
+  EXPECT_EQ("Re&install", Text(dialog, ID_INSTALL));
+  EXPECT_EQ("Installed", Text(dialog, ID_STATUS));
+}
+
+// The notice line's bytes are ISO 8859-1 characters whatever the ANSI code page.
+TEST_F(MainDialogTest, NoticeLineIsWidenedByteForByte) {
+  HWND dialog = Open();
+  wchar_t shown[256] = {};
+  GetWindowTextW(GetDlgItem(dialog, ID_NOTICE), shown, 256);
+  std::wstring expected;
+  for (const char* p = NOTICE_LINE; *p != 0; ++p) expected += wchar_t(uint8_t(*p));
+  EXPECT_TRUE(expected == shown);
+  EXPECT_EQ(wchar_t(0x00A9), shown[0]);
+}
+
 // The combo box reports a selection before its edit part shows it: the group read
 // must be the entry chosen, not the text before.
 TEST_F(MainDialogTest, ChosenListEntryBecomesTheGroup) {
