@@ -77,6 +77,41 @@ TEST(Startup, ConflictTextByTheWindowFound) {
       CONFLICT_UNINSTALLER_TEXT);
 }
 
+// The icon groups as linked: 101 holds 48, 32 and 16 px in 24-bit colour and 24 px in
+// 256 colours; 103 one 32 px image in 16 colours.
+struct IconImage {
+  int size;
+  int bits;
+  int colours;  // bColorCount: 0 for 256 or more
+};
+std::string IconGroup(int id) {
+  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
+  if (found == nullptr) return "(none)";
+  const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, found)));
+  int count = data[4] | (data[5] << 8);
+  std::string images;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* entry = data + 6 + 14 * i;  // GRPICONDIRENTRY
+    int size = entry[0] == 0 ? 256 : entry[0];
+    images += std::to_string(size) + "px/" + std::to_string(entry[6] | (entry[7] << 8)) + "bit/" +
+              std::to_string(entry[2]) + " ";
+  }
+  return images;
+}
+
+TEST(Startup, ProgramIconGroupsHoldTheirImages) {
+  EXPECT_EQ("48px/24bit/0 32px/24bit/0 16px/24bit/0 24px/8bit/0 ", IconGroup(101));
+  EXPECT_EQ("32px/4bit/16 ", IconGroup(103));
+  for (RunModeKind mode : {RUN_MODE_SETUP, RUN_MODE_UNINSTALLER}) {
+    ModuleHandle = GetModuleHandleA(nullptr);
+    RunMode = mode;
+    LoadProgramIcons();
+    EXPECT_NE(nullptr, BigProgramIcon);
+    EXPECT_NE(nullptr, SmallProgramIcon);
+  }
+  ReleaseDialogResources();
+}
+
 std::string SystemDirectory() {
   char path[MAX_PATH];
   UINT length = GetSystemDirectoryA(path, sizeof path);
