@@ -24,13 +24,18 @@ constexpr uint32_t THREE_QUARTERS = 0xC000;
 constexpr uint32_t WORD_MASK = 0xFFFF;
 
 // The decoder's registers, copied into locals for the length of one byte so that the
-// hot loop works in machine registers. range holds 1..65536 (the stored 0 widened);
-// low and code hold 16-bit values. The input side mirrors PayloadStream: the current
-// byte, the mask of its next bit, and the position within the current block.
+// hot loop works in machine registers. range holds 1..65536 (the stored 0 widened)
+// and low a 16-bit value. The code register is kept as its distance from low,
+// offset = code - low (modulo 65536), which lies in [0, range): the decision then
+// compares offset with the width of the MPS side, and the doublings shift offset
+// without the adjustments that low takes (the lowering by 0x4000 and the top bit
+// falling away apply to code and low alike and cancel in their difference). The input
+// side mirrors PayloadStream: the current byte, the mask of its next bit, and the
+// position within the current block.
 struct DecoderRegisters {
   uint32_t low;
   uint32_t range;
-  uint32_t code;
+  uint32_t offset;
   uint32_t mask;
   uint32_t current;
   const uint8_t* pointer;
@@ -41,7 +46,7 @@ inline DecoderRegisters LoadRegisters() {
   DecoderRegisters r;
   r.low = ContextDecoder.low;
   r.range = ContextDecoder.range == 0 ? FULL_RANGE : ContextDecoder.range;
-  r.code = PayloadStream.LookAhead;
+  r.offset = (PayloadStream.LookAhead - r.low) & WORD_MASK;
   r.mask = PayloadStream.BitMask;
   r.pointer = PayloadStream.bytePointer;
   r.bytesLeft = PayloadStream.bytesLeft;
@@ -52,7 +57,7 @@ inline DecoderRegisters LoadRegisters() {
 inline void StoreRegisters(const DecoderRegisters& r) {
   ContextDecoder.low = static_cast<uint16_t>(r.low);
   ContextDecoder.range = static_cast<uint16_t>(r.range & WORD_MASK);
-  PayloadStream.LookAhead = static_cast<uint16_t>(r.code);
+  PayloadStream.LookAhead = static_cast<uint16_t>(r.low + r.offset);
   PayloadStream.BitMask = static_cast<uint8_t>(r.mask);
   PayloadStream.bytePointer = r.pointer;
   PayloadStream.bytesLeft = r.bytesLeft;
@@ -75,33 +80,44 @@ inline void NextInputByte(DecoderRegisters* r) {
 
 // One decision on the registers (the caller has handled shift 0): split, choose,
 // renormalise. The one definition of the decoder's interval arithmetic.
+//
+// The split gives the less probable value the top d = range >> shift of the interval;
+// code >= t = low + range - d is offset >= range - d. Renormalisation doubles while
+// the interval does not straddle the midpoint (wholly in the lower or the upper half:
+// the top bit of low falls away) or straddles it inside the middle half, where low is
+// lowered by 0x4000 first; it stops when the interval straddles the midpoint with
+// low < 0x4000 or high >= 0xC000. "Straddles" is low < 0x8000 <= high, that is, low
+// and high differ in bit 15; the middle half is then bit 14 set in low and clear in high.
 inline unsigned DecideOn(DecoderRegisters* r, unsigned mps, unsigned shift) {
-  uint32_t d = r->range >> shift;  // 65536 >> shift is 1 << (16 - shift)
-  uint32_t t = (r->low + r->range - d) & WORD_MASK;
+  uint32_t low = r->low;
+  uint32_t range = r->range;
+  uint32_t offset = r->offset;
+  uint32_t d = range >> shift;  // 65536 >> shift is 1 << (16 - shift)
+  uint32_t mpsWidth = range - d;
   unsigned bit;
-  if (r->code >= t) {
+  if (offset >= mpsWidth) {
     bit = 1 - mps;
-    r->low = t;
-    r->range = d;
+    offset -= mpsWidth;
+    low = (low + mpsWidth) & WORD_MASK;
+    range = d;
   } else {
     bit = mps;
-    r->range -= d;
+    range = mpsWidth;
   }
   for (;;) {
-    if (r->low < HALF) {
-      uint32_t high = (r->low + r->range - 1) & WORD_MASK;
-      if (high >= HALF) {
-        if (r->low < QUARTER || high >= THREE_QUARTERS) return bit;
-        r->low -= QUARTER;
-        r->code = (r->code - QUARTER) & WORD_MASK;
-      }
-    }
-    r->range <<= 1;
-    r->low = (r->low << 1) & WORD_MASK;
-    r->code = ((r->code << 1) | ((r->current & r->mask) != 0 ? 1u : 0u)) & WORD_MASK;
+    uint32_t high = (low + range - 1) & WORD_MASK;
+    uint32_t straddle = (low ^ high) & HALF;
+    if (straddle != 0 && (low & ~high & QUARTER) == 0) break;
+    range <<= 1;
+    low = ((low - (straddle >> 1)) << 1) & WORD_MASK;  // straddle >> 1: 0x4000 in the middle half
+    offset = (offset << 1) | ((r->current & r->mask) != 0 ? 1u : 0u);
     r->mask >>= 1;
     if (r->mask == 0) NextInputByte(r);
   }
+  r->low = low;
+  r->range = range;
+  r->offset = offset;
+  return bit;
 }
 
 inline unsigned DecodeBitOn(DecoderRegisters* r, BitModel* model) {

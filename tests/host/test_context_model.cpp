@@ -406,3 +406,110 @@ TEST(ContextCodec, EncoderRefusesDataThatAShiftZeroModelCannotCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decoder written out step by step, one doubling per loop pass, straight from the
+// format's rules: the fast decoder must match it on any input, not only on the
+// encoder's output.
+struct ReferenceDecoder {
+  const std::vector<uint8_t>* input;
+  uint32_t position;  // index of the current byte
+  uint32_t mask;
+  uint32_t low;
+  uint32_t range;  // 0 stands for 65536
+  uint32_t code;
+  std::vector<BitModel> models;
+  uint32_t context;
+
+  explicit ReferenceDecoder(const std::vector<uint8_t>* bytes)
+      : input(bytes), position(2), mask(0x80), low(0), range(0), code((*bytes)[0] << 8 | (*bytes)[1]),
+        models(CONTEXT_COUNT * CONTEXT_TREE_SIZE), context(0) {
+    for (BitModel& m : models) InitBitModel(&m);
+  }
+
+  unsigned Decide(unsigned mps, unsigned shift) {
+    if (shift == 0) return mps;
+    uint32_t d = range == 0 ? (1u << (16 - shift)) : (range >> shift);
+    uint32_t t = (low + range - d) & 0xFFFF;
+    unsigned bit;
+    if (code >= t) {
+      bit = 1 - mps;
+      range = d;
+      low = t;
+    } else {
+      bit = mps;
+      range = (range - d) & 0xFFFF;
+    }
+    for (;;) {
+      if (low < 0x8000) {
+        uint32_t high = (low + range - 1) & 0xFFFF;
+        if (high >= 0x8000) {
+          if (low < 0x4000 || high >= 0xC000) return bit;
+          low -= 0x4000;
+          code = (code - 0x4000) & 0xFFFF;
+        }
+      }
+      range = (range * 2) & 0xFFFF;
+      low = (low * 2) & 0xFFFF;
+      uint32_t byte = position < input->size() ? (*input)[position] : 0;
+      code = ((code * 2) + ((byte & mask) != 0 ? 1 : 0)) & 0xFFFF;
+      mask >>= 1;
+      if (mask == 0) {
+        mask = 0x80;
+        ++position;
+      }
+    }
+  }
+
+  uint8_t DecodeByte() {
+    BitModel* tree = &models[context * CONTEXT_TREE_SIZE];
+    unsigned node = 0;
+    unsigned result = 0;
+    for (unsigned m = 128; m != 0; m >>= 1) {
+      unsigned bit = Decide(tree[node].mps, tree[node].shift);
+      Adapt(&tree[node], bit);
+      if (bit) result |= m;
+      node = 2 * node + 1 + bit;
+    }
+    context = result;
+    return static_cast<uint8_t>(result);
+  }
+};
+
+TEST(ContextDecoder, MatchesTheStepByStepRulesOnArbitraryInput) {
+  struct Input {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Input> inputs = {
+      {"random", PatternBytes(40000, 11)},
+      {"zeros", std::vector<uint8_t>(40000, 0)},
+      {"ones", std::vector<uint8_t>(40000, 0xFF)},
+      {"sparse", {}},
+  };
+  inputs[3].bytes = PatternBytes(40000, 12);
+  for (size_t i = 0; i < inputs[3].bytes.size(); ++i) inputs[3].bytes[i] &= (i % 7 == 0) ? 0xFF : 0x01;
+  for (const Input& in : inputs) {
+    // Bytes 0 and 1 are the code word; the stream is positioned by Seek(0).
+    StreamMemoryFile file;
+    AttachStream(&file, in.bytes);
+    Seek(0);
+    ASSERT_TRUE(InitModels());
+    ContextDecoder.contextIndex = 0;
+    ReferenceDecoder reference(&in.bytes);
+    for (int n = 0; n < 20000; ++n) {
+      uint8_t expected = reference.DecodeByte();
+      if (reference.position + 8 >= in.bytes.size()) break;
+      ASSERT_EQ(DecodeByte(), expected) << in.name << " byte " << n;
+      ASSERT_EQ(ContextDecoder.low, reference.low) << in.name << " byte " << n;
+      ASSERT_EQ(ContextDecoder.range, reference.range) << in.name << " byte " << n;
+      ASSERT_EQ(PayloadStream.LookAhead, reference.code) << in.name << " byte " << n;
+      ASSERT_EQ(PayloadStream.BitMask, reference.mask) << in.name << " byte " << n;
+      ASSERT_EQ(PayloadStream.bytePointer - PayloadStream.buffer, reference.position % 32768) << in.name;
+    }
+    EXPECT_FALSE(PayloadStream.ReadFailed) << in.name;
+  }
+}
+
+}  // namespace
