@@ -330,6 +330,14 @@ bool RegistryKeyExists(HKEY root, const char* key) {
   return true;
 }
 
+bool RegistryValueExists(HKEY root, const char* key, const char* value) {
+  HKEY k;
+  if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+  LONG r = RegQueryValueExA(k, value, nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(k);
+  return r == ERROR_SUCCESS;
+}
+
 bool FileExists(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -89,6 +89,7 @@ std::string DescribeWindows(DWORD pid);
 // Registry and disk.
 bool ReadRegistryString(HKEY root, const char* key, const char* value, std::string* out);
 bool RegistryKeyExists(HKEY root, const char* key);
+bool RegistryValueExists(HKEY root, const char* key, const char* value);
 bool FileExists(const std::string& path);
 // The names in a folder, one per line; "(no folder)" when it cannot be listed.
 std::string ListFolder(const std::string& folder);
