@@ -187,73 +187,47 @@ unsigned Decide(unsigned mps, unsigned shift) {
 #if !defined(_WIN32)
 namespace {
 
+// Output bits of the encoder, most significant first, into a growing byte buffer.
+// The buffer is grown ahead of each input byte by enough room for its eight decisions;
+// only a long run of deferred bits takes the checked path.
+struct BitSink {
+  std::vector<uint8_t>* out;
+  size_t used;        // bytes of *out written
+  uint32_t bits;      // bits of the byte being assembled
+  uint32_t bitCount;  // 0..7
+};
+
+inline void GrowSink(BitSink* sink, size_t more) {
+  if (sink->out->size() - sink->used < more) sink->out->resize(sink->used + more + sink->out->size() / 2);
+}
+
+inline void PutBit(BitSink* sink, uint32_t bit) {
+  sink->bits = (sink->bits << 1) | bit;
+  if (++sink->bitCount == 8) {
+    (*sink->out)[sink->used++] = static_cast<uint8_t>(sink->bits);
+    sink->bits = 0;
+    sink->bitCount = 0;
+  }
+}
+
+// A decided bit, then the deferred middle-half bits, each its opposite.
+void PutBitWithPending(BitSink* sink, uint32_t bit, uint32_t pending) {
+  GrowSink(sink, pending / 8 + 2);
+  PutBit(sink, bit);
+  for (; pending != 0; --pending) PutBit(sink, bit ^ 1u);
+}
+
+// Worst case of one input byte: eight decisions of at most 16 doublings each.
+constexpr size_t SINK_ROOM_PER_BYTE = 8 * 16 / 8 + 2;
+
+}  // namespace
+
 // The encoder mirrors DecideOn: the same split and the same renormalisation, with the
 // bits that the decoder will shift into its code register written out. A doubling in
 // the lower half writes 0, in the upper half 1; a doubling in the middle half defers
 // its bit (pending) until the next decided half, which is followed by that many
-// opposite bits. No carry ever propagates into bytes already written.
-struct Encoder {
-  uint32_t low;      // 0..0xFFFF
-  uint32_t range;    // 1..0x10000
-  uint32_t pending;  // deferred middle-half doublings
-  uint32_t bits;     // bits of the byte being assembled, most significant first
-  uint32_t bitCount; // 0..7
-  std::vector<uint8_t>* out;
-};
-
-inline void PutBit(Encoder* e, uint32_t bit) {
-  e->bits = (e->bits << 1) | bit;
-  if (++e->bitCount == 8) {
-    e->out->push_back(static_cast<uint8_t>(e->bits));
-    e->bits = 0;
-    e->bitCount = 0;
-  }
-}
-
-inline void PutBitWithPending(Encoder* e, uint32_t bit) {
-  PutBit(e, bit);
-  for (; e->pending != 0; --e->pending) PutBit(e, bit ^ 1u);
-}
-
-inline void EncodeDecision(Encoder* e, unsigned mps, unsigned shift, unsigned bit) {
-  uint32_t d = e->range >> shift;
-  uint32_t t = (e->low + e->range - d) & WORD_MASK;
-  if (bit != mps) {
-    e->low = t;
-    e->range = d;
-  } else {
-    e->range -= d;
-  }
-  for (;;) {
-    if (e->low < HALF) {
-      uint32_t high = e->low + e->range - 1;
-      if (high >= HALF) {
-        if (e->low < QUARTER || high >= THREE_QUARTERS) return;
-        e->low -= QUARTER;
-        ++e->pending;
-      } else {
-        PutBitWithPending(e, 0);
-      }
-    } else {
-      PutBitWithPending(e, 1);
-      e->low -= HALF;
-    }
-    e->range <<= 1;
-    e->low <<= 1;
-  }
-}
-
-// Pins the final interval: two more decided bits (01 when low < 0x4000, else 10)
-// select a quarter that lies wholly inside it, whatever bits follow; then the last
-// byte is completed with zero bits.
-void FlushEncoder(Encoder* e) {
-  ++e->pending;
-  PutBitWithPending(e, e->low < QUARTER ? 0u : 1u);
-  while (e->bitCount != 0) PutBit(e, 0);
-}
-
-}  // namespace
-
+// opposite bits. No carry ever propagates into bytes already written. The registers
+// are locals of this one function so that they stay in machine registers.
 bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
   BitModel initialTree[CONTEXT_TREE_SIZE];
   for (BitModel& model : initialTree) InitBitModel(&model);
@@ -262,12 +236,15 @@ bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out
   for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
     std::memcpy(&models[c * CONTEXT_TREE_SIZE], initialTree, sizeof(initialTree));
   }
-  std::vector<uint8_t> coded;
-  coded.reserve(size / 2 + 16);
-  for (uint32_t i = 0; i < PAYLOAD_SIZE_HEADER_BYTES; ++i) coded.push_back(static_cast<uint8_t>(size >> (8 * i)));
-  Encoder e = {0, FULL_RANGE, 0, 0, 0, &coded};
+  std::vector<uint8_t> coded(size / 2 + 64);
+  for (uint32_t i = 0; i < PAYLOAD_SIZE_HEADER_BYTES; ++i) coded[i] = static_cast<uint8_t>(size >> (8 * i));
+  BitSink sink = {&coded, PAYLOAD_SIZE_HEADER_BYTES, 0, 0};
+  uint32_t low = 0;            // 0..0xFFFF
+  uint32_t range = FULL_RANGE; // 1..0x10000
+  uint32_t pending = 0;        // deferred middle-half doublings
   unsigned context = 0;
   for (uint32_t i = 0; i < size; ++i) {
+    GrowSink(&sink, SINK_ROOM_PER_BYTE);
     BitModel* tree = &models[context * CONTEXT_TREE_SIZE];
     unsigned value = data[i];
     unsigned node = 0;
@@ -275,17 +252,49 @@ bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out
       unsigned bit = (value >> level) & 1u;
       BitModel* model = &tree[node];
       if (model->shift == 0) {
+        // The decoder takes the MPS here without input: nothing else can be coded.
         if (bit != model->mps) return false;
       } else {
-        EncodeDecision(&e, model->mps, model->shift, bit);
+        uint32_t d = range >> model->shift;
+        if (bit != model->mps) {
+          low = (low + range - d) & WORD_MASK;
+          range = d;
+        } else {
+          range -= d;
+        }
+        for (;;) {
+          uint32_t high = low + range - 1;
+          if (((low ^ high) & HALF) != 0) {
+            // Straddling the midpoint: stop unless inside the middle half.
+            if ((low & ~high & QUARTER) == 0) break;
+            ++pending;
+            low -= QUARTER;
+          } else {
+            // Wholly in one half: its bit is bit 15 of low (and of high).
+            uint32_t half = low >> 15;
+            if (pending == 0) {
+              PutBit(&sink, half);
+            } else {
+              PutBitWithPending(&sink, half, pending);
+              pending = 0;
+            }
+            low &= HALF - 1;
+          }
+          range <<= 1;
+          low <<= 1;
+        }
       }
       Adapt(model, bit);
       node = 2 * node + 1 + bit;
     }
     context = value;
   }
-  FlushEncoder(&e);
-  out->insert(out->end(), coded.begin(), coded.end());
+  // Pin the final interval: two more decided bits (01 when low < 0x4000, else 10)
+  // select a quarter that lies wholly inside it, whatever bits follow; then complete
+  // the last byte with zero bits.
+  PutBitWithPending(&sink, low < QUARTER ? 0u : 1u, pending + 1);
+  while (sink.bitCount != 0) PutBit(&sink, 0);
+  out->insert(out->end(), coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(sink.used));
   return true;
 }
 #endif
