@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Codec benchmark: runs bench_codec (method-3 decode and encode throughput, decoder
+# memory) and, in the same run, times gzip -d and xz -d on the same two buffers and
+# compares the compressed sizes with gzip -9 and xz -9. Prints ratios.
+#   BUILD_DIR=build-codec scripts/bench-codec.sh
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+bench=$build/bench_codec
+[ -x "$bench" ] || { echo "bench_codec not built in $build" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$work/bench.json" --benchmark_out_format=json | tee "$work/bench.txt"
+
+# Median bytes per second of one benchmark, from the JSON report.
+median_rate() {
+  python3 - "$work/bench.json" "$1" <<'PY'
+import json, sys
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b["name"] == sys.argv[2] + "_median":
+        print(b["bytes_per_second"])
+PY
+}
+
+# Seconds per run of a command, median of 5 runs of a loop of n runs.
+time_loop() {
+  local n=$1; shift
+  python3 - "$n" "$@" <<'PY'
+import subprocess, sys, time, statistics
+n = int(sys.argv[1]); cmd = sys.argv[2:]
+samples = []
+for _ in range(5):
+    start = time.perf_counter()
+    for _ in range(n):
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    samples.append((time.perf_counter() - start) / n)
+print(statistics.median(samples))
+PY
+}
+
+echo
+printf '%-11s %9s %9s %9s %9s | %10s %10s %10s | %8s %8s\n' data input method3 gzip-9 xz-9 \
+  "m3 MB/s" "gzip MB/s" "xz MB/s" "m3/gzip" "m3/xz"
+while read -r _ name rest; do
+  path=$(sed -n 's/.*path=\(.*\) input=.*/\1/p' <<<"$rest")
+  input=$(sed -n 's/.*input=\([0-9]*\).*/\1/p' <<<"$rest")
+  m3=$(sed -n 's/.*method3=\([0-9]*\).*/\1/p' <<<"$rest")
+  if [ "$path" = "(synthetic)" ] || [ ! -f "$path" ]; then
+    echo "$name: synthetic data, no comparison with the standard tools"; continue
+  fi
+  gzip -9 -c "$path" >"$work/$name.gz"
+  xz -9 -c "$path" >"$work/$name.xz"
+  gz=$(stat -c %s "$work/$name.gz"); xzs=$(stat -c %s "$work/$name.xz")
+  bench_name=BM_Decode$([ "$name" = text ] && echo Text || echo Executable)
+  m3rate=$(median_rate "$bench_name")
+  n=$(( input < 200000 ? 50 : 10 ))
+  gzt=$(time_loop $n gzip -d -c "$work/$name.gz")
+  xzt=$(time_loop $n xz -d -c "$work/$name.xz")
+  python3 - "$name" "$input" "$m3" "$gz" "$xzs" "$m3rate" "$gzt" "$xzt" <<'PY'
+import sys
+name, size, m3, gz, xz = sys.argv[1], *map(int, sys.argv[2:6])
+m3rate, gzt, xzt = map(float, sys.argv[6:9])
+gzrate, xzrate = size / gzt, size / xzt
+print(f"{name:<11} {size:9d} {m3:9d} {gz:9d} {xz:9d} | {m3rate/1e6:10.2f} {gzrate/1e6:10.2f} {xzrate/1e6:10.2f} |"
+      f" {m3rate/gzrate:8.3f} {m3rate/xzrate:8.3f}")
+print(f"{'':<11} ratios of size: method3/input {m3/size:.3f}, gzip-9/input {gz/size:.3f}, xz-9/input {xz/size:.3f},"
+      f" method3/gzip-9 {m3/gz:.3f}, method3/xz-9 {m3/xz:.3f}")
+PY
+done < <(grep '^data ' "$work/bench.txt")
+echo "(gzip and xz times include process start-up; they are whole-command times per file)"
+grep '^memory ' "$work/bench.txt"
