@@ -38,6 +38,7 @@ constexpr int UNINSTALLER_ICON = 103;
 constexpr unsigned MIN_NAME_ROOM = 12;    // an 8.3 name always fits
 constexpr unsigned LONGEST_PATH = 259;    // characters of a path buffer without its terminator
 constexpr DWORD SECURITY_ATTRIBUTES_LENGTH = 12;  // nLength of the 32-bit structure
+static_assert(sizeof(SECURITY_ATTRIBUTES) == SECURITY_ATTRIBUTES_LENGTH, "32-bit layout");
 constexpr UINT CONFLICT_STYLE = MB_RETRYCANCEL | MB_ICONERROR;  // 0x15
 
 // What one start-up pass ended with.
