@@ -188,7 +188,7 @@ PassResult RunStartupPass(int* exitCode) {
       PeerProcess = StartElevatedChild();
     } else if (answer == IDCANCEL) {
       ReleaseStartupMutex();
-      CloseHandle(StartupMutex);
+      if (StartupMutex != nullptr) CloseHandle(StartupMutex);
       StartupMutex = nullptr;
       return PASS_EXIT;
     }
