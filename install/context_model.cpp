@@ -210,15 +210,16 @@ inline void PutBit(BitSink* sink, uint32_t bit) {
   }
 }
 
-// A decided bit, then the deferred middle-half bits, each its opposite.
+// Worst case of one input byte: eight decisions of at most 16 doublings each.
+constexpr size_t SINK_ROOM_PER_BYTE = 8 * 16 / 8 + 2;
+
+// A decided bit, then the deferred middle-half bits, each its opposite. The room
+// reserved for the input byte in hand is kept free after them.
 void PutBitWithPending(BitSink* sink, uint32_t bit, uint32_t pending) {
-  GrowSink(sink, pending / 8 + 2);
+  GrowSink(sink, pending / 8 + 2 + SINK_ROOM_PER_BYTE);
   PutBit(sink, bit);
   for (; pending != 0; --pending) PutBit(sink, bit ^ 1u);
 }
-
-// Worst case of one input byte: eight decisions of at most 16 doublings each.
-constexpr size_t SINK_ROOM_PER_BYTE = 8 * 16 / 8 + 2;
 
 }  // namespace
 

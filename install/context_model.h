@@ -29,7 +29,7 @@
 // The adaptive state of one binary decision.
 struct BitModel {
   uint16_t mpsCount;  // occurrences credited to the MPS; wraps modulo 65536
-  uint16_t lpsCount;  // occurrences credited to the LPS: 3..5 between decisions (4 after a tie)
+  uint16_t lpsCount;  // occurrences credited to the LPS: 3..5 between decisions
   uint8_t shift;      // LPS share 2^-shift; 0: the decision yields the MPS without input; 0..14
   uint8_t mps;        // the more probable bit value, 0 or 1
 };

@@ -418,7 +418,8 @@ bool DeriveUninstallerImage(const ImageLayout& layout, const uint8_t* fileBytes,
   PayloadStream.ReadFailed = false;
   PayloadStart start = BeginPayload(PAYLOAD_METHOD_MAPPED, 0, length);
   ImageChecksumState checksum = {0, 0};
-  static uint8_t chunk[IMAGE_CHUNK_SIZE];
+  std::vector<uint8_t> buffer(IMAGE_CHUNK_SIZE);
+  uint8_t* chunk = buffer.data();
   uint32_t done = 0;
   uint32_t n = start.bytesSupplied;
   for (uint32_t i = 0; i < n; ++i) chunk[i] = start.firstBytes[i];
