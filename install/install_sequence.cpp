@@ -46,6 +46,7 @@ namespace {
 
 uint8_t ChunkBuffer[CHUNK_SIZE];
 uint32_t Method = 0;               // the current file row's method code
+uint32_t RowStartBytes = 0;        // bytes done when the current file row began
 
 // Shows "<prefix>  <name>" in the hint line.
 void ShowProgressText(const char* prefix, const char* name) {
@@ -76,17 +77,36 @@ void ShowFolderMessage() {
 }
 
 // Creates every level of FolderPath below its root, the outermost first; levels that
-// exist stay as they are.
-void CreateFolderChain() {
+// exist stay as they are. Returns the offset in FolderPath where the first level that
+// this call created begins (FolderPathLength when it created none).
+unsigned CreateFolderChain() {
+  unsigned firstCreated = FolderPathLength;
   unsigned pos = RootLength;
   while (pos < FolderPathLength) {
     uint32_t b = FindChar(FolderPathLength - pos, FolderPath + pos, '\\');
     unsigned at = pos + b;
     if (at >= FolderPathLength) break;
     FolderPath[at] = 0;
-    CreateDirectoryA(FolderPath, nullptr);
+    if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
     FolderPath[at] = '\\';
     pos = at + 1;
+  }
+  return firstCreated;
+}
+
+// Removes the levels that CreateFolderChain created from firstCreated on, the deepest
+// first (only empty ones go), so that an Install that goes no further than its checks
+// and the agreement leaves the disk as it was.
+void RemoveCreatedFolders(unsigned firstCreated) {
+  char path[FOLDER_BUFFER];
+  CopyBytes(FolderPathLength, FolderPath, path);
+  unsigned cut = FolderPathLength - 1;  // the trailing backslash
+  while (cut > firstCreated) {
+    path[cut] = 0;
+    RemoveDirectoryA(path);
+    unsigned previous = FindLastChar(cut, path, '\\');
+    if (previous >= cut) break;  // no backslash before it
+    cut = previous;
   }
 }
 
@@ -98,6 +118,7 @@ void SetControlsEnabled(const int* ids, int count, BOOL enabled) {
 // the new one. False when the row had to be abandoned (the message was shown).
 bool BeginFileRow(uint32_t* n) {
   const char* path = ItemPath(CurrentItem->name);
+  RowStartBytes = BytesDone;
   if (BytesDone == 0) {
     UninstallerPath[0] = 0;
     AppendText(UninstallerPath, path);
@@ -151,6 +172,18 @@ bool BeginFileRow(uint32_t* n) {
   return true;
 }
 
+// Makes the next step begin the current file row again. After a failed refill the
+// stream's window holds older bytes and a decoder has already taken bits from them, so
+// going on from where the stream stands would write wrong bytes; the row instead
+// starts over from its first byte (the bytes read before the failure included), into
+// the same file, which its first step empties again.
+void RestartFileRow() {
+  --NextResourceId;
+  BytesDone = RowStartBytes;
+  UpdateProgress();
+  ReleaseInstallFiles();
+}
+
 // Reads the written file back; true when its CRC-32 is the expected one.
 bool VerifyFile(const char* path, uint32_t expected) {
   ShowProgressText("Verifying integrity of", CurrentItem->name);
@@ -171,14 +204,18 @@ bool VerifyFile(const char* path, uint32_t expected) {
 void FileStep() {
   PayloadStream.ReadFailed = false;
   uint32_t n = 0;
+  bool readError = false;
   if (PayloadStream.file == INVALID_STREAM_HANDLE) {
     if (!BeginFileRow(&n)) {
       Abandon();
       return;
     }
+    // The look-ahead bytes came from the positioning read: a failure that concerns
+    // them counts like one before any other byte (an item of one or two bytes takes
+    // no byte in the loop below).
+    readError = n > 0 && PayloadStream.ReadFailed;
   }
-  bool readError = false;
-  while (n < CHUNK_SIZE && n < RemainingBytes) {
+  while (!readError && n < CHUNK_SIZE && n < RemainingBytes) {
     if (PayloadStream.ReadFailed) {
       readError = true;
       break;
@@ -186,8 +223,8 @@ void FileStep() {
     ChunkBuffer[n++] = NextPayloadByte(Method);
   }
   if (readError) {
-    // Retry goes on with the same row from where the stream stands.
     if (MessageBoxA(MainDialog, READ_ERROR_MESSAGE, OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
+      RestartFileRow();
       PostNextStep();
     } else {
       Abandon();
@@ -317,19 +354,24 @@ void ReleaseInstallFiles() {
 }
 
 void StartInstall() {
+  // A completed installation keeps Install locked until an uninstall.
+  if (InstallLocked) return;
   if (!RefreshFolder()) {
     ShowFolderMessage();
     return;
   }
-  CreateFolderChain();
+  unsigned firstCreated = CreateFolderChain();
   DWORD attributes = GetFileAttributesA(FolderText);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    RemoveCreatedFolders(firstCreated);
     ShowFolderMessage();
     return;
   }
   // TODO(integration): the files-in-use test runs here and may end the command.
   if (DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_DIALOG_ID), MainDialog,
                       AgreementDialog, 0) != 1) {
+    // Declined: nothing has changed, not even the folders made for the checks.
+    RemoveCreatedFolders(firstCreated);
     return;
   }
 
