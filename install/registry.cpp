@@ -195,7 +195,7 @@ HKEY UninstallRoot() { return AllUsersScope != 0 ? HKEY_LOCAL_MACHINE : HKEY_CUR
 
 void WriteUninstallEntry() {
   QuotedUninstallerPath[0] = 0;
-  if (UninstallerPath[0] != 0 && TextLength(UninstallerPath) + 2u < PATH_CAPACITY) {
+  if (UninstallerPath[0] != 0 && TextLength(UninstallerPath) + 2u < sizeof QuotedUninstallerPath) {
     AppendText(QuotedUninstallerPath, "\"");
     AppendText(QuotedUninstallerPath, UninstallerPath);
     AppendText(QuotedUninstallerPath, "\"");
