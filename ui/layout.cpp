@@ -199,6 +199,12 @@ void UpdateButtonStates() {
     SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_UNINSTALL)), TRUE);
   }
   if (OptionsCollapsed) EnableControls(PANEL_LABELS_AND_BUTTONS, false);
+  // While an installation runs, Install and Uninstall stay disabled as the sequence
+  // left them: the Options command recomputes the states in the middle of it.
+  if (InstallRunning != 0) {
+    EnableWindow(install, FALSE);
+    EnableControl(ID_UNINSTALL, false);
+  }
 }
 
 void FinishOperation() {

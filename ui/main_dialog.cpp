@@ -199,7 +199,9 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       // may start inside it.
       if (JournalPassRunning) break;
       if (InstallRunning != 0) {
-        RunInstallStep();
+        // Only the step that the sequence posted itself (lParam 0) runs; a click on
+        // the button cannot start a second chain of steps.
+        if (lParam == 0) RunInstallStep();
       } else {
         StartInstall();
       }
@@ -208,7 +210,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       ExitOpenStopCommand();
       break;
     case ID_BROWSE:
-      // TODO(integration): BrowseForFolder, then ShowFolder (folder browsing) here.
+      if (BrowseForFolder("Select Destination Path", FolderText, FolderCapacity)) ShowFolder();
       break;
     case ID_RESET:
       ResetFields(dialog);
