@@ -325,14 +325,41 @@ void JournalSettingsValues() {
   RegCloseKey(key);
 }
 
+// The root under which preservation created the uninstall entry's key, or null. The
+// key has to exist for the absence markers to be stored in it: without them an
+// installation stopped while its shortcuts were made would leave the entry it wrote.
+static HKEY CreatedUninstallRoot = nullptr;
+
+// True when the key holds neither values nor subkeys.
+static bool KeyIsEmpty(HKEY key) {
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                       nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  return subkeys == 0 && values == 0;
+}
+
 void JournalUninstallValues() {
+  HKEY root = UninstallRoot();
   HKEY key;
-  if (RegOpenKeyExA(UninstallRoot(), UninstallKeyPath, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key) !=
-      ERROR_SUCCESS) {
+  const REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
+  if (RollbackPhase == JournalPhase::Preserve) {
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(root, UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
+        ERROR_SUCCESS) {
+      return;
+    }
+    if (disposition == REG_CREATED_NEW_KEY) CreatedUninstallRoot = root;
+  } else if (RegOpenKeyExA(root, UninstallKeyPath, 0, access, &key) != ERROR_SUCCESS) {
     return;
   }
   for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(key, row.name);
+  bool removeKey = RollbackPhase == JournalPhase::Restore && CreatedUninstallRoot == root && KeyIsEmpty(key);
   RegCloseKey(key);
+  if (removeKey) RegDeleteKeyA(root, UninstallKeyPath);
+  if (RollbackPhase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
 }
 
 // ---------------------------------------------------------------------------------
@@ -401,6 +428,9 @@ void CloseMainDialog() {
     Sleep(RESTORING_HINT_MS);
     RunJournalPass(JournalPhase::Restore);
     RemoveFolderChain();
+    // A group folder that the installation created is empty again now; it goes the
+    // way of the folder chain (a folder that still holds anything stays).
+    if (ShortcutFolderLength != 0) RemoveGroupFolder();
     JournalPassRunning = false;
   }
   EndDialog(MainDialog, 0);

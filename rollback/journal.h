@@ -87,7 +87,9 @@ bool JournalShortcutsIn(JournalPhase phase, int messagesAllowed, const char* fol
 // under the settings write root; nothing when the subkey cannot be opened.
 void JournalSettingsValues();
 // JournalValue on the nine uninstall entry values, under the root of the current
-// scope; nothing when the entry's key cannot be opened.
+// scope; nothing when the entry's key cannot be opened. Preservation creates the key
+// when it is missing (its absence markers need it); a restore deletes a key that
+// preservation created once it is empty again.
 void JournalUninstallValues();
 
 // The whole-journal passes: the installation marker, the item files (messages let
@@ -103,5 +105,6 @@ void RemoveFolderChain();
 
 // The one way out of the main dialog: when an installation began and did not
 // complete (Preserve), stops a running step sequence, tells the user, restores the
-// prior state and removes the folders that became empty; then ends the dialog with 0.
+// prior state and removes the folders that became empty (the folder chain, the group
+// folder); then ends the dialog with 0.
 void CloseMainDialog();

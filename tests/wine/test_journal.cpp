@@ -936,6 +936,47 @@ TEST_F(JournalPassTest, SettingsValuesWithoutSubkeyAreNotRecorded) {
   RegDeleteKeyA(HKEY_CURRENT_USER, SETTINGS_KEY);
 }
 
+// The uninstall entry's key: a key that did not exist when the installation began is
+// created for the absence markers, so that a restore takes away what was written after
+// it, and the key with it; a key that existed stays, however empty.
+TEST_F(JournalPassTest, UninstallEntryWrittenAfterPreservationIsRestored) {
+  struct Case {
+    const char* what;
+    bool keyBefore;
+  };
+  const Case cases[] = {{"no key before", false}, {"empty key before", true}};
+  for (const Case& c : cases) {
+    RegCloseKey(entry_);
+    entry_ = nullptr;
+    RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
+    if (c.keyBefore) {
+      HKEY before;
+      ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, nullptr, 0,
+                                               KEY_ALL_ACCESS, nullptr, &before, nullptr));
+      RegCloseKey(before);
+    }
+    RollbackPhase = JournalPhase::Preserve;
+    JournalUninstallValues();
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, KEY_ALL_ACCESS, &key))
+        << c.what;
+    WriteValue(key, "DisplayName", REG_SZ, Text("New edition"));
+    WriteValue(key, "NoModify", REG_DWORD, {1, 0, 0, 0});
+    RegCloseKey(key);
+    RestorePriorState();
+
+    LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, KEY_QUERY_VALUE, &key);
+    if (c.keyBefore) {
+      ASSERT_EQ(ERROR_SUCCESS, status) << c.what;
+      EXPECT_EQ(0u, ValueCount(key)) << c.what;
+      RegCloseKey(key);
+    } else {
+      EXPECT_EQ(ERROR_FILE_NOT_FOUND, status) << c.what;
+      if (status == ERROR_SUCCESS) RegCloseKey(key);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // CloseMainDialog
 
