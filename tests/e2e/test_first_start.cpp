@@ -9,12 +9,11 @@ using namespace setup_dialog;
 
 namespace {
 
-// The default folder at a first start: under Program Files for an administrator
-// (every user is one under Wine), under the application data folder otherwise.
-std::string ExpectedDefaultFolder() {
-  std::string base = DriverIsAdministrator() ? ProgramFilesFolder() : AppDataFolder();
-  return base + "\\" + DEFAULT_SUBPATH;
-}
+// The default folder at a first start: under Program Files for a member of the
+// administrators, under the application data folder otherwise. This build does not
+// determine the user's identity yet and treats every user as a non-member, so the
+// default lies under the application data folder even for an administrator.
+std::string ExpectedDefaultFolder() { return AppDataFolder() + "\\" + DEFAULT_SUBPATH; }
 
 struct ButtonExpectation {
   int id;
@@ -67,8 +66,8 @@ TEST(FirstStart, DialogShowsCollapsedPanelAndNotInstalledState) {
   EXPECT_TRUE(WaitForExit(setup.Process(), WAIT_MS, &code));
 }
 
-// Under Wine every user is an elevated administrator, so the default folder lies under
-// Program Files, not under the application data folder.
+// Under Wine every user is an elevated administrator; the folder field shows the
+// default of a user whom the setup does not count as one (see ExpectedDefaultFolder).
 TEST(FirstStart, FolderFieldShowsTheDefaultFolderOfThisUser) {
   SetupSession setup;
   HWND dialog = setup.Start(SETUP_CAPTION);

@@ -5,6 +5,8 @@
 //     registry values are back byte for byte;
 //   - over the same, stopped while the shortcuts are made: then every file, the marker,
 //     both shortcut kinds and the uninstall entry had been replaced, and all come back.
+//   - into a new folder, stopped while the shortcuts are made: the uninstall entry written
+//     after the stop goes with its key.
 // The tests run in this order in one prefix; the last two share the earlier installation.
 #include <gtest/gtest.h>
 
@@ -156,6 +158,36 @@ TEST(InstallStop, StopRightAfterAcceptRemovesTheNewFolderChain) {
   ExpectPriorStateBack(before, folder);
 }
 
+// On a machine without an installation, a stop while the shortcuts are made still lets
+// the uninstall entry be written; leaving the dialog takes it away with its key, and
+// with the folder chain and the group's shortcuts.
+TEST(InstallStop, StopDuringTheShortcutsOfAFirstInstallationLeavesNoEntry) {
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+  const std::string folder = ControlText(dialog, FOLDER_FIELD);
+  std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
+  PriorState before = CapturePriorState(folder);
+  ASSERT_TRUE(before.uninstall[0].empty() && before.uninstall[1].empty()) << "an uninstall entry exists already";
+
+  ASSERT_TRUE(InstallAndAccept(setup));
+  std::string seen = StopWhenHintStarts(setup, std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall");
+  ASSERT_NE("", seen);
+  ASSERT_TRUE(WaitForStopped(setup)) << "Stop clicked at hint \"" << seen << "\"";
+  // The step in which Stop was clicked answers messages once per shortcut; the entry
+  // follows the last of them.
+  std::string version;
+  EXPECT_TRUE(WaitUntil([&] { return ReadRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", &version); }))
+      << "the entry was not written after the stop";
+  ASSERT_TRUE(CloseSetup(setup));
+
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "the uninstall entry's key stayed";
+  EXPECT_FALSE(FolderExists(top)) << top << " is still there after the restore";
+  EXPECT_FALSE(FileExists(GroupFolder() + "\\" + UNINSTALL_SHORTCUT)) << ListFolder(GroupFolder());
+  ExpectPriorStateBack(before, folder);
+}
+
 TEST(InstallStop, StopDuringTheCopyRestoresTheEarlierInstallation) {
   MakeEarlierInstallation();
   if (HasFatalFailure()) return;
@@ -177,12 +209,16 @@ TEST(InstallStop, StopDuringTheShortcutsRestoresTheEarlierInstallation) {
   if (HasFatalFailure()) return;
   PriorState before = CapturePriorState(EARLIER_FOLDER);
   ReinstallAndStop(std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall", [] {
-    // The pass went on after the stop, and the entry and the scope were written.
+    // The pass went on after the stop, and the entry and the scope were written. The
+    // step answers messages once per shortcut, so the stop may be seen before the
+    // first shortcut is made; the entry follows the whole pass.
+    std::string version;
+    WaitUntil([&] {
+      return ReadRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", &version) && version == "2.202";
+    });
+    EXPECT_EQ("2.202", version);
     EXPECT_TRUE(FileExists(GroupFolder() + "\\" + UNINSTALL_SHORTCUT)) << ListFolder(GroupFolder());
     EXPECT_FALSE(FileExists(GroupFolder() + "\\" + OBSOLETE_SHORTCUT)) << ListFolder(GroupFolder());
-    std::string version;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", &version);
-    EXPECT_EQ("2.202", version);
   });
   if (HasFatalFailure()) return;
   ExpectPriorStateBack(before, EARLIER_FOLDER);
