@@ -35,7 +35,7 @@ Bytes BuildResources(const SyntheticOptions& o, uint32_t va, uint32_t& end) {
   size_t n = o.items.size();
   // Fixed places: root 0x000, type-3 tree 0x040..0x0A0, type-256 directory 0x100,
   // language directories from 0x200, data entries from 0x800.
-  const uint32_t root = 0, otherType = 0x40, otherId = 0x60, otherEntry = 0x90;
+  const uint32_t root = 0, otherType = 0x40, otherId = 0x60, otherEntry = SYNTHETIC_OTHER_DATA_ENTRY;
   const uint32_t payloadDir = 0x100, languages = 0x200, entries = 0x800;
   const uint32_t highType = 0xA0;
   std::vector<std::pair<uint32_t, uint32_t>> types = {{3, otherType | HIGH_BIT}, {256, payloadDir | HIGH_BIT}};
@@ -95,7 +95,7 @@ Bytes BuildSyntheticPe(const SyntheticOptions& o) {
   uint32_t rsrcVirtual = static_cast<uint32_t>(resources.size());
   const uint32_t textRaw = 0x200;
   // .rsrc is laid out at 0x400 in the file when it is last, at 0x200 when first.
-  uint32_t rsrcPointer = o.resourceSectionFirst ? 0x200 : 0x400;
+  uint32_t rsrcPointer = o.resourceSectionFirst ? 0x200 : SYNTHETIC_RESOURCE_POINTER;
   uint32_t textPointer = o.resourceSectionFirst ? 0x200 + rsrcRaw : 0x200;
   Bytes file(0x200, 0);
   Put16(file, 0, 0x5A4D);
@@ -107,7 +107,7 @@ Bytes BuildSyntheticPe(const SyntheticOptions& o) {
   Put16(file, nt + 20, 224);
   Put16(file, nt + 22, 0x0102);
   Put16(file, nt + 24, 0x10B);
-  Put32(file, nt + 32, textRaw + rsrcRaw);
+  Put32(file, nt + 32, rsrcRaw);
   Put32(file, nt + 52, 0x400000);
   Put32(file, nt + 56, SYNTHETIC_SECTION_ALIGNMENT);
   Put32(file, nt + 60, SYNTHETIC_FILE_ALIGNMENT);
@@ -121,8 +121,9 @@ Bytes BuildSyntheticPe(const SyntheticOptions& o) {
   Put32(file, nt + 140, rsrcVirtual);
   struct Section {
     const char* name;
-    uint32_t virtualSize, va, raw, pointer;
-  } text{".text", textRaw, textVa, textRaw, textPointer}, rsrc{".rsrc", rsrcVirtual, rsrcVa, rsrcRaw, rsrcPointer};
+    uint32_t virtualSize, va, raw, pointer, characteristics;
+  } text{".text", textRaw, textVa, textRaw, textPointer, 0x60000020},
+      rsrc{".rsrc", rsrcVirtual, rsrcVa, rsrcRaw, rsrcPointer, 0x40000040};
   Section order[2] = {text, rsrc};
   if (o.resourceSectionFirst) std::swap(order[0], order[1]);
   for (int i = 0; i < 2; ++i) {
@@ -132,6 +133,7 @@ Bytes BuildSyntheticPe(const SyntheticOptions& o) {
     Put32(file, at + 12, order[i].va);
     Put32(file, at + 16, order[i].raw);
     Put32(file, at + 20, order[i].pointer);
+    Put32(file, at + 36, order[i].characteristics);
   }
   file.resize(0x200 + textRaw + rsrcRaw, 0);
   for (uint32_t k = 0; k < textRaw; ++k) file[textPointer + k] = 0xC3;

@@ -3,6 +3,9 @@
 //   0x000  DOS header (e_lfanew = 0x40)      0x040  NT headers, section table
 //   0x200  section ".text" (0x200 bytes)     0x400  section ".rsrc" (the resource tree)
 //
+// ".text" is marked as code, ".rsrc" as initialized data, and SizeOfInitializedData is
+// the raw size of ".rsrc", as the linker writes them.
+//
 // The resource tree: root (type 3 with one resource, then type 256, then optionally a
 // higher type), the type-256 directory with one language per id, the type-256 data
 // entries, the other type's data, then the type-256 data. Options break one rule each.
@@ -32,6 +35,8 @@ struct SyntheticOptions {
 constexpr uint32_t SYNTHETIC_NT_OFFSET = 0x40;
 constexpr uint32_t SYNTHETIC_FILE_ALIGNMENT = 0x200;
 constexpr uint32_t SYNTHETIC_SECTION_ALIGNMENT = 0x1000;
+constexpr uint32_t SYNTHETIC_RESOURCE_POINTER = 0x400;     // file offset of ".rsrc" when it is last
+constexpr uint32_t SYNTHETIC_OTHER_DATA_ENTRY = 0x90;      // section offset of the type-3 data entry
 
 // The image; its PE checksum field is 0.
 Bytes BuildSyntheticPe(const SyntheticOptions& options);

@@ -73,15 +73,26 @@ TEST_F(PackerCli, FixRefusesBadSetupsAndWritesNothing) {
   misaligned.shiftDataOf = 4;
   misaligned.shiftBytes = 4;
   Write("misaligned.exe", BuildSyntheticPe(misaligned));
+  // A linker's SizeOfInitializedData that does not count the sections: the fix keeps it
+  // in step, and the check of the fixed setup refuses it.
+  Bytes miscounted = BuildSyntheticPe(good);
+  Write32(miscounted, SYNTHETIC_NT_OFFSET + NT_SIZE_OF_INITIALIZED_DATA, 0x200);
+  Write("initialized-size.exe", miscounted);
   WriteText("malformed.exe", "MZ but nothing more");
   WriteText("table", "2000 0 13 13 0x1 PAYLOAD_CRC_1 a\n2001 3 1001 2000 0x2 PAYLOAD_CRC_2 b\n"
                      "2002 0 5 5 0x3 PAYLOAD_CRC_3 c\n");
-  const char* bad[] = {"missing.exe", "malformed.exe", "ids-out-of-order.exe", "misaligned.exe"};
+  const char* bad[] = {"missing.exe", "malformed.exe", "ids-out-of-order.exe", "misaligned.exe",
+                       "initialized-size.exe"};
   for (const char* input : bad) {
     EXPECT_EQ(Run("fix --table '" + Path("table") + "' --in '" + Path(input) + "' --out '" + Path("out/setup.exe") + "'"), 1)
         << input;
     EXPECT_EQ(Listing("out"), "") << input;
   }
+  // The last refusal names the rule that the fixed setup broke.
+  Bytes log;
+  std::string error;
+  ASSERT_TRUE(ReadWholeFile(Path("log"), log, error)) << error;
+  EXPECT_NE(std::string(log.begin(), log.end()).find("fails its check: SizeOfInitializedData"), std::string::npos);
   // A bad table is refused as well.
   WriteText("bad-table", "2001 0 13 13 0x1 PAYLOAD_CRC_1 a\n");
   EXPECT_EQ(Run("fix --table '" + Path("bad-table") + "' --in '" + Path("good.exe") + "' --out '" + Path("out/setup.exe") + "'"), 1);

@@ -145,6 +145,96 @@ TEST(PackerFix, SetsMethodCodesAndChecksumAndPassesItsOwnCheck) {
   EXPECT_FALSE(CheckFixedSetup(linked, table, error));
 }
 
+// One field of a good fixed setup changed at a time, the checksum made to fit again:
+// the check names the rule that the field breaks.
+TEST(PackerFix, CheckRefusesEachBrokenHeaderRule) {
+  struct Case {
+    const char* what;
+    void (*corrupt)(Bytes& setup, const PayloadLayout& fixed);
+    const char* message;  // empty: the setup is good
+  } cases[] = {
+      {"unchanged", [](Bytes&, const PayloadLayout&) {}, ""},
+      {"SizeOfImage one section alignment too large",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, SYNTHETIC_NT_OFFSET + NT_SIZE_OF_IMAGE, l.headers.sizeOfImage + SYNTHETIC_SECTION_ALIGNMENT);
+       },
+       "SizeOfImage is"},
+      {"SizeOfImage one section alignment too small",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, SYNTHETIC_NT_OFFSET + NT_SIZE_OF_IMAGE, l.headers.sizeOfImage - SYNTHETIC_SECTION_ALIGNMENT);
+       },
+       "SizeOfImage is"},
+      {"last section's VirtualSize past SizeOfImage",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, l.section.headerOffset + SECTION_VIRTUAL_SIZE,
+                 l.headers.sizeOfImage - l.section.virtualAddress + 1);
+       },
+       "SizeOfImage is"},
+      {"SizeOfInitializedData one file alignment too large",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, SYNTHETIC_NT_OFFSET + NT_SIZE_OF_INITIALIZED_DATA,
+                 l.headers.sizeOfInitializedData + SYNTHETIC_FILE_ALIGNMENT);
+       },
+       "SizeOfInitializedData is"},
+      {".text marked as initialized data",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, l.headers.sections[0].headerOffset + SECTION_CHARACTERISTICS,
+                 l.headers.sections[0].characteristics | IMAGE_SCN_CNT_INITIALIZED_DATA);
+       },
+       "SizeOfInitializedData is"},
+      {".rsrc not marked as initialized data",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, l.section.headerOffset + SECTION_CHARACTERISTICS,
+                 l.section.characteristics & ~IMAGE_SCN_CNT_INITIALIZED_DATA);
+       },
+       "SizeOfInitializedData is"},
+      {"resource directory RVA 8 bytes into the section",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, SYNTHETIC_NT_OFFSET + NT_RESOURCE_DIRECTORY, l.section.virtualAddress + 8);
+       },
+       "RVA is not the last section's VirtualAddress"},
+      {"resource directory Size equal to the VirtualSize",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, SYNTHETIC_NT_OFFSET + NT_RESOURCE_DIRECTORY + 4, l.section.virtualSize);
+       },
+       ""},
+      {"resource directory Size one byte past the VirtualSize",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, SYNTHETIC_NT_OFFSET + NT_RESOURCE_DIRECTORY + 4, l.section.virtualSize + 1);
+       },
+       "resource data directory's Size"},
+      {"type-3 data running past the raw data",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, SYNTHETIC_RESOURCE_POINTER + SYNTHETIC_OTHER_DATA_ENTRY + 4, l.section.sizeOfRawData);
+       },
+       "resource data outside the resource section's raw data"},
+      {"last item's data starting past the raw data",
+       [](Bytes& f, const PayloadLayout& l) {
+         Write32(f, l.entries.back().entryOffset, l.section.virtualAddress + l.section.sizeOfRawData);
+       },
+       "resource data outside the resource section's raw data"},
+  };
+  std::vector<PayloadItem> table = TableFor({13, 1001, 5}, {0, 3, 0});
+  Bytes good;
+  std::string error;
+  ASSERT_TRUE(FixSetup(BuildSyntheticPe(GoodSetup()), table, good, error)) << error;
+  PayloadLayout fixed;
+  ASSERT_TRUE(ReadPayloadLayout(good, fixed, error)) << error;
+  for (const Case& c : cases) {
+    Bytes setup = good;
+    c.corrupt(setup, fixed);
+    Write32(setup, SYNTHETIC_NT_OFFSET + NT_CHECKSUM, ComputePeChecksum(setup, SYNTHETIC_NT_OFFSET + NT_CHECKSUM));
+    error.clear();
+    bool ok = CheckFixedSetup(setup, table, error);
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(ok) << c.what << ": " << error;
+    } else {
+      EXPECT_FALSE(ok) << c.what;
+      EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+  }
+}
+
 // Slack: when the raw padding after the last item already holds it, nothing grows;
 // when the last item ends at the raw end, the section grows by one file alignment.
 TEST(PackerFix, AppendsSlackOnlyWhereThePaddingLacksIt) {

@@ -156,7 +156,8 @@ bool ReadPayloadLayout(const Bytes& file, PayloadLayout& layout, std::string& er
   if (!ReadPeHeaders(file, layout.headers, error)) return false;
   layout.section = layout.headers.sections.back();
   if (layout.headers.resourceRva == 0 || layout.headers.resourceRva != layout.section.virtualAddress) {
-    return Fail(error, "the resource section is not the last section");
+    return Fail(error, "the resource data directory's RVA is not the last section's VirtualAddress "
+                       "(the resource section must be the last section)");
   }
   ResourceWalk walk{file, layout.section, 0, 0, error};
   std::vector<DirectoryEntry> types;

@@ -67,7 +67,8 @@ bool ReadPeHeaders(const Bytes& file, PeHeaders& headers, std::string& error) {
     if (!Read32(file, at + SECTION_VIRTUAL_SIZE, section.virtualSize) ||
         !Read32(file, at + SECTION_VIRTUAL_ADDRESS, section.virtualAddress) ||
         !Read32(file, at + SECTION_SIZE_OF_RAW_DATA, section.sizeOfRawData) ||
-        !Read32(file, at + SECTION_POINTER_TO_RAW_DATA, section.pointerToRawData)) {
+        !Read32(file, at + SECTION_POINTER_TO_RAW_DATA, section.pointerToRawData) ||
+        !Read32(file, at + SECTION_CHARACTERISTICS, section.characteristics)) {
       error = "section table is cut short";
       return false;
     }

@@ -12,6 +12,7 @@
 //     +136 resource directory (RVA, Size)   +152 certificate table (file offset, Size)
 //   section headers    at NT headers + 248, 40 bytes each:
 //     +8 VirtualSize  +12 VirtualAddress  +16 SizeOfRawData  +20 PointerToRawData
+//     +36 Characteristics
 //   section data, then (after the last section) an optional certificate table
 //
 // Every read is bounds-checked; offsets are widened to 64 bits before they are added.
@@ -44,6 +45,8 @@ constexpr uint32_t SECTION_VIRTUAL_SIZE = 8;
 constexpr uint32_t SECTION_VIRTUAL_ADDRESS = 12;
 constexpr uint32_t SECTION_SIZE_OF_RAW_DATA = 16;
 constexpr uint32_t SECTION_POINTER_TO_RAW_DATA = 20;
+constexpr uint32_t SECTION_CHARACTERISTICS = 36;
+constexpr uint32_t IMAGE_SCN_CNT_INITIALIZED_DATA = 0x40;
 
 // Little-endian loads and stores; false (and no change) when the field is not inside.
 bool Read16(const Bytes& file, uint64_t offset, uint16_t& value);
@@ -56,6 +59,7 @@ struct PeSection {
   uint32_t virtualAddress;
   uint32_t sizeOfRawData;
   uint32_t pointerToRawData;
+  uint32_t characteristics;
 };
 
 struct PeHeaders {

@@ -81,9 +81,35 @@ bool CheckSlack(const Bytes& file, const PayloadLayout& layout, std::string& err
   if (needed > file.size() || needed > mappedEnd) {
     return Fail(error, "fewer than " + std::to_string(PAYLOAD_TAIL_SLACK) + " bytes follow the last item");
   }
-  uint64_t imageEnd = AlignUp(uint64_t{layout.section.virtualAddress} + layout.section.virtualSize,
-                              layout.headers.sectionAlignment);
-  if (layout.headers.sizeOfImage < imageEnd) return Fail(error, "SizeOfImage does not cover the last section");
+  return true;
+}
+
+// The header sizes that AppendSlack keeps in step with the last section. SizeOfImage is
+// the section-aligned end of the last section. SizeOfInitializedData is the SizeOfRawData
+// of every section marked IMAGE_SCN_CNT_INITIALIZED_DATA, as the linker counts it (the
+// resource section is one, so AppendSlack adds its growth). The resource data directory
+// starts the resource section (ReadPayloadLayout requires that) and ends within its
+// VirtualSize.
+bool CheckHeaderSizes(const PayloadLayout& layout, std::string& error) {
+  const PeHeaders& headers = layout.headers;
+  const PeSection& section = layout.section;
+  uint64_t imageEnd = AlignUp(uint64_t{section.virtualAddress} + section.virtualSize, headers.sectionAlignment);
+  if (headers.sizeOfImage != imageEnd) {
+    return Fail(error, "SizeOfImage is " + std::to_string(headers.sizeOfImage) +
+                           "; the section-aligned end of the last section is " + std::to_string(imageEnd));
+  }
+  uint64_t initialized = 0;
+  for (const PeSection& each : headers.sections) {
+    if (each.characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA) initialized += each.sizeOfRawData;
+  }
+  if (headers.sizeOfInitializedData != initialized) {
+    return Fail(error, "SizeOfInitializedData is " + std::to_string(headers.sizeOfInitializedData) +
+                           "; the initialized-data sections hold " + std::to_string(initialized) + " raw bytes");
+  }
+  if (headers.resourceSize > section.virtualSize) {
+    return Fail(error, "the resource data directory's Size " + std::to_string(headers.resourceSize) +
+                           " exceeds the resource section's VirtualSize " + std::to_string(section.virtualSize));
+  }
   return true;
 }
 
@@ -93,7 +119,8 @@ bool CheckFixedSetup(const Bytes& setup, const std::vector<PayloadItem>& items, 
   PayloadLayout layout;
   std::vector<uint32_t> methods;
   if (!ReadPayloadLayout(setup, layout, error) || !ExpectedMethods(layout, items, methods, error) ||
-      !CheckNothingAfterSection(setup, layout, error) || !CheckSlack(setup, layout, error)) {
+      !CheckNothingAfterSection(setup, layout, error) || !CheckSlack(setup, layout, error) ||
+      !CheckHeaderSizes(layout, error)) {
     return false;
   }
   for (size_t i = 0; i < methods.size(); ++i) {

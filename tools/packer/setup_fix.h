@@ -15,6 +15,7 @@
 // is returned. False with a message (and 'setup' unspecified) on any fault.
 bool FixSetup(const Bytes& linked, const std::vector<PayloadItem>& items, Bytes& setup, std::string& error);
 
-// Checks a fixed setup: every layout rule, ids and sizes against the table, the method
-// codes, the slack, the section sizes and the checksum.
+// Checks a fixed setup: every layout rule (each resource's data within the resource
+// section's raw data among them), ids and sizes against the table, the method codes, the
+// slack, SizeOfImage, SizeOfInitializedData, the resource data directory and the checksum.
 bool CheckFixedSetup(const Bytes& setup, const std::vector<PayloadItem>& items, std::string& error);
