@@ -25,6 +25,7 @@ HANDLE SetupFileHandle = INVALID_HANDLE_VALUE;
 HANDLE OutputFileHandle = INVALID_HANDLE_VALUE;
 uint32_t RemainingBytes = 0;
 char UninstallerPath[260];
+bool InstallCommandActive = false;
 uint16_t ScopeFallbackAllowed = 0;
 
 const char FOLDER_MESSAGE[] =
@@ -276,7 +277,7 @@ namespace {
 // fallback argument n (0 or 1) when the pass must fall back from the all-users group
 // to the current user's, or -1 when it went through.
 int ShortcutPass(int* failures) {
-  CreateGroupFolder();
+  if (CreateGroupFolder()) JournalCreatedGroupFolder();
   bool ok = JournalShortcuts(JournalPhase::Preserve, AllUsersScope == 0 ? 1 : 0);
   if (!ok && AllUsersScope != 0) return 0;
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
@@ -353,9 +354,11 @@ void ReleaseInstallFiles() {
   PayloadStream.file = INVALID_STREAM_HANDLE;
 }
 
-void StartInstall() {
-  // A completed installation keeps Install locked until an uninstall.
-  if (InstallLocked) return;
+namespace {
+
+// StartInstall's work: the checks, the agreement, the preservation of the settings and
+// the uninstall entry, and the first step posted.
+void BeginInstall() {
   if (!RefreshFolder()) {
     ShowFolderMessage();
     return;
@@ -402,7 +405,19 @@ void StartInstall() {
   PostNextStep();
 }
 
-void RunInstallStep() {
+}  // namespace
+
+void StartInstall() {
+  // A completed installation keeps Install locked until an uninstall.
+  if (InstallLocked || InstallCommandActive) return;
+  InstallCommandActive = true;
+  BeginInstall();
+  InstallCommandActive = false;
+}
+
+namespace {
+
+void RunStep() {
   if (CurrentItem == InstallItemEnd()) {
     FinishInstall();
     return;
@@ -423,6 +438,15 @@ void RunInstallStep() {
       NextRow();
       return;
   }
+}
+
+}  // namespace
+
+void RunInstallStep() {
+  if (InstallCommandActive) return;
+  InstallCommandActive = true;
+  RunStep();
+  InstallCommandActive = false;
 }
 
 void FinishInstall() {
@@ -454,6 +478,12 @@ void FinishInstall() {
 void ExitOpenStopCommand() {
   if (InstallRunning) {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
+    return;
+  }
+  if (InstallCommandActive) {
+    // Exit clicked again while the stopped step finishes: the close request waits in
+    // the queue (the pump keeps it there) until the step has returned.
+    PostMessageA(MainDialog, WM_CLOSE, 0, 0);
     return;
   }
   if (OpenOffered && PublicationInstalled) {

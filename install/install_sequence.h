@@ -20,6 +20,11 @@ extern HANDLE OutputFileHandle;         // the file being written or read back, 
 extern uint32_t RemainingBytes;         // output bytes of the current file row still to write
 extern char UninstallerPath[260];       // path of the uninstaller image as written
 extern uint16_t ScopeFallbackAllowed;   // the first shortcut of an all-users group is still to come
+// Set while StartInstall or a step runs. Both let messages through (the agreement, the
+// pump before the next step, one pump per shortcut), so commands arrive in the middle
+// of them: no installation or step starts inside one, and a close waits until it has
+// returned (the rest of a stopped step still writes its part).
+extern bool InstallCommandActive;
 
 // Texts of the sequence's messages.
 extern const char FOLDER_MESSAGE[];

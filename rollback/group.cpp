@@ -132,8 +132,8 @@ bool SetShortcutFolder(const char* path) {
   return true;
 }
 
-void CreateGroupFolder() {
-  if (ShortcutFolderLength != 0) CreateDirectoryA(ShortcutFolder, nullptr);
+bool CreateGroupFolder() {
+  return ShortcutFolderLength != 0 && CreateDirectoryA(ShortcutFolder, nullptr) != FALSE;
 }
 
 void RemoveGroupFolder() {

@@ -73,8 +73,9 @@ void BuildGroupPath(const char* group);
 // else ShortcutFolder is left empty (length 0).
 bool SetShortcutFolder(const char* path);
 
-// CreateDirectoryA of ShortcutFolder (one level; the Programs folder exists).
-void CreateGroupFolder();
+// CreateDirectoryA of ShortcutFolder (one level; the Programs folder exists); true
+// when this call created the folder.
+bool CreateGroupFolder();
 // RemoveDirectoryA of ShortcutFolder: the folder goes only when it is empty.
 void RemoveGroupFolder();
 

@@ -365,6 +365,12 @@ void JournalUninstallValues() {
 // ---------------------------------------------------------------------------------
 // Whole-journal passes
 
+// The group folders that the running installation created: the all-users one and,
+// after a fall back, the current user's.
+constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
+static char CreatedGroupFolders[CREATED_GROUP_FOLDER_SLOTS][SHELL_PATH_BUFFER];
+static int CreatedGroupFolderCount = 0;
+
 // One pass over every journal object with the given phase. The caller owns
 // JournalPassRunning. Commands dispatched by the pump must not change the phase (the
 // flag keeps them from starting anything); it is set again after each pump all the
@@ -395,7 +401,23 @@ void DiscardPriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard);
+  CreatedGroupFolderCount = 0;  // they hold the installation's shortcuts now
   JournalPassRunning = false;
+}
+
+void JournalCreatedGroupFolder() {
+  if (CreatedGroupFolderCount >= CREATED_GROUP_FOLDER_SLOTS) return;
+  CopyBytes(uint32_t(ShortcutFolderLength) + 1, ShortcutFolder, CreatedGroupFolders[CreatedGroupFolderCount]);
+  ++CreatedGroupFolderCount;
+}
+
+// After a restore the group folders that the installation created hold nothing of it
+// any more; they go (RemoveDirectoryA: only when empty), the latest first.
+static void RemoveCreatedGroupFolders() {
+  while (CreatedGroupFolderCount > 0) {
+    --CreatedGroupFolderCount;
+    RemoveDirectoryA(CreatedGroupFolders[CreatedGroupFolderCount]);
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -428,9 +450,7 @@ void CloseMainDialog() {
     Sleep(RESTORING_HINT_MS);
     RunJournalPass(JournalPhase::Restore);
     RemoveFolderChain();
-    // A group folder that the installation created is empty again now; it goes the
-    // way of the folder chain (a folder that still holds anything stays).
-    if (ShortcutFolderLength != 0) RemoveGroupFolder();
+    RemoveCreatedGroupFolders();
     JournalPassRunning = false;
   }
   EndDialog(MainDialog, 0);

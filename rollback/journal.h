@@ -103,8 +103,13 @@ void DiscardPriorState();
 // below the root; a level that is not empty stays.
 void RemoveFolderChain();
 
+// Records ShortcutFolder as a group folder that the running installation created
+// (CreateGroupFolder said so): leaving the dialog before the commit removes it again
+// once the restore has emptied it. The commit forgets the record.
+void JournalCreatedGroupFolder();
+
 // The one way out of the main dialog: when an installation began and did not
 // complete (Preserve), stops a running step sequence, tells the user, restores the
 // prior state and removes the folders that became empty (the folder chain, the group
-// folder); then ends the dialog with 0.
+// folders it created); then ends the dialog with 0.
 void CloseMainDialog();
