@@ -1,8 +1,12 @@
-// A setup whose payload is damaged: one byte in the data of resource 2000 (the first
-// data file, stored as it is) is flipped in a copy of the built setup. The file is
-// written in full, its read-back CRC differs, the installation ends with the integrity
-// message captioned with that file's path, and leaving the dialog restores the prior
-// state.
+// Setups whose payload is damaged, made as copies of the built setup:
+//   - one byte in the data of resource 2000 (the first data file, stored as it is) is
+//     flipped: the file is written in full, its read-back CRC differs, the installation
+//     ends with the integrity message captioned with that file's path;
+//   - the copy loses its end, from the middle of resource 2001's data on, after it
+//     has started: the read error message offers Retry and Cancel; Retry starts the
+//     file over and meets the same end, and once the copy is whole again Retry
+//     completes the installation with every file as it should be.
+// Leaving the dialog after the integrity message restores the prior state.
 #include <gtest/gtest.h>
 
 #include "driver.h"
@@ -21,6 +25,11 @@ constexpr const char DAMAGED_SETUP[] = "C:\\damaged\\QuillmarkAtlasSetup.exe";
 constexpr const char INTEGRITY_TEXT[] = "Integrity test failed, obtain a new copy of the publication";
 constexpr WORD FIRST_DATA_RESOURCE = 2000;
 constexpr const char FIRST_DATA_FILE[] = "Qa[Atlas-2013]1.dat";
+constexpr const char TRUNCATED_SETUP[] = "C:\\damaged\\TruncatedSetup.exe";
+constexpr const char ORIGINAL_SETUP[] = "C:\\damaged\\Original.exe";
+constexpr WORD SECOND_DATA_RESOURCE = 2001;
+constexpr const char SECOND_DATA_FILE[] = "Qa[Atlas-2013]2.dat";
+constexpr const char READ_ERROR_TEXT[] = "Read error, obtain a new copy of the publication";
 
 // The file offset and size of a type-256 resource's data in the setup at `path`: the
 // data entry as the loader finds it, its RVA mapped to the file through the resource
@@ -57,6 +66,37 @@ void MakeDamagedSetup() {
   ASSERT_TRUE(ReadWholeFile(DAMAGED_SETUP, &bytes));
   bytes[offset + size / 2] = char(~bytes[offset + size / 2]);
   ASSERT_TRUE(WriteWholeFile(DAMAGED_SETUP, bytes));
+}
+
+// Copies the built setup to TRUNCATED_SETUP and ORIGINAL_SETUP; the length to cut the
+// first to lies in the middle of resource 2001's data.
+void MakeTruncatedSetup(uint32_t* cutLength) {
+  ASSERT_TRUE(CreateFolderChain(DAMAGED_FOLDER));
+  ASSERT_TRUE(CopyFileA(SetupPath().c_str(), TRUNCATED_SETUP, FALSE)) << "cannot copy " << SetupPath();
+  ASSERT_TRUE(CopyFileA(SetupPath().c_str(), ORIGINAL_SETUP, FALSE)) << "cannot copy " << SetupPath();
+  uint32_t offset = 0, size = 0;
+  ASSERT_TRUE(LocatePayloadData(TRUNCATED_SETUP, SECOND_DATA_RESOURCE, &offset, &size))
+      << "resource 2001 not found in " << TRUNCATED_SETUP;
+  *cutLength = offset + size / 2;
+}
+
+// Has the pre-step's watcher cut the running copy to `request` bytes, or restore it
+// whole ("restore"): the setup holds the file against writers of this side.
+bool AlterRunningCopy(const std::string& request) {
+  const std::string done = std::string(DAMAGED_FOLDER) + "\\truncate.done";
+  DeleteFileA(done.c_str());
+  if (!WriteWholeFile(std::string(DAMAGED_FOLDER) + "\\truncate.request", request)) return false;
+  return WaitUntil([&] { return FileExists(done); });
+}
+
+// Leaving the dialog restored a machine without an installation.
+void ExpectNothingLeft(const std::string& top, const ValueSnapshot& settingsBefore) {
+  EXPECT_FALSE(FolderExists(top)) << top << " is still there";
+  ValueSnapshot settingsAfter = SnapshotValues(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY);
+  EXPECT_EQ(settingsBefore, settingsAfter) << "settings before:\n" << DescribeValues(settingsBefore) << "after:\n"
+                                           << DescribeValues(settingsAfter);
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "an uninstall entry was left";
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, UNINSTALL_KEY)) << "an uninstall entry was left";
 }
 
 }  // namespace
@@ -98,11 +138,57 @@ TEST(InstallDamaged, IntegrityMessageForTheDamagedFileAndExitRestores) {
   EXPECT_FALSE(FileExists(folder + "\\" + INSTALL_MARKER_NAME));
   ASSERT_TRUE(CloseSetup(setup, dialog));
 
-  // Leaving restored the state before the installation.
-  EXPECT_FALSE(FolderExists(top)) << top << " is still there; the folder holds:\n" << ListFolder(folder);
-  ValueSnapshot settingsAfter = SnapshotValues(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY);
-  EXPECT_EQ(settingsBefore, settingsAfter) << "settings before:\n" << DescribeValues(settingsBefore) << "after:\n"
-                                           << DescribeValues(settingsAfter);
-  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "an uninstall entry was left";
-  EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, UNINSTALL_KEY)) << "an uninstall entry was left";
+  ExpectNothingLeft(top, settingsBefore);
+}
+
+TEST(InstallDamaged, ReadErrorRetryStartsTheFileOverAndCompletesOnceTheCopyIsWhole) {
+  uint32_t cutLength = 0;
+  MakeTruncatedSetup(&cutLength);
+  if (HasFatalFailure()) return;
+
+  SetupSession setup;
+  HWND dialog = StartCopy(setup, TRUNCATED_SETUP, SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+  const std::string folder = ControlText(dialog, FOLDER_FIELD);
+  ASSERT_TRUE(AlterRunningCopy(std::to_string(cutLength))) << "the pre-step's watcher did not cut " << TRUNCATED_SETUP;
+
+  ASSERT_TRUE(InstallAndAccept(setup, dialog));
+  const std::string partPath = folder + "\\" + SECOND_DATA_FILE;
+  std::string source;
+  ASSERT_TRUE(ReadWholeFile(PublicationSourceFolder() + "\\" + SECOND_DATA_FILE, &source));
+  // Twice the read error, captioned with the setup's own path: the first time, and
+  // again after Retry has started the file over on the still short copy. Then the copy
+  // is made whole and Retry goes on.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first read error" : "after Retry");
+    HWND box = WaitForMessageBox(setup.Pid(), TRUNCATED_SETUP, INSTALL_WAIT_MS);
+    ASSERT_NE(nullptr, box) << "no message captioned " << TRUNCATED_SETUP << "; message boxes:\n"
+                            << DescribeMessageBoxes(setup.Pid());
+    EXPECT_EQ(READ_ERROR_TEXT, MessageBoxText(box));
+    ASSERT_NE(nullptr, GetDlgItem(box, IDRETRY));
+    ASSERT_NE(nullptr, GetDlgItem(box, IDCANCEL));
+    // The file holds a beginning of the right bytes, no more than the copy carries.
+    std::string written;
+    EXPECT_TRUE(ReadWholeFile(partPath, &written));
+    EXPECT_LT(written.size(), source.size());
+    EXPECT_EQ(source.substr(0, written.size()), written) << "the bytes written before the error are wrong";
+    EXPECT_TRUE(FileExists(folder + "\\" + FIRST_DATA_FILE));
+    if (round == 1) ASSERT_TRUE(AlterRunningCopy("restore")) << "the watcher did not restore " << TRUNCATED_SETUP;
+    ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDRETRY), BM_CLICK, 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); })) << "the message stayed";
+  }
+
+  // Whole again: the installation completes, and every file is the publication's own
+  // (the file that met the error included; the read-back check passed for each).
+  EXPECT_TRUE(WaitForControlText(dialog, EXIT, "&Open", INSTALL_WAIT_MS))
+      << "button 2 reads " << ControlText(dialog, EXIT) << "; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+  EXPECT_EQ("", DescribeMessageBoxes(setup.Pid()));
+  for (const char* name : {FIRST_DATA_FILE, SECOND_DATA_FILE, "Qa[Atlas-2013].exe"}) {
+    std::string installed, original;
+    EXPECT_TRUE(ReadWholeFile(folder + "\\" + name, &installed)) << name;
+    ASSERT_TRUE(ReadWholeFile(PublicationSourceFolder() + "\\" + name, &original)) << name;
+    EXPECT_TRUE(installed == original) << name << " differs from its source";
+  }
+  ASSERT_TRUE(CloseSetup(setup, dialog));
 }
