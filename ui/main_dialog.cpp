@@ -350,6 +350,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
       MainDialog = nullptr;
       return FALSE;
+    // TODO(integration): WM_PAINT (posts message 1281, returns FALSE), message 1281,
+    // WM_SETCURSOR (the hourglass while an installation runs) and WM_LBUTTONDOWN go to
+    // the hint line here.
     default:
       return FALSE;
   }
