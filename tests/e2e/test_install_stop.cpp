@@ -6,7 +6,7 @@
 //   - over the same, stopped while the shortcuts are made: then every file, the marker,
 //     both shortcut kinds and the uninstall entry had been replaced, and all come back.
 //   - into a new folder, stopped while the shortcuts are made: the uninstall entry written
-//     after the stop goes with its key.
+//     after the stop goes with its key, also when Exit follows Stop at once.
 // The tests run in this order in one prefix; the last two share the earlier installation.
 #include <gtest/gtest.h>
 
@@ -185,6 +185,31 @@ TEST(InstallStop, StopDuringTheShortcutsOfAFirstInstallationLeavesNoEntry) {
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "the uninstall entry's key stayed";
   EXPECT_FALSE(FolderExists(top)) << top << " is still there after the restore";
   EXPECT_FALSE(FileExists(GroupFolder() + "\\" + UNINSTALL_SHORTCUT)) << ListFolder(GroupFolder());
+  ExpectPriorStateBack(before, folder);
+}
+
+// Stop and, at once, Exit while the shortcuts are made: the close waits until the
+// stopped step has written its entry, then the restore takes everything away.
+TEST(InstallStop, ExitRightAfterStopDuringTheShortcutsLeavesNoEntry) {
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+  const std::string folder = ControlText(dialog, FOLDER_FIELD);
+  std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
+  PriorState before = CapturePriorState(folder);
+
+  ASSERT_TRUE(InstallAndAccept(setup));
+  std::string seen = StopWhenHintStarts(setup, std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall");
+  ASSERT_NE("", seen);
+  ASSERT_TRUE(Click(dialog, EXIT));  // queued behind Stop: the same pump takes both
+  DWORD code = 1234;
+  ASSERT_TRUE(WaitForExit(setup.Process(), INSTALL_WAIT_MS, &code)) << "the setup did not end";
+  EXPECT_EQ(0u, code);
+
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "the uninstall entry was written after the restore";
+  EXPECT_FALSE(FolderExists(top)) << top << " is still there after the restore";
+  EXPECT_FALSE(FolderExists(GroupFolder())) << "a group folder was left:\n" << ListFolder(GroupFolder());
   ExpectPriorStateBack(before, folder);
 }
 
