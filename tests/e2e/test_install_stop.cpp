@@ -130,32 +130,54 @@ void ReinstallAndStop(const std::string& stopHint, const std::function<void()>& 
   ASSERT_TRUE(CloseSetup(setup));
 }
 
+// A setup started on a machine without an installation, with what it will install
+// into and what a restore must bring back.
+struct FirstStart {
+  HWND dialog = nullptr;
+  std::string folder;  // the default folder
+  std::string top;     // the first level below the folder that exists: it goes with the chain
+  PriorState before;
+};
+
+void StartFirstInstallation(SetupSession& setup, FirstStart* start) {
+  start->dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, start->dialog);
+  ASSERT_TRUE(WaitForControlText(start->dialog, OPTIONS, "O&ptions >>"));
+  start->folder = ControlText(start->dialog, FOLDER_FIELD);
+  start->top = start->folder.substr(0, start->folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
+  ASSERT_FALSE(FolderExists(start->top)) << start->top << " exists before the installation";
+  start->before = CapturePriorState(start->folder);
+  ASSERT_TRUE(start->before.uninstall[0].empty() && start->before.uninstall[1].empty())
+      << "an uninstall entry exists already";
+  ASSERT_TRUE(InstallAndAccept(setup));
+}
+
+// After the setup has ended: nothing of the installation is left.
+void ExpectNothingLeft(const FirstStart& start) {
+  EXPECT_FALSE(FolderExists(start.top)) << start.top << " is still there after the restore; the folder holds:\n"
+                                        << ListFolder(start.folder);
+  EXPECT_FALSE(FolderExists(GroupFolder())) << "a group folder was left:\n" << ListFolder(GroupFolder());
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "the uninstall entry's key stayed";
+  ExpectPriorStateBack(start.before, start.folder);
+}
+
+const std::string FIRST_SHORTCUT_HINT = std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall";
+
 }  // namespace
 
 TEST(InstallStop, StopRightAfterAcceptRemovesTheNewFolderChain) {
   SetupSession setup;
-  HWND dialog = setup.Start(SETUP_CAPTION);
-  ASSERT_NE(nullptr, dialog);
-  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
-  const std::string folder = ControlText(dialog, FOLDER_FIELD);
-  // The first level below the folder that already exists goes with the chain.
-  std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
-  ASSERT_FALSE(FolderExists(top)) << top << " exists before the installation";
-  PriorState before = CapturePriorState(folder);
-
-  ASSERT_TRUE(InstallAndAccept(setup));
+  FirstStart start;
+  StartFirstInstallation(setup, &start);
+  if (HasFatalFailure()) return;
   std::string seen = StopWhenHintStarts(setup, "");
   ASSERT_NE("", seen);
   ASSERT_TRUE(WaitForStopped(setup));
-  EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS)) << "Stop clicked at hint \"" << seen << "\"";
-  EXPECT_FALSE(FileExists(folder + "\\" + INSTALL_MARKER_NAME)) << "the installation completed before the stop";
-  EXPECT_TRUE(FolderExists(folder)) << "no folder while the installation is partial";
+  EXPECT_EQ("Partially Installed", ControlText(start.dialog, STATUS)) << "Stop clicked at hint \"" << seen << "\"";
+  EXPECT_FALSE(FileExists(start.folder + "\\" + INSTALL_MARKER_NAME)) << "the installation completed before the stop";
+  EXPECT_TRUE(FolderExists(start.folder)) << "no folder while the installation is partial";
   ASSERT_TRUE(CloseSetup(setup));
-
-  EXPECT_FALSE(FolderExists(top)) << top << " is still there after the restore; the folder holds:\n"
-                                  << ListFolder(folder);
-  EXPECT_FALSE(FolderExists(GroupFolder())) << "a group folder was left:\n" << ListFolder(GroupFolder());
-  ExpectPriorStateBack(before, folder);
+  ExpectNothingLeft(start);
 }
 
 // On a machine without an installation, a stop while the shortcuts are made still lets
@@ -163,16 +185,10 @@ TEST(InstallStop, StopRightAfterAcceptRemovesTheNewFolderChain) {
 // with the folder chain and the group's shortcuts.
 TEST(InstallStop, StopDuringTheShortcutsOfAFirstInstallationLeavesNoEntry) {
   SetupSession setup;
-  HWND dialog = setup.Start(SETUP_CAPTION);
-  ASSERT_NE(nullptr, dialog);
-  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
-  const std::string folder = ControlText(dialog, FOLDER_FIELD);
-  std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
-  PriorState before = CapturePriorState(folder);
-  ASSERT_TRUE(before.uninstall[0].empty() && before.uninstall[1].empty()) << "an uninstall entry exists already";
-
-  ASSERT_TRUE(InstallAndAccept(setup));
-  std::string seen = StopWhenHintStarts(setup, std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall");
+  FirstStart start;
+  StartFirstInstallation(setup, &start);
+  if (HasFatalFailure()) return;
+  std::string seen = StopWhenHintStarts(setup, FIRST_SHORTCUT_HINT);
   ASSERT_NE("", seen);
   ASSERT_TRUE(WaitForStopped(setup)) << "Stop clicked at hint \"" << seen << "\"";
   // The step in which Stop was clicked answers messages once per shortcut; the entry
@@ -181,36 +197,22 @@ TEST(InstallStop, StopDuringTheShortcutsOfAFirstInstallationLeavesNoEntry) {
   EXPECT_TRUE(WaitUntil([&] { return ReadRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayVersion", &version); }))
       << "the entry was not written after the stop";
   ASSERT_TRUE(CloseSetup(setup));
-
-  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "the uninstall entry's key stayed";
-  EXPECT_FALSE(FolderExists(top)) << top << " is still there after the restore";
-  EXPECT_FALSE(FileExists(GroupFolder() + "\\" + UNINSTALL_SHORTCUT)) << ListFolder(GroupFolder());
-  ExpectPriorStateBack(before, folder);
+  ExpectNothingLeft(start);
 }
 
 // Stop and, at once, Exit while the shortcuts are made: the close waits until the
 // stopped step has written its entry, then the restore takes everything away.
 TEST(InstallStop, ExitRightAfterStopDuringTheShortcutsLeavesNoEntry) {
   SetupSession setup;
-  HWND dialog = setup.Start(SETUP_CAPTION);
-  ASSERT_NE(nullptr, dialog);
-  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
-  const std::string folder = ControlText(dialog, FOLDER_FIELD);
-  std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
-  PriorState before = CapturePriorState(folder);
-
-  ASSERT_TRUE(InstallAndAccept(setup));
-  std::string seen = StopWhenHintStarts(setup, std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall");
-  ASSERT_NE("", seen);
-  ASSERT_TRUE(Click(dialog, EXIT));  // queued behind Stop: the same pump takes both
+  FirstStart start;
+  StartFirstInstallation(setup, &start);
+  if (HasFatalFailure()) return;
+  ASSERT_NE("", StopWhenHintStarts(setup, FIRST_SHORTCUT_HINT));
+  ASSERT_TRUE(Click(start.dialog, EXIT));  // queued behind Stop: the same pump takes both
   DWORD code = 1234;
   ASSERT_TRUE(WaitForExit(setup.Process(), INSTALL_WAIT_MS, &code)) << "the setup did not end";
   EXPECT_EQ(0u, code);
-
-  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)) << "the uninstall entry was written after the restore";
-  EXPECT_FALSE(FolderExists(top)) << top << " is still there after the restore";
-  EXPECT_FALSE(FolderExists(GroupFolder())) << "a group folder was left:\n" << ListFolder(GroupFolder());
-  ExpectPriorStateBack(before, folder);
+  ExpectNothingLeft(start);
 }
 
 TEST(InstallStop, StopDuringTheCopyRestoresTheEarlierInstallation) {
