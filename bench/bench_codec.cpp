@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
   LoadDataset(&Text, {argc > 1 ? argv[1] : "", build + "/target/publication/Qa[Atlas-2013]1.dat",
                       std::string(SOURCE_DIR) + "/build-packer/target/publication/Qa[Atlas-2013]1.dat"},
               SyntheticText);
-  LoadDataset(&Executable, {argc > 2 ? argv[2] : "", std::string(SOURCE_DIR) + "/build-packer/target/publication/Qa[Atlas-2013].exe",
-                            build + "/target/publication/Qa[Atlas-2013].exe"},
+  LoadDataset(&Executable, {argc > 2 ? argv[2] : "", build + "/target/publication/Qa[Atlas-2013].exe",
+                            std::string(SOURCE_DIR) + "/build-packer/target/publication/Qa[Atlas-2013].exe"},
               SyntheticExecutable);
   benchmark::RunSpecifiedBenchmarks();
   for (const Dataset* d : {&Text, &Executable}) {

@@ -8,10 +8,13 @@
 //   - the longest time the setup's dialog did not answer: a WM_GETTEXT to the hint line
 //     is sent with SendMessageTimeout every PROBE_PERIOD_MS during the installation,
 //     and the time each takes to be answered is measured. The dialog answers only
-//     between steps (when a step lets messages through), so the longest answer time is
-//     an upper bound of the longest single step as the user feels it; the hint line's
-//     text in the answer names the step that had just run (a step shows its row's
-//     text when it begins and lets messages through when it ends).
+//     when the setup lets messages through, so the longest answer time is the longest
+//     single step as the user feels it, less the PROBE_PERIOD_MS (and the scheduling
+//     delay) between the previous answer and the probe. Each slow answer is shown with
+//     the hint line's text at the previous answer and in its own: a file row shows its
+//     text when its step begins, so the text in the answer names the step that ran; a
+//     shortcut shows its text just before the pump that precedes it, so there the text
+//     at the previous answer names the shortcut that was being made.
 // Usage: install_bench.exe [SETUP_PATH]   (default: the SETUP_EXE environment variable)
 // Exit status 0 when the installation completed and every figure was measured.
 #include <windows.h>
@@ -173,8 +176,10 @@ int main(int argc, char** argv) {
       struct SlowAnswer {
         double ms;
         double at;
-        std::string hint;
+        std::string hintBefore;  // in the previous answer
+        std::string hint;        // in this answer
       };
+      std::string previousHint;
       std::vector<SlowAnswer> slowest;
       HWND hintLine = GetDlgItem(dialog, HINT_LINE);
       // When the answers first name a shortcut: the files are all written and verified.
@@ -193,7 +198,8 @@ int main(int argc, char** argv) {
         double answer = NowMs() - sent;
         if (filesDoneAt < 0 && std::string(hint).compare(0, 21, "Creating shortcut for") == 0)
           filesDoneAt = sent + answer - accepted;
-        slowest.push_back({answer, sent - accepted, hint});
+        slowest.push_back({answer, sent - accepted, previousHint, hint});
+        previousHint = hint;
         std::sort(slowest.begin(), slowest.end(), [](const SlowAnswer& a, const SlowAnswer& b) { return a.ms > b.ms; });
         if (slowest.size() > SLOWEST_SHOWN) slowest.pop_back();
         ++probes;
@@ -235,7 +241,8 @@ int main(int argc, char** argv) {
           std::printf("probes                     %d, median answer %.2f ms, %d above %.0f ms\n", probes, median,
                       slowProbes, STEP_TARGET_MS);
           for (const SlowAnswer& slow : slowest)
-            std::printf("  %6.1f ms at %4.0f ms, hint then \"%s\"\n", slow.ms, slow.at, slow.hint.c_str());
+            std::printf("  %6.1f ms at %4.0f ms, hint before \"%s\", then \"%s\"\n", slow.ms, slow.at,
+                        slow.hintBefore.c_str(), slow.hint.c_str());
           status = 0;
         }
       }
