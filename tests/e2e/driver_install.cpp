@@ -173,7 +173,9 @@ std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefi
   while (GetTickCount() - start < INSTALL_WAIT_MS) {
     char text[300] = {};
     GetWindowTextA(button, text, sizeof text);
-    if (std::string(text) != "&Stop") break;
+    // The window manager's copy of the text has been seen to differ for a moment on a
+    // loaded machine; the button itself confirms the end.
+    if (std::string(text) != "&Stop" && ControlText(dialog, setup_dialog::EXIT) != "&Stop") break;
     char hint[300] = {};
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutA(hintLine, WM_GETTEXT, sizeof hint, reinterpret_cast<LPARAM>(hint), SMTO_ABORTIFHUNG,
