@@ -123,6 +123,8 @@ HWND StartCopy(SetupSession& setup, const std::string& path, const char* caption
 
 bool InstallAndAccept(SetupSession& setup, HWND dialog) {
   if (!dialog) dialog = setup.Dialog();
+  // Over a recognised installation button 2 reads "&Open" already before Install.
+  const std::string before = ControlText(dialog, setup_dialog::EXIT);
   if (!Click(dialog, setup_dialog::INSTALL)) {
     ADD_FAILURE() << "no Install button";
     return false;
@@ -136,9 +138,12 @@ bool InstallAndAccept(SetupSession& setup, HWND dialog) {
     ADD_FAILURE() << "the agreement has no Accept button";
     return false;
   }
+  // The installation begins once the agreement has gone; an installation that was
+  // over before a look at the button shows "&Open" (when it did not before).
   bool began = WaitUntil([&] {
+    if (IsWindow(agreement)) return false;
     std::string text = ControlText(dialog, setup_dialog::EXIT);
-    return text == "&Stop" || text == "&Open";
+    return text == "&Stop" || (text == "&Open" && before != "&Open");
   });
   if (!began)
     ADD_FAILURE() << "the installation did not begin after Accept; button 2 reads \""
