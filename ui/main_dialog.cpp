@@ -198,11 +198,13 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       // A restore or discard pass lets messages through: no step or installation
       // may start inside it.
       if (JournalPassRunning) break;
+      // The steps that the sequence posts itself carry lParam 0; a click carries the
+      // button. A click during an installation cannot start a second chain of steps,
+      // and a posted step that outlived its installation (stopped meanwhile) cannot
+      // start a new one.
       if (InstallRunning != 0) {
-        // Only the step that the sequence posted itself (lParam 0) runs; a click on
-        // the button cannot start a second chain of steps.
         if (lParam == 0) RunInstallStep();
-      } else {
+      } else if (lParam != 0) {
         StartInstall();
       }
       break;
