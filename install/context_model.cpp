@@ -23,22 +23,60 @@ constexpr uint32_t HALF = 0x8000;
 constexpr uint32_t THREE_QUARTERS = 0xC000;
 constexpr uint32_t WORD_MASK = 0xFFFF;
 
+// Renormalisation in one step. The interval [low, high] (high = low + range - 1; the
+// interval never passes 0xFFFF, so no wrap occurs) is doubled while it does not
+// straddle the midpoint (low and high agree in bit 15, which falls away) or straddles
+// it inside the middle half (low 01..., high 10...: both lowered by 0x4000 first).
+// The doublings come in this order:
+//   1. one for each leading bit in which low and high agree: each drops that bit,
+//      and a doubling shifts a 0 into low and (as high = low + range - 1 with range
+//      doubled) a 1 into high, so the next bits are compared next;
+//   2. once they differ in bit 15 (low 0..., high 1...), one for each following
+//      position where low has 1 and high has 0: lowering by 0x4000 clears that bit
+//      of low and sets it in high, and the doubling brings the next bit up to bit
+//      14. Low keeps bit 15 clear and high bit 15 set, so no step of kind 1 follows.
+// So the count is the number of equal leading bits plus the length of the run of
+// (low 1, high 0) positions just below them; at most 16 in all (range 1 grows to
+// 65536). Afterwards the interval straddles the midpoint, so low < 0x8000: the new
+// low is the old one shifted by the count with everything from bit 15 up cleared
+// (the bits shifted out, and the run's bits, each cleared before reaching bit 15).
+//
+// Equal leading bits: the leading zeros of low ^ high in 16 bits (16 when equal; the
+// 0x8000 below the word stops the count there).
+inline uint32_t AgreeingBits(uint32_t low, uint32_t high) {
+  return static_cast<uint32_t>(__builtin_clz(((low ^ high) << 16) | 0x8000));
+}
+
+// The run of (low 1, high 0) positions after the agreeing bits and the differing one:
+// those positions brought up so that the first is bit 31, the run is their leading
+// ones. The lower 16 bits are 0, so the complement is never 0.
+inline uint32_t MiddleHalfRun(uint32_t low, uint32_t high, uint32_t agreeing) {
+  uint32_t positions = ((low & ~high) << 16) << (agreeing + 1);
+  return static_cast<uint32_t>(__builtin_clz(~positions));
+}
+
+inline uint32_t DoublingCount(uint32_t low, uint32_t high) {
+  uint32_t agreeing = AgreeingBits(low, high);
+  return agreeing + MiddleHalfRun(low, high, agreeing);
+}
+
 // The decoder's registers, copied into locals for the length of one byte so that the
 // hot loop works in machine registers. range holds 1..65536 (the stored 0 widened)
-// and low a 16-bit value. The code register is kept as its distance from low,
-// offset = code - low (modulo 65536), which lies in [0, range): the decision then
-// compares offset with the width of the MPS side, and the doublings shift offset
-// without the adjustments that low takes (the lowering by 0x4000 and the top bit
-// falling away apply to code and low alike and cancel in their difference). The input
-// side mirrors PayloadStream: the current byte, the mask of its next bit, and the
-// position within the current block.
+// and low a 16-bit value with low + range <= 65536. The code register is kept as its
+// distance from low, offset = code - low (modulo 65536), which lies in [0, range): the
+// decision then compares offset with the width of the MPS side, and the doublings
+// shift offset without the adjustments that low takes (the lowering by 0x4000 and the
+// top bit falling away apply to code and low alike and cancel in their difference).
+//
+// The input side mirrors PayloadStream: the current byte, the number of its bits
+// already consumed (0..7; BitMask is 0x80 >> bitsUsed) and the bytes from it to the
+// end of its block.
 struct DecoderRegisters {
   uint32_t low;
   uint32_t range;
   uint32_t offset;
-  uint32_t mask;
-  uint32_t current;
   const uint8_t* pointer;
+  uint32_t bitsUsed;
   uint32_t bytesLeft;
 };
 
@@ -47,10 +85,9 @@ inline DecoderRegisters LoadRegisters() {
   r.low = ContextDecoder.low;
   r.range = ContextDecoder.range == 0 ? FULL_RANGE : ContextDecoder.range;
   r.offset = (PayloadStream.LookAhead - r.low) & WORD_MASK;
-  r.mask = PayloadStream.BitMask;
   r.pointer = PayloadStream.bytePointer;
+  r.bitsUsed = 7 - static_cast<uint32_t>(__builtin_ctz(PayloadStream.BitMask));
   r.bytesLeft = PayloadStream.bytesLeft;
-  r.current = *r.pointer;
   return r;
 }
 
@@ -58,72 +95,132 @@ inline void StoreRegisters(const DecoderRegisters& r) {
   ContextDecoder.low = static_cast<uint16_t>(r.low);
   ContextDecoder.range = static_cast<uint16_t>(r.range & WORD_MASK);
   PayloadStream.LookAhead = static_cast<uint16_t>(r.low + r.offset);
-  PayloadStream.BitMask = static_cast<uint8_t>(r.mask);
+  PayloadStream.BitMask = static_cast<uint8_t>(0x80u >> r.bitsUsed);
   PayloadStream.bytePointer = r.pointer;
   PayloadStream.bytesLeft = r.bytesLeft;
 }
 
-// Advance of the stream, on the local copy: the next byte, and at the end of a block
-// the next block, located through the stream itself.
-inline void NextInputByte(DecoderRegisters* r) {
-  r->mask = 0x80;
-  ++r->pointer;
-  if (--r->bytesLeft == 0) {
-    PayloadStream.bytePointer = r->pointer;
-    PayloadStream.bytesLeft = 0;
-    StepToNextBlock();
-    r->pointer = PayloadStream.bytePointer;
-    r->bytesLeft = PayloadStream.bytesLeft;
-  }
-  r->current = *r->pointer;
+// The block after the current one, located through the stream itself, with the
+// byte pointer at its first byte. Out of line: once per 512 input bytes.
+const uint8_t* EnterNextBlock(const uint8_t* pointer) {
+  PayloadStream.bytePointer = pointer;
+  PayloadStream.bytesLeft = 0;
+  StepToNextBlock();
+  return PayloadStream.bytePointer;
 }
 
-// One decision on the registers (the caller has handled shift 0): split, choose,
-// renormalise. The one definition of the decoder's interval arithmetic.
-//
-// The split gives the less probable value the top d = range >> shift of the interval;
-// code >= t = low + range - d is offset >= range - d. Renormalisation doubles while
-// the interval does not straddle the midpoint (wholly in the lower or the upper half:
-// the top bit of low falls away) or straddles it inside the middle half, where low is
-// lowered by 0x4000 first; it stops when the interval straddles the midpoint with
-// low < 0x4000 or high >= 0xC000. "Straddles" is low < 0x8000 <= high, that is, low
-// and high differ in bit 15; the middle half is then bit 14 set in low and clear in high.
+// The input position of the registers, on its own for the path below.
+struct InputPosition {
+  const uint8_t* pointer;
+  uint32_t bitsUsed;
+  uint32_t bytesLeft;
+};
+
+// The next count input bits (0..16), first bit highest, one at a time: each byte is
+// stepped over when its last bit is taken, and when that was the last byte of its
+// block the next block is located at once. Used within the last bytes of a block;
+// kept out of line (on a copy of the position) so that the hot loop's registers
+// never need an address.
+__attribute__((noinline)) uint32_t TakeBitsOneByOne(InputPosition* in, uint32_t count) {
+  uint32_t bits = 0;
+  for (; count != 0; --count) {
+    bits = (bits << 1) | ((static_cast<uint32_t>(*in->pointer) >> (7 - in->bitsUsed)) & 1u);
+    if (++in->bitsUsed == 8) {
+      in->bitsUsed = 0;
+      ++in->pointer;
+      if (--in->bytesLeft == 0) {
+        in->pointer = EnterNextBlock(in->pointer);
+        in->bytesLeft = PayloadStream.bytesLeft;
+      }
+    }
+  }
+  return bits;
+}
+
+// The next count input bits (0..16), first bit highest. Away from the end of the
+// block they are cut from the four bytes starting at the current one, which lie in
+// the block's slot: at most 7 + 16 bits of them are consumed, so the pointer moves
+// by at most two bytes and stays inside the block, and the following bytes are only
+// looked at, never stepped over. The stream therefore ends in the same state as one
+// bit at a time; in the last three bytes of a block that path itself is taken.
+inline uint32_t TakeBits(DecoderRegisters* r, uint32_t count) {
+  if (r->bytesLeft < 4) {
+    InputPosition in = {r->pointer, r->bitsUsed, r->bytesLeft};
+    uint32_t bits = TakeBitsOneByOne(&in, count);
+    r->pointer = in.pointer;
+    r->bitsUsed = in.bitsUsed;
+    r->bytesLeft = in.bytesLeft;
+    return bits;
+  }
+  const uint8_t* p = r->pointer;
+  uint32_t word = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                  (static_cast<uint32_t>(p[2]) << 8) | p[3];
+  // The unconsumed bits at the top, then the top count of them ((x >> 1) >> (31 -
+  // count) rather than x >> (32 - count), which would be a shift by 32 for count 0).
+  uint32_t bits = ((word << r->bitsUsed) >> 1) >> (31 - count);
+  uint32_t used = r->bitsUsed + count;
+  r->pointer += used >> 3;
+  r->bytesLeft -= used >> 3;
+  r->bitsUsed = used & 7;
+  return bits;
+}
+
+// The doublings after a decision, all at once (see DoublingCount); the code register
+// takes one input bit per doubling. A count of 0 leaves everything as it is (low is
+// below 0x8000 whenever the interval straddles the midpoint).
+inline void RenormaliseOn(DecoderRegisters* r) {
+  uint32_t high = r->low + r->range - 1;
+  // Most decisions end straddling the midpoint outside the middle half: a cheap
+  // test skips the count for them.
+  if (((r->low ^ high) & HALF) != 0 && (r->low & ~high & QUARTER) == 0) return;
+  uint32_t count = DoublingCount(r->low, high);
+  r->range <<= count;
+  r->low = (r->low << count) & (HALF - 1);
+  r->offset = (r->offset << count) | TakeBits(r, count);
+}
+
+// The split of a decision (shift 1..14) on the registers: the less probable value
+// gets the top d = range >> shift of the interval (65536 >> shift is 1 << (16 -
+// shift)); code >= t = low + range - d is offset >= range - d. Keeps the side that
+// holds the code and returns true when it is the LPS side. Renormalisation follows.
+// The one definition of the decoder's interval arithmetic, with RenormaliseOn.
+inline bool SplitTakesLps(DecoderRegisters* r, unsigned shift) {
+  uint32_t d = r->range >> shift;
+  uint32_t mpsWidth = r->range - d;
+  if (r->offset < mpsWidth) {
+    r->range = mpsWidth;
+    return false;
+  }
+  r->offset -= mpsWidth;
+  r->low += mpsWidth;
+  r->range = d;
+  return true;
+}
+
+// The interval step of one decision (the caller has handled shift 0).
 inline unsigned DecideOn(DecoderRegisters* r, unsigned mps, unsigned shift) {
-  uint32_t low = r->low;
-  uint32_t range = r->range;
-  uint32_t offset = r->offset;
-  uint32_t d = range >> shift;  // 65536 >> shift is 1 << (16 - shift)
-  uint32_t mpsWidth = range - d;
-  unsigned bit;
-  if (offset >= mpsWidth) {
-    bit = 1 - mps;
-    offset -= mpsWidth;
-    low = (low + mpsWidth) & WORD_MASK;
-    range = d;
-  } else {
-    bit = mps;
-    range = mpsWidth;
-  }
-  for (;;) {
-    uint32_t high = (low + range - 1) & WORD_MASK;
-    uint32_t straddle = (low ^ high) & HALF;
-    if (straddle != 0 && (low & ~high & QUARTER) == 0) break;
-    range <<= 1;
-    low = ((low - (straddle >> 1)) << 1) & WORD_MASK;  // straddle >> 1: 0x4000 in the middle half
-    offset = (offset << 1) | ((r->current & r->mask) != 0 ? 1u : 0u);
-    r->mask >>= 1;
-    if (r->mask == 0) NextInputByte(r);
-  }
-  r->low = low;
-  r->range = range;
-  r->offset = offset;
+  unsigned bit = SplitTakesLps(r, shift) ? mps ^ 1u : mps;
+  RenormaliseOn(r);
   return bit;
 }
 
+// One decision with one model: a model of shift 0 yields its MPS without touching
+// the interval; otherwise the split decides. Then the model adapts to the outcome.
 inline unsigned DecodeBitOn(DecoderRegisters* r, BitModel* model) {
-  unsigned bit = model->mps;
-  if (model->shift != 0) bit = DecideOn(r, model->mps, model->shift);
-  Adapt(model, bit);
+  unsigned mps = model->mps;
+  unsigned shift = model->shift;
+  if (shift == 0) {
+    AdaptToMps(model);
+    return mps;
+  }
+  unsigned bit = mps;
+  if (SplitTakesLps(r, shift)) {
+    bit = mps ^ 1u;
+    AdaptToLps(model);
+  } else {
+    AdaptToMps(model);
+  }
+  RenormaliseOn(r);
   return bit;
 }
 
@@ -158,6 +255,8 @@ uint8_t DecodeByte() {
   BitModel* tree = ContextDecoder.contexts[ContextDecoder.contextIndex];
   DecoderRegisters r = LoadRegisters();
   unsigned node = 0;
+  // Unrolled: each level then has its own branches for the predictor.
+#pragma GCC unroll 8
   for (int level = 0; level < 8; ++level) {
     unsigned bit = DecodeBitOn(&r, &tree[node]);
     node = 2 * node + 1 + bit;
@@ -187,48 +286,75 @@ unsigned Decide(unsigned mps, unsigned shift) {
 #if !defined(_WIN32)
 namespace {
 
-// Output bits of the encoder, most significant first, into a growing byte buffer.
-// The buffer is grown ahead of each input byte by enough room for its eight decisions;
-// only a long run of deferred bits takes the checked path.
+// Output bits of the encoder, most significant first, gathered in a word and written
+// four bytes at a time into a growing byte buffer. The buffer is grown ahead of each
+// input byte by enough room for its eight decisions; only a long run of deferred bits
+// takes the checked path.
 struct BitSink {
   std::vector<uint8_t>* out;
+  uint8_t* data;      // out->data(), renewed whenever out grows
   size_t used;        // bytes of *out written
-  uint32_t bits;      // bits of the byte being assembled
-  uint32_t bitCount;  // 0..7
+  uint64_t bits;      // the low bitCount bits are pending output; higher bits are stale
+  uint32_t bitCount;  // 0..31 between calls
 };
 
 inline void GrowSink(BitSink* sink, size_t more) {
-  if (sink->out->size() - sink->used < more) sink->out->resize(sink->used + more + sink->out->size() / 2);
-}
-
-inline void PutBit(BitSink* sink, uint32_t bit) {
-  sink->bits = (sink->bits << 1) | bit;
-  if (++sink->bitCount == 8) {
-    (*sink->out)[sink->used++] = static_cast<uint8_t>(sink->bits);
-    sink->bits = 0;
-    sink->bitCount = 0;
+  if (sink->out->size() - sink->used < more) {
+    sink->out->resize(sink->used + more + sink->out->size() / 2);
+    sink->data = sink->out->data();
   }
 }
 
-// Worst case of one input byte: eight decisions of at most 16 doublings each.
-constexpr size_t SINK_ROOM_PER_BYTE = 8 * 16 / 8 + 2;
+// Appends the low count bits of value (count 0..32), first bit highest.
+inline void PutBits(BitSink* sink, uint32_t value, uint32_t count) {
+  sink->bits = (sink->bits << count) | value;
+  sink->bitCount += count;
+  if (sink->bitCount >= 32) {
+    sink->bitCount -= 32;
+    uint32_t word = static_cast<uint32_t>(sink->bits >> sink->bitCount);
+    uint8_t* p = sink->data + sink->used;
+    p[0] = static_cast<uint8_t>(word >> 24);
+    p[1] = static_cast<uint8_t>(word >> 16);
+    p[2] = static_cast<uint8_t>(word >> 8);
+    p[3] = static_cast<uint8_t>(word);
+    sink->used += 4;
+  }
+}
+
+// Worst case of one input byte: eight decisions of at most 16 doublings each, plus a
+// word of bits carried in from before.
+constexpr size_t SINK_ROOM_PER_BYTE = 8 * 16 / 8 + 4 + 2;
 
 // A decided bit, then the deferred middle-half bits, each its opposite. The room
 // reserved for the input byte in hand is kept free after them.
 void PutBitWithPending(BitSink* sink, uint32_t bit, uint32_t pending) {
-  GrowSink(sink, pending / 8 + 2 + SINK_ROOM_PER_BYTE);
-  PutBit(sink, bit);
-  for (; pending != 0; --pending) PutBit(sink, bit ^ 1u);
+  GrowSink(sink, pending / 8 + 8 + SINK_ROOM_PER_BYTE);
+  PutBits(sink, bit, 1);
+  uint32_t opposite = bit != 0 ? 0u : 0xFFFFFFFFu;
+  for (; pending >= 32; pending -= 32) PutBits(sink, opposite, 32);
+  PutBits(sink, opposite & ((1u << pending) - 1), pending);
+}
+
+// Completes the last byte with zero bits and writes out what is left.
+void FlushSink(BitSink* sink) {
+  GrowSink(sink, 8);
+  PutBits(sink, 0, (8 - sink->bitCount % 8) % 8);
+  for (; sink->bitCount != 0; sink->bitCount -= 8) {
+    sink->data[sink->used++] = static_cast<uint8_t>(sink->bits >> (sink->bitCount - 8));
+  }
 }
 
 }  // namespace
 
-// The encoder mirrors DecideOn: the same split and the same renormalisation, with the
-// bits that the decoder will shift into its code register written out. A doubling in
-// the lower half writes 0, in the upper half 1; a doubling in the middle half defers
-// its bit (pending) until the next decided half, which is followed by that many
-// opposite bits. No carry ever propagates into bytes already written. The registers
-// are locals of this one function so that they stay in machine registers.
+// The encoder mirrors the decoder: the same split and the same renormalisation, with
+// the bits that the decoder will shift into its code register written out. A doubling
+// in the lower half writes 0, in the upper half 1; a doubling in the middle half
+// defers its bit (pending) until the next decided half, which is followed by that many
+// opposite bits. No carry ever propagates into bytes already written. The doublings of
+// one decision come all at once (DoublingCount): first the agreeing leading bits of
+// low and high, which are the decided bits, then the middle-half run, which is
+// deferred. The registers are locals of this one function so that they stay in
+// machine registers.
 bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out) {
   BitModel initialTree[CONTEXT_TREE_SIZE];
   for (BitModel& model : initialTree) InitBitModel(&model);
@@ -239,8 +365,8 @@ bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out
   }
   std::vector<uint8_t> coded(size / 2 + 64);
   for (uint32_t i = 0; i < PAYLOAD_SIZE_HEADER_BYTES; ++i) coded[i] = static_cast<uint8_t>(size >> (8 * i));
-  BitSink sink = {&coded, PAYLOAD_SIZE_HEADER_BYTES, 0, 0};
-  uint32_t low = 0;            // 0..0xFFFF
+  BitSink sink = {&coded, coded.data(), PAYLOAD_SIZE_HEADER_BYTES, 0, 0};
+  uint32_t low = 0;            // 0..0xFFFF, low + range <= 0x10000
   uint32_t range = FULL_RANGE; // 1..0x10000
   uint32_t pending = 0;        // deferred middle-half doublings
   unsigned context = 0;
@@ -249,43 +375,47 @@ bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out
     BitModel* tree = &models[context * CONTEXT_TREE_SIZE];
     unsigned value = data[i];
     unsigned node = 0;
+#pragma GCC unroll 8
     for (int level = 7; level >= 0; --level) {
       unsigned bit = (value >> level) & 1u;
       BitModel* model = &tree[node];
       if (model->shift == 0) {
         // The decoder takes the MPS here without input: nothing else can be coded.
         if (bit != model->mps) return false;
+        AdaptToMps(model);
       } else {
         uint32_t d = range >> model->shift;
         if (bit != model->mps) {
-          low = (low + range - d) & WORD_MASK;
+          low += range - d;
           range = d;
+          AdaptToLps(model);
         } else {
           range -= d;
+          AdaptToMps(model);
         }
-        for (;;) {
-          uint32_t high = low + range - 1;
-          if (((low ^ high) & HALF) != 0) {
-            // Straddling the midpoint: stop unless inside the middle half.
-            if ((low & ~high & QUARTER) == 0) break;
-            ++pending;
-            low -= QUARTER;
-          } else {
-            // Wholly in one half: its bit is bit 15 of low (and of high).
-            uint32_t half = low >> 15;
+        uint32_t high = low + range - 1;
+        // As in the decoder, an interval straddling the midpoint outside the middle
+        // half needs no doubling.
+        if (((low ^ high) & HALF) == 0 || (low & ~high & QUARTER) != 0) {
+          uint32_t decided = AgreeingBits(low, high);
+          uint32_t deferred = MiddleHalfRun(low, high, decided);
+          if (decided != 0) {
+            // The agreeing leading bits of low and high are the decided bits, the
+            // first of them followed by the deferred ones.
             if (pending == 0) {
-              PutBit(&sink, half);
+              PutBits(&sink, low >> (16 - decided), decided);
             } else {
-              PutBitWithPending(&sink, half, pending);
+              PutBitWithPending(&sink, low >> 15, pending);
+              PutBits(&sink, (low >> (16 - decided)) & ((1u << (decided - 1)) - 1), decided - 1);
               pending = 0;
             }
-            low &= HALF - 1;
           }
-          range <<= 1;
-          low <<= 1;
+          pending += deferred;
+          uint32_t count = decided + deferred;
+          range <<= count;
+          low = (low << count) & (HALF - 1);
         }
       }
-      Adapt(model, bit);
       node = 2 * node + 1 + bit;
     }
     context = value;
@@ -294,7 +424,7 @@ bool EncodeMethod3(const uint8_t* data, uint32_t size, std::vector<uint8_t>* out
   // select a quarter that lies wholly inside it, whatever bits follow; then complete
   // the last byte with zero bits.
   PutBitWithPending(&sink, low < QUARTER ? 0u : 1u, pending + 1);
-  while (sink.bitCount != 0) PutBit(&sink, 0);
+  FlushSink(&sink);
   out->insert(out->end(), coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(sink.used));
   return true;
 }

@@ -51,17 +51,17 @@ inline void InitBitModel(BitModel* model) {
   model->mps = 0;
 }
 
-// Updates a model after a decision that yielded bit. The one definition used by both
-// the decoder and the encoder.
-inline void Adapt(BitModel* model, unsigned bit) {
-  if (bit == model->mps) {
-    // The MPS occurred. The shift grows when the count reaches 2^(shift + 2), compared
-    // as full integers: at shift 14 the threshold 65536 is never met and the count
-    // wraps; a shift-0 model returns to 1 when its wrapping count passes 4 again.
-    model->mpsCount = static_cast<uint16_t>(model->mpsCount + 1);
-    if (static_cast<uint32_t>(model->mpsCount) == (1u << (model->shift + 2))) ++model->shift;
-    return;
-  }
+// Updates a model after a decision that yielded its MPS. The shift grows when the
+// count reaches 2^(shift + 2), compared as full integers: at shift 14 the threshold
+// 65536 is never met and the count wraps; a shift-0 model returns to 1 when its
+// wrapping count passes 4 again.
+inline void AdaptToMps(BitModel* model) {
+  model->mpsCount = static_cast<uint16_t>(model->mpsCount + 1);
+  if (static_cast<uint32_t>(model->mpsCount) == (4u << model->shift)) ++model->shift;
+}
+
+// Updates a model after a decision that yielded its LPS.
+inline void AdaptToLps(BitModel* model) {
   if (model->mpsCount == model->lpsCount) {
     // A tie: the two values swap roles, the new MPS credited with this occurrence.
     model->mps = static_cast<uint8_t>(1 - model->mps);
@@ -77,6 +77,17 @@ inline void Adapt(BitModel* model, unsigned bit) {
     model->lpsCount = 4;
   } else {
     --model->shift;
+  }
+}
+
+// Updates a model after a decision that yielded bit. The one definition used by both
+// the decoder and the encoder (their hot loops call the two halves directly from the
+// side of the decision they took).
+inline void Adapt(BitModel* model, unsigned bit) {
+  if (bit == model->mps) {
+    AdaptToMps(model);
+  } else {
+    AdaptToLps(model);
   }
 }
 

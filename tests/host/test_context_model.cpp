@@ -513,3 +513,79 @@ TEST(ContextDecoder, MatchesTheStepByStepRulesOnArbitraryInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The encoder written out step by step, one doubling per loop pass and one output bit
+// at a time: the fast encoder must write exactly these bytes.
+std::vector<uint8_t> ReferenceEncode(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out;
+  for (uint32_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(data.size() >> (8 * i)));
+  uint32_t byte = 0;
+  uint32_t bitCount = 0;
+  auto put = [&](uint32_t bit) {
+    byte = (byte << 1) | bit;
+    if (++bitCount == 8) {
+      out.push_back(static_cast<uint8_t>(byte));
+      byte = 0;
+      bitCount = 0;
+    }
+  };
+  std::vector<BitModel> models(CONTEXT_COUNT * CONTEXT_TREE_SIZE);
+  for (BitModel& m : models) InitBitModel(&m);
+  uint32_t low = 0, range = 0x10000, pending = 0, context = 0;
+  for (uint8_t value : data) {
+    unsigned node = 0;
+    for (int level = 7; level >= 0; --level) {
+      unsigned bit = (value >> level) & 1u;
+      BitModel* model = &models[context * CONTEXT_TREE_SIZE + node];
+      if (model->shift != 0) {
+        uint32_t d = range >> model->shift;
+        if (bit != model->mps) {
+          low += range - d;
+          range = d;
+        } else {
+          range -= d;
+        }
+        for (;;) {
+          uint32_t high = low + range - 1;
+          if (high < 0x8000 || low >= 0x8000) {
+            uint32_t half = low >> 15;
+            put(half);
+            for (; pending != 0; --pending) put(half ^ 1u);
+            low &= 0x7FFF;
+          } else if (low >= 0x4000 && high < 0xC000) {
+            ++pending;
+            low -= 0x4000;
+          } else {
+            break;
+          }
+          range <<= 1;
+          low <<= 1;
+        }
+      }
+      Adapt(model, bit);
+      node = 2 * node + 1 + bit;
+    }
+    context = value;
+  }
+  uint32_t last = low < 0x4000 ? 0u : 1u;
+  put(last);
+  for (uint32_t k = 0; k < pending + 1; ++k) put(last ^ 1u);
+  while (bitCount != 0) put(0);
+  return out;
+}
+
+TEST(ContextEncoder, WritesTheBytesOfTheStepByStepRules) {
+  // Long runs give long deferred runs and near-empty LPS sides; the rest vary the mix.
+  std::vector<RoundTripCase> cases = RoundTripCases();
+  cases.push_back({"zeros then ones", std::vector<uint8_t>(30000, 0)});
+  cases.back().data.resize(60000, 0xFF);
+  for (const RoundTripCase& c : cases) {
+    std::vector<uint8_t> item;
+    ASSERT_TRUE(EncodeMethod3(c.data.data(), static_cast<uint32_t>(c.data.size()), &item)) << c.name;
+    EXPECT_EQ(item, ReferenceEncode(c.data)) << c.name;
+  }
+}
+
+}  // namespace
