@@ -216,12 +216,23 @@ void FileStep() {
     // no byte in the loop below).
     readError = n > 0 && PayloadStream.ReadFailed;
   }
-  while (!readError && n < CHUNK_SIZE && n < RemainingBytes) {
-    if (PayloadStream.ReadFailed) {
-      readError = true;
-      break;
+  if (Method == PAYLOAD_METHOD_CODED) {
+    while (!readError && n < CHUNK_SIZE && n < RemainingBytes) {
+      if (PayloadStream.ReadFailed) {
+        readError = true;
+        break;
+      }
+      ChunkBuffer[n++] = NextPayloadByte(Method);
     }
-    ChunkBuffer[n++] = NextPayloadByte(Method);
+  } else {
+    // Stored bytes (every other method takes CurrentByte then Advance per byte): whole
+    // runs per block. TakeBytes stops short only after a refill that set ReadFailed,
+    // where the byte loop above would have noticed it before the next byte.
+    uint32_t limit = RemainingBytes < CHUNK_SIZE ? RemainingBytes : CHUNK_SIZE;
+    if (!readError && n < limit) {
+      n += TakeBytes(ChunkBuffer + n, limit - n);
+      readError = n < limit;
+    }
   }
   if (readError) {
     if (MessageBoxA(MainDialog, READ_ERROR_MESSAGE, OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {

@@ -74,6 +74,25 @@ void StepToNextBlock() {
   FindBlock(static_cast<uint32_t>(PayloadStream.currentBlock->tag) + STREAM_BLOCK_SIZE);
 }
 
+uint32_t TakeBytes(uint8_t* out, uint32_t count) {
+  uint32_t taken = 0;
+  while (taken < count && !PayloadStream.ReadFailed) {
+    // The run ends at the end of the block or of the request, whichever comes first;
+    // bytesLeft is at least 1, so every round takes a byte.
+    uint32_t run = count - taken;
+    if (run > PayloadStream.bytesLeft) run = PayloadStream.bytesLeft;
+    std::memcpy(out + taken, PayloadStream.bytePointer, run);
+    taken += run;
+    PayloadStream.bytePointer += run;
+    PayloadStream.BitMask = 0x80;
+    PayloadStream.bytesLeft -= run;
+    // The block's last byte was taken: locate the next one now, as Advance does. A
+    // failed refill sets ReadFailed and ends the copy here.
+    if (PayloadStream.bytesLeft == 0) StepToNextBlock();
+  }
+  return taken;
+}
+
 #if !defined(_WIN32)
 uint32_t StreamReadAt(StreamHandle file, uint32_t offset, uint8_t* buffer, uint32_t count) {
   if (file == INVALID_STREAM_HANDLE || file == nullptr) return 0;

@@ -78,6 +78,13 @@ inline void Advance() {
   PayloadStream.BitMask = 0x80;
   if (--PayloadStream.bytesLeft == 0) StepToNextBlock();
 }
+// Takes up to count bytes into out, as count rounds of CurrentByte then Advance would,
+// but copying whole runs up to the end of the current block. The block after it is
+// located exactly when Advance would locate it (as its last byte is taken), and the
+// copy stops right after a step that set ReadFailed, like a byte loop that tests
+// ReadFailed before each byte; while ReadFailed is set it takes nothing. Returns the
+// bytes taken: less than count only when ReadFailed is set.
+uint32_t TakeBytes(uint8_t* out, uint32_t count);
 
 #if !defined(_WIN32)
 // Host builds: a StreamHandle points at one of these. Reads copy from bytes[0, size);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "install/context_model.h"
 #include "install/payload_stream.h"
 #include "tests/host/stream_fixture.h"
@@ -146,6 +149,122 @@ TEST(PayloadStream, SeekAtOrBeyondEndOfFileFails) {
   AttachStream(&file, block);
   Seek(511);
   EXPECT_TRUE(PayloadStream.ReadFailed);
+}
+
+// ---- TakeBytes against the byte loop ---------------------------------------------
+
+// The loop the install sequence ran per stored byte: test ReadFailed, then take the
+// current byte and Advance.
+uint32_t ByteLoop(uint8_t* out, uint32_t count) {
+  uint32_t n = 0;
+  while (n < count) {
+    if (PayloadStream.ReadFailed) break;
+    out[n++] = CurrentByte();
+    Advance();
+  }
+  return n;
+}
+
+struct RunCase {
+  const char* name;
+  uint32_t fileSize;
+  std::vector<uint32_t> preSeeks;  // Seeks before the item's, to fill the cache
+  uint32_t seek;     // the item's offset
+  std::vector<uint32_t> requests;  // successive calls; the run ends after a short one
+  int failFromRequest;             // reads fail from this call on; -1 never
+  bool clearBeforeEachRequest;     // clear ReadFailed before each call, as each install step does
+  bool deliversFileBytes;          // every byte delivered is the file's byte at its position
+  bool endsFailed;                 // ReadFailed is set at the end
+};
+
+// Everything a caller or a later read can observe.
+struct StreamOutcome {
+  std::vector<uint32_t> taken;
+  std::vector<uint8_t> delivered;
+  uint32_t position;  // bytePointer's index in the buffer
+  uint32_t bytesLeft;
+  uint32_t currentIndex;
+  int32_t tags[STREAM_BLOCK_COUNT];
+  bool readFailed;
+  uint8_t bitMask;
+  uint32_t readCount;
+  std::vector<uint8_t> buffer;
+};
+
+StreamOutcome RunCaseWith(const RunCase& c, const std::vector<uint8_t>& bytes,
+                          uint32_t (*take)(uint8_t*, uint32_t)) {
+  StreamMemoryFile file;
+  AttachStream(&file, bytes);
+  for (uint32_t offset : c.preSeeks) Seek(offset);
+  Seek(c.seek);
+  StreamOutcome outcome;
+  for (size_t i = 0; i < c.requests.size(); ++i) {
+    if (static_cast<int>(i) == c.failFromRequest) file.failReads = true;
+    if (c.clearBeforeEachRequest) PayloadStream.ReadFailed = false;
+    PayloadStream.BitMask = 0x04;  // a decoder's half-used byte: taking a byte resets it
+    std::vector<uint8_t> out(c.requests[i] + 1, 0xA5);
+    uint32_t got = take(out.data(), c.requests[i]);
+    EXPECT_EQ(out[c.requests[i]], 0xA5) << c.name << ": wrote past the request";
+    outcome.taken.push_back(got);
+    outcome.delivered.insert(outcome.delivered.end(), out.begin(), out.begin() + got);
+    if (got < c.requests[i]) break;
+  }
+  outcome.position = static_cast<uint32_t>(PayloadStream.bytePointer - PayloadStream.buffer);
+  outcome.bytesLeft = PayloadStream.bytesLeft;
+  outcome.currentIndex = CurrentIndex();
+  for (uint32_t k = 0; k < STREAM_BLOCK_COUNT; ++k) outcome.tags[k] = PayloadStream.blocks[k].tag;
+  outcome.readFailed = PayloadStream.ReadFailed;
+  outcome.bitMask = PayloadStream.BitMask;
+  outcome.readCount = file.readCount;
+  outcome.buffer.assign(PayloadStream.buffer, PayloadStream.buffer + STREAM_BUFFER_SIZE);
+  PayloadStream.file = INVALID_STREAM_HANDLE;
+  return outcome;
+}
+
+TEST(PayloadStream, TakeBytesMatchesTheByteLoop) {
+  const RunCase cases[] = {
+      {"inside one block", 4096, {}, 10, {100}, -1, false, true, false},
+      {"up to a block's end, then one more", 4096, {}, 0, {510, 1}, -1, false, true, false},
+      {"odd lengths across blocks, and none", 4096, {}, 300, {1, 0, 211, 1, 512, 513, 1024, 7}, -1, false, true, false},
+      {"install steps over several windows", 200000, {}, 1234,
+       {32254, 32256, 32256, 32256, 32256, 32256, 5000}, -1, true, true, false},
+      {"from cached descriptor 63 around the ring, refilling", 100000, {0}, 32256 + 100, {400, 20, 1000}, -1, false, true, false},
+      // After the short read descriptors 0..14 hold 32768.. and 15..63 still 7680..32767.
+      {"from cached descriptor 63 around the ring to cached descriptor 0", 40000, {0, 33000}, 32256 + 10,
+       {1000, 5000}, -1, false, true, false},
+      {"Seek just before a block's end", 100000, {}, 32768 - 5, {3, 600}, -1, false, true, false},
+      {"back into cached blocks", 100000, {40000}, 33000, {2000, 30000}, -1, false, true, false},
+      {"item ending at the file's end on a block boundary", 1024, {}, 0, {1022}, -1, false, true, true},
+      {"nothing taken after that failure", 1024, {}, 0, {1022, 5}, -1, false, false, true},
+      {"short read at the file's end, then stale bytes to the block's end", 40000, {}, 30000,
+       {32254, 32256}, -1, true, false, true},
+      {"read error in the middle of a request", 100000, {}, 1000, {32254, 32256}, 1, true, true, true},
+      {"read error right at a request's end, cleared by the next step", 100000, {}, 0,
+       {32766, 100, 1000}, 0, true, false, true},
+      {"failed Seek: nothing taken", 1000, {}, 1024, {10}, -1, false, false, true},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = PatternBytes(c.fileSize);
+    StreamOutcome expected = RunCaseWith(c, bytes, ByteLoop);
+    StreamOutcome actual = RunCaseWith(c, bytes, TakeBytes);
+    EXPECT_EQ(actual.taken, expected.taken);
+    EXPECT_EQ(actual.delivered, expected.delivered);
+    EXPECT_EQ(actual.position, expected.position);
+    EXPECT_EQ(actual.bytesLeft, expected.bytesLeft);
+    EXPECT_EQ(actual.currentIndex, expected.currentIndex);
+    EXPECT_EQ(0, std::memcmp(actual.tags, expected.tags, sizeof actual.tags));
+    EXPECT_EQ(actual.readFailed, expected.readFailed);
+    EXPECT_EQ(actual.bitMask, expected.bitMask);
+    EXPECT_EQ(actual.readCount, expected.readCount);
+    EXPECT_TRUE(actual.buffer == expected.buffer);
+    EXPECT_EQ(actual.readFailed, c.endsFailed);
+    if (c.deliversFileBytes) {
+      for (size_t i = 0; i < actual.delivered.size(); ++i) {
+        ASSERT_EQ(actual.delivered[i], bytes[c.seek + 2 + i]) << i;
+      }
+    }
+  }
 }
 
 }  // namespace
