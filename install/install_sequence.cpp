@@ -203,10 +203,13 @@ bool VerifyFile(const char* path, uint32_t expected) {
 }
 
 void FileStep() {
-  PayloadStream.ReadFailed = false;
   uint32_t n = 0;
   bool readError = false;
   if (PayloadStream.file == INVALID_STREAM_HANDLE) {
+    // A failure is cleared when a row begins, not at every step: a refill that fails
+    // as the last byte of a step is taken must stop the next step, which would
+    // otherwise take the old bytes of the block that the failed refill tagged.
+    PayloadStream.ReadFailed = false;
     if (!BeginFileRow(&n)) {
       Abandon();
       return;
