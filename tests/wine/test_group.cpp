@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <ole2.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -284,10 +285,35 @@ BOOL CALLBACK FindPicker(HWND window, LPARAM result) {
   return TRUE;
 }
 
+// The name of the item selected in the picker's folder tree ("" when none yet).
+std::string SelectedTreeItem(HWND picker) {
+  HWND tree = FindWindowExA(picker, nullptr, WC_TREEVIEWA, nullptr);
+  if (tree == nullptr) return "";
+  HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (item == nullptr) return "";
+  char text[MAX_PATH] = "";
+  TVITEMA data = {};
+  data.mask = TVIF_TEXT;
+  data.hItem = item;
+  data.pszText = text;
+  data.cchTextMax = sizeof text;
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&data));
+  return text;
+}
+
+// Accepting waits until the picker shows the folder it was opened on: it selects it
+// after it has appeared, later on a loaded machine.
+std::string pickerExpects;
+int pickerWaits;
+
 void CALLBACK DrivePicker(HWND, UINT, UINT_PTR timer, DWORD) {
   HWND picker = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), FindPicker, LPARAM(&picker));
   if (picker == nullptr) return;
+  if (pickerAction == PickerAction::Accept && !pickerExpects.empty() && ++pickerWaits < 50 &&
+      lstrcmpiA(SelectedTreeItem(picker).c_str(), pickerExpects.c_str()) != 0) {
+    return;  // at most 5 s; then the answer shows what was selected
+  }
   KillTimer(nullptr, timer);
   pickerSeen = true;
   PostMessageA(picker, WM_COMMAND, pickerAction == PickerAction::Accept ? IDOK : IDCANCEL, 0);
@@ -295,6 +321,10 @@ void CALLBACK DrivePicker(HWND, UINT, UINT_PTR timer, DWORD) {
 
 bool RunPicker(PickerAction action, char* folder, unsigned capacity) {
   pickerAction = action;
+  std::string shown = folder;
+  while (!shown.empty() && shown.back() == '\\') shown.pop_back();
+  pickerExpects = shown.substr(shown.find_last_of('\\') + 1);
+  pickerWaits = 0;
   pickerSeen = false;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, DrivePicker);
   bool chosen = BrowseForFolder("Select Destination Path", folder, capacity);
@@ -307,7 +337,10 @@ class FolderPickerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     ASSERT_TRUE(ObtainTaskAllocator());
-    folder_ = TempFolder("picker-start");
+    // Directly on drive C: the tree of the picker shows no hidden folders (the
+    // temporary folder lies below one), so it could not select a folder there.
+    folder_ = "C:\\picker-start";
+    CreateDirectoryA(folder_.c_str(), nullptr);
   }
   void TearDown() override {
     RemoveDirectoryA(folder_.c_str());
