@@ -74,16 +74,21 @@ bool LoadLinkTarget(IShellLinkA* link, char* target, WIN32_FIND_DATAA* record) {
   return read;
 }
 
-}  // namespace
-
-bool BuildShortcutPath(const char* name, const char* suffix) {
-  if (!PathFits(name, suffix)) return false;
-  char path[SHORTCUT_PATH_UNITS];
+// ShortcutFolder, a backslash, name and suffix into path (PathFits said they fit).
+void ComposeShortcutPath(const char* name, const char* suffix, char* path) {
   CopyBytes(ShortcutFolderLength, ShortcutFolder, path);
   path[ShortcutFolderLength] = '\\';
   path[ShortcutFolderLength + 1] = 0;
   AppendText(path, name);
   AppendText(path, suffix);
+}
+
+}  // namespace
+
+bool BuildShortcutPath(const char* name, const char* suffix) {
+  if (!PathFits(name, suffix)) return false;
+  char path[SHORTCUT_PATH_UNITS];
+  ComposeShortcutPath(name, suffix, path);
   int units = MultiByteToWideChar(CP_ACP, 0, path, -1, ShortcutWidePath, SHORTCUT_PATH_UNITS);
   return units > 0;
 }
@@ -121,10 +126,6 @@ bool ResolveShortcut(const char* linkFileName, char* target, WIN32_FIND_DATAA* r
 bool DeleteShortcut(const char* name) {
   if (!PathFits(name, SHORTCUT_SUFFIX_LNK)) return false;
   char path[SHORTCUT_PATH_UNITS];
-  CopyBytes(ShortcutFolderLength, ShortcutFolder, path);
-  path[ShortcutFolderLength] = '\\';
-  path[ShortcutFolderLength + 1] = 0;
-  AppendText(path, name);
-  AppendText(path, SHORTCUT_SUFFIX_LNK);
+  ComposeShortcutPath(name, SHORTCUT_SUFFIX_LNK, path);
   return DeleteWithRetry(path);
 }
