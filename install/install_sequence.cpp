@@ -95,22 +95,6 @@ unsigned CreateFolderChain() {
   return firstCreated;
 }
 
-// Removes the levels that CreateFolderChain created from firstCreated on, the deepest
-// first (only empty ones go), so that an Install that goes no further than its checks
-// and the agreement leaves the disk as it was.
-void RemoveCreatedFolders(unsigned firstCreated) {
-  char path[FOLDER_BUFFER];
-  CopyBytes(FolderPathLength, FolderPath, path);
-  unsigned cut = FolderPathLength - 1;  // the trailing backslash
-  while (cut > firstCreated) {
-    path[cut] = 0;
-    RemoveDirectoryA(path);
-    unsigned previous = FindLastChar(cut, path, '\\');
-    if (previous >= cut) break;  // no backslash before it
-    cut = previous;
-  }
-}
-
 void SetControlsEnabled(const int* ids, int count, BOOL enabled) {
   for (int i = 0; i < count; ++i) EnableWindow(GetDlgItem(MainDialog, ids[i]), enabled);
 }
@@ -380,7 +364,7 @@ void BeginInstall() {
   unsigned firstCreated = CreateFolderChain();
   DWORD attributes = GetFileAttributesA(FolderText);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    RemoveCreatedFolders(firstCreated);
+    RemoveFolderLevels(firstCreated);  // only the levels that this call created
     ShowFolderMessage();
     return;
   }
@@ -388,7 +372,7 @@ void BeginInstall() {
   if (DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_DIALOG_ID), MainDialog,
                       AgreementDialog, 0) != 1) {
     // Declined: nothing has changed, not even the folders made for the checks.
-    RemoveCreatedFolders(firstCreated);
+    RemoveFolderLevels(firstCreated);
     return;
   }
 

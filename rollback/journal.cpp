@@ -423,9 +423,11 @@ static void RemoveCreatedGroupFolders() {
 // ---------------------------------------------------------------------------------
 // Folder chain and leaving the dialog
 
-void RemoveFolderChain() {
+void RemoveFolderChain() { RemoveFolderLevels(RootLength); }
+
+void RemoveFolderLevels(uint32_t from) {
   uint32_t length = FolderPathLength;
-  uint32_t root = RootLength;
+  uint32_t root = from;
   if (root >= length || length >= FOLDER_BUFFER) return;
   // A copy of the folder part: FolderPath may hold an item path, and stays as it is.
   char level[FOLDER_BUFFER];

@@ -102,6 +102,9 @@ void DiscardPriorState();
 // Removes the installation folder and then each parent level down to the first one
 // below the root; a level that is not empty stays.
 void RemoveFolderChain();
+// The same down to the level that begins at offset `from` of FolderPath (RootLength
+// for the whole chain); nothing when from is not below FolderPathLength.
+void RemoveFolderLevels(uint32_t from);
 
 // Records ShortcutFolder as a group folder that the running installation created
 // (CreateGroupFolder said so): leaving the dialog before the commit removes it again
