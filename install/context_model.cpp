@@ -68,26 +68,37 @@ inline uint32_t DoublingCount(uint32_t low, uint32_t high) {
 // shift offset without the adjustments that low takes (the lowering by 0x4000 and the
 // top bit falling away apply to code and low alike and cancel in their difference).
 //
-// The input side mirrors PayloadStream: the current byte, the number of its bits
-// already consumed (0..7; BitMask is 0x80 >> bitsUsed) and the bytes from it to the
-// end of its block.
+// The input side mirrors PayloadStream as a bit index from a base: the base is the
+// current byte when the registers were loaded (or when a block was entered), the
+// index counts the bits consumed since, starting with those of the base byte already
+// consumed (0..7; BitMask is 0x80 >> bitsUsed). The current byte is base + index / 8
+// and its bits consumed index % 8; baseBytesLeft is the bytes from the base to the end
+// of its block, and fastLimit = 8 * (baseBytesLeft - 3): below it the current byte has
+// at least four bytes of the block from it on.
 struct DecoderRegisters {
   uint32_t low;
   uint32_t range;
   uint32_t offset;
-  const uint8_t* pointer;
-  uint32_t bitsUsed;
-  uint32_t bytesLeft;
+  const uint8_t* base;
+  uint32_t bitIndex;
+  int32_t fastLimit;
+  uint32_t baseBytesLeft;
 };
+
+inline void SetInputBase(DecoderRegisters* r, const uint8_t* pointer, uint32_t bitsUsed, uint32_t bytesLeft) {
+  r->base = pointer;
+  r->bitIndex = bitsUsed;
+  r->baseBytesLeft = bytesLeft;
+  r->fastLimit = 8 * (static_cast<int32_t>(bytesLeft) - 3);
+}
 
 inline DecoderRegisters LoadRegisters() {
   DecoderRegisters r;
   r.low = ContextDecoder.low;
   r.range = ContextDecoder.range == 0 ? FULL_RANGE : ContextDecoder.range;
   r.offset = (PayloadStream.LookAhead - r.low) & WORD_MASK;
-  r.pointer = PayloadStream.bytePointer;
-  r.bitsUsed = 7 - static_cast<uint32_t>(__builtin_ctz(PayloadStream.BitMask));
-  r.bytesLeft = PayloadStream.bytesLeft;
+  SetInputBase(&r, PayloadStream.bytePointer, 7 - static_cast<uint32_t>(__builtin_ctz(PayloadStream.BitMask)),
+               PayloadStream.bytesLeft);
   return r;
 }
 
@@ -95,9 +106,9 @@ inline void StoreRegisters(const DecoderRegisters& r) {
   ContextDecoder.low = static_cast<uint16_t>(r.low);
   ContextDecoder.range = static_cast<uint16_t>(r.range & WORD_MASK);
   PayloadStream.LookAhead = static_cast<uint16_t>(r.low + r.offset);
-  PayloadStream.BitMask = static_cast<uint8_t>(0x80u >> r.bitsUsed);
-  PayloadStream.bytePointer = r.pointer;
-  PayloadStream.bytesLeft = r.bytesLeft;
+  PayloadStream.BitMask = static_cast<uint8_t>(0x80u >> (r.bitIndex & 7));
+  PayloadStream.bytePointer = r.base + (r.bitIndex >> 3);
+  PayloadStream.bytesLeft = r.baseBytesLeft - (r.bitIndex >> 3);
 }
 
 // The block after the current one, located through the stream itself, with the
@@ -109,7 +120,7 @@ const uint8_t* EnterNextBlock(const uint8_t* pointer) {
   return PayloadStream.bytePointer;
 }
 
-// The input position of the registers, on its own for the path below.
+// The input position on its own, for the path below.
 struct InputPosition {
   const uint8_t* pointer;
   uint32_t bitsUsed;
@@ -139,53 +150,63 @@ __attribute__((noinline)) uint32_t TakeBitsOneByOne(InputPosition* in, uint32_t 
 
 // The next count input bits (0..16), first bit highest. Away from the end of the
 // block they are cut from the four bytes starting at the current one, which lie in
-// the block's slot: at most 7 + 16 bits of them are consumed, so the pointer moves
-// by at most two bytes and stays inside the block, and the following bytes are only
-// looked at, never stepped over. The stream therefore ends in the same state as one
-// bit at a time; in the last three bytes of a block that path itself is taken.
+// the block's slot: at most 7 + 16 bits of them are consumed, so the current byte
+// moves by at most two bytes and stays inside the block, and the following bytes are
+// only looked at, never stepped over. The stream therefore ends in the same state as
+// one bit at a time; in the last three bytes of a block that path itself is taken,
+// and the position it ends at becomes the new base.
 inline uint32_t TakeBits(DecoderRegisters* r, uint32_t count) {
-  if (r->bytesLeft < 4) {
-    InputPosition in = {r->pointer, r->bitsUsed, r->bytesLeft};
+  if (static_cast<int32_t>(r->bitIndex) >= r->fastLimit) {
+    InputPosition in = {r->base + (r->bitIndex >> 3), r->bitIndex & 7, r->baseBytesLeft - (r->bitIndex >> 3)};
     uint32_t bits = TakeBitsOneByOne(&in, count);
-    r->pointer = in.pointer;
-    r->bitsUsed = in.bitsUsed;
-    r->bytesLeft = in.bytesLeft;
+    SetInputBase(r, in.pointer, in.bitsUsed, in.bytesLeft);
     return bits;
   }
-  const uint8_t* p = r->pointer;
+  const uint8_t* p = r->base + (r->bitIndex >> 3);
   uint32_t word = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                   (static_cast<uint32_t>(p[2]) << 8) | p[3];
   // The unconsumed bits at the top, then the top count of them ((x >> 1) >> (31 -
   // count) rather than x >> (32 - count), which would be a shift by 32 for count 0).
-  uint32_t bits = ((word << r->bitsUsed) >> 1) >> (31 - count);
-  uint32_t used = r->bitsUsed + count;
-  r->pointer += used >> 3;
-  r->bytesLeft -= used >> 3;
-  r->bitsUsed = used & 7;
+  uint32_t bits = ((word << (r->bitIndex & 7)) >> 1) >> (31 - count);
+  r->bitIndex += count;
   return bits;
 }
 
 // The doublings after a decision, all at once (see DoublingCount); the code register
 // takes one input bit per doubling. A count of 0 leaves everything as it is (low is
-// below 0x8000 whenever the interval straddles the midpoint).
-inline void RenormaliseOn(DecoderRegisters* r) {
-  uint32_t high = r->low + r->range - 1;
-  // Most decisions end straddling the midpoint outside the middle half: a cheap
-  // test skips the count for them.
-  if (((r->low ^ high) & HALF) != 0 && (r->low & ~high & QUARTER) == 0) return;
-  uint32_t count = DoublingCount(r->low, high);
+// below 0x8000 whenever the interval straddles the midpoint), so this may be called
+// for any interval.
+inline void DoubleOn(DecoderRegisters* r) {
+  uint32_t count = DoublingCount(r->low, r->low + r->range - 1);
   r->range <<= count;
   r->low = (r->low << count) & (HALF - 1);
   r->offset = (r->offset << count) | TakeBits(r, count);
 }
 
-// The split of a decision (shift 1..14) on the registers: the less probable value
-// gets the top d = range >> shift of the interval (65536 >> shift is 1 << (16 -
-// shift)); code >= t = low + range - d is offset >= range - d. Keeps the side that
-// holds the code and returns true when it is the LPS side. Renormalisation follows.
-// The one definition of the decoder's interval arithmetic, with RenormaliseOn.
+// After the MPS side was kept (low unchanged, the interval shrunk from the top), the
+// test for a doubling on its own. With low below 0x8000 no doubling is due exactly when
+// high reaches 0x8000 (low below 0x4000) or 0xC000 (low from 0x4000 on), that is when
+// high >= 0x8000 + (low & 0x4000), i.e. (low & 0x3FFF) + range > 0x8000; with low
+// from 0x8000 on, (low & 0x3FFF) + range <= (low - 0x8000) + range <= 0x8000, and a
+// doubling is due. So the test is exact for every interval.
+inline void RenormaliseAfterMps(DecoderRegisters* r) {
+  if ((r->low & (QUARTER - 1)) + r->range <= HALF) DoubleOn(r);
+}
+
+// After the LPS side was kept: an LPS side of shift 2 or more is at most a quarter
+// wide and always doubles, so the count is taken without a test (0 is possible).
+inline void RenormaliseAfterLps(DecoderRegisters* r) { DoubleOn(r); }
+
+// The split of a decision on the registers: the less probable value gets the top d =
+// range >> shift of the interval (65536 >> shift is 1 << (16 - shift)); code >= t =
+// low + range - d is offset >= range - d. Keeps the side that holds the code and
+// returns true when it is the LPS side. Renormalisation follows. d is computed as
+// (range >> 1) >> ((shift - 1) mod 32): the same for shift 1..14, and 0 for shift 0
+// (range >> 1 is below 2^31), so a shift-0 model keeps the whole interval as its MPS
+// side: nothing changes and no doubling is due, as the format requires.
+// The one definition of the decoder's interval arithmetic, with the two above.
 inline bool SplitTakesLps(DecoderRegisters* r, unsigned shift) {
-  uint32_t d = r->range >> shift;
+  uint32_t d = (r->range >> 1) >> ((shift - 1) & 31u);
   uint32_t mpsWidth = r->range - d;
   if (r->offset < mpsWidth) {
     r->range = mpsWidth;
@@ -199,29 +220,27 @@ inline bool SplitTakesLps(DecoderRegisters* r, unsigned shift) {
 
 // The interval step of one decision (the caller has handled shift 0).
 inline unsigned DecideOn(DecoderRegisters* r, unsigned mps, unsigned shift) {
-  unsigned bit = SplitTakesLps(r, shift) ? mps ^ 1u : mps;
-  RenormaliseOn(r);
-  return bit;
+  if (SplitTakesLps(r, shift)) {
+    RenormaliseAfterLps(r);
+    return mps ^ 1u;
+  }
+  RenormaliseAfterMps(r);
+  return mps;
 }
 
-// One decision with one model: a model of shift 0 yields its MPS without touching
-// the interval; otherwise the split decides. Then the model adapts to the outcome.
+// One decision with one model, then the model adapts to the outcome. A model of shift
+// 0 yields its MPS without touching the interval (see SplitTakesLps) and adapts as
+// after any MPS.
 inline unsigned DecodeBitOn(DecoderRegisters* r, BitModel* model) {
   unsigned mps = model->mps;
-  unsigned shift = model->shift;
-  if (shift == 0) {
-    AdaptToMps(model);
-    return mps;
-  }
-  unsigned bit = mps;
-  if (SplitTakesLps(r, shift)) {
-    bit = mps ^ 1u;
+  if (SplitTakesLps(r, model->shift)) {
     AdaptToLps(model);
-  } else {
-    AdaptToMps(model);
+    RenormaliseAfterLps(r);
+    return mps ^ 1u;
   }
-  RenormaliseOn(r);
-  return bit;
+  AdaptToMps(model);
+  RenormaliseAfterMps(r);
+  return mps;
 }
 
 }  // namespace
