@@ -16,7 +16,15 @@ have Xvfb || need+=(xvfb)
 have xauth || need+=(xauth)
 have xwd || need+=(x11-apps)
 have xwininfo || need+=(x11-utils)
-have convert || need+=(imagemagick)
+# ImageMagick's convert (another program of that name may come first on the PATH).
+imagemagick_convert() {
+  local c
+  for c in $(type -ap convert); do
+    "$c" -version 2>/dev/null | grep -q ImageMagick && { echo "$c"; return 0; }
+  done
+  return 1
+}
+imagemagick_convert >/dev/null || need+=(imagemagick)
 have xz || need+=(xz-utils)
 have gzip || need+=(gzip)
 [ -d /usr/src/googletest/googletest ] || need+=(googletest)

@@ -91,7 +91,13 @@ if [ -z "$window" ]; then
 fi
 # The dialog is mapped; give it a moment to paint its controls before the capture.
 sleep 1
-xwd -silent -id "$window" | convert xwd:- "$shot"
+# ImageMagick's convert, wherever it stands on the PATH.
+convert=""
+for c in $(type -ap convert); do
+  if "$c" -version 2>/dev/null | grep -q ImageMagick; then convert=$c; break; fi
+done
+[ -n "$convert" ] || { echo "run-setup: ImageMagick's convert is not installed" >&2; wineserver -k; exit 1; }
+xwd -silent -id "$window" | "$convert" xwd:- "$shot"
 echo "run-setup: screenshot of the dialog saved to $shot"
 
 if [ $virtual -eq 1 ]; then
