@@ -49,6 +49,17 @@ std::vector<HWND> DialogsWith(DWORD pid, bool agreementOnly) {
   return search.found;
 }
 
+// The first such dialog of the process once one is shown, or null after the time.
+HWND WaitForFirstDialog(DWORD pid, bool agreementOnly, DWORD timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil([&] {
+    std::vector<HWND> dialogs = DialogsWith(pid, agreementOnly);
+    found = dialogs.empty() ? nullptr : dialogs.front();
+    return found != nullptr;
+  }, timeoutMs);
+  return found;
+}
+
 std::string Printable(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -93,15 +104,7 @@ std::string CommonProgramsFolder() {
   return path;
 }
 
-HWND WaitForAgreement(DWORD pid, DWORD timeoutMs) {
-  HWND found = nullptr;
-  WaitUntil([&] {
-    std::vector<HWND> dialogs = DialogsWith(pid, true);
-    found = dialogs.empty() ? nullptr : dialogs.front();
-    return found != nullptr;
-  }, timeoutMs);
-  return found;
-}
+HWND WaitForAgreement(DWORD pid, DWORD timeoutMs) { return WaitForFirstDialog(pid, true, timeoutMs); }
 
 bool WaitForControlText(HWND dialog, int id, const std::string& text, DWORD timeoutMs) {
   return WaitUntil([&] { return ControlText(dialog, id) == text; }, timeoutMs);
@@ -227,15 +230,7 @@ bool CloseSetup(SetupSession& setup, HWND dialog) {
   return code == 0;
 }
 
-HWND WaitForAnyMessageBox(DWORD pid, DWORD timeoutMs) {
-  HWND found = nullptr;
-  WaitUntil([&] {
-    std::vector<HWND> boxes = DialogsWith(pid, false);
-    found = boxes.empty() ? nullptr : boxes.front();
-    return found != nullptr;
-  }, timeoutMs);
-  return found;
-}
+HWND WaitForAnyMessageBox(DWORD pid, DWORD timeoutMs) { return WaitForFirstDialog(pid, false, timeoutMs); }
 
 std::string DescribeMessageBoxes(DWORD pid) {
   std::string out;
