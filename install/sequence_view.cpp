@@ -1,0 +1,19 @@
+#include "install/sequence_view.h"
+
+namespace {
+
+HWND NoOwner() { return nullptr; }
+void IgnoreText(const char*) {}
+int Cancel(const char*, const char*, UINT) { return IDCANCEL; }
+void Nothing() {}
+void IgnoreEvent(SequenceEvent) {}
+bool No() { return false; }
+
+}  // namespace
+
+SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing,
+                               Nothing, IgnoreEvent, No, Nothing, No};
+
+void ResetSequenceView() {
+  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent, No, Nothing, No};
+}

@@ -1,0 +1,48 @@
+// What the engine's sequences (the install sequence, the uninstall, the files-in-use
+// test, the journal's whole passes) need from the window they run in. The main dialog
+// fills SequenceWindow when it initialises; unit tests fill it with a recording fake.
+// The sequences never reach the dialog's controls themselves: they change the state
+// flags (install/install_state.h) and tell the view, which redraws from them.
+//
+//   sequence  --- showText, ask, letMessagesThrough, postStep, ... --->  view
+//   view      --- StartInstall, RunInstallStep, FinishOperation ---->  sequence
+#pragma once
+#include <windows.h>
+
+// What stateChanged reports. The view reads the flags of install/install_state.h.
+enum SequenceEvent : int {
+  SEQUENCE_NONE = 0,       // invalid
+  SEQUENCE_STARTED = 1,    // an installation began: fields, Install and Uninstall off, button 2 "&Stop"
+  SEQUENCE_COMPLETED = 2,  // an installation completed: button 2 "&Open", focus on it
+  SEQUENCE_ENDED = 3,      // a sequence stopped or failed: button states, focus on Uninstall, "E&xit"
+};
+
+struct SequenceView {
+  // The window that owns the sequences' message boxes and dialogs (null: none).
+  HWND (*ownerWindow)();
+  // Shows a progress or status text in the hint line.
+  void (*showText)(const char* text);
+  // A message box owned by ownerWindow; returns the answer (IDOK, IDRETRY, ...).
+  int (*ask)(const char* text, const char* caption, UINT style);
+  // Lets the pending window messages through (PumpMessages in the product).
+  void (*letMessagesThrough)();
+  // Posts the next install step (WM_COMMAND IDOK, lParam 0) to the window.
+  void (*postStep)();
+  // Moves the progress bar to BytesDone.
+  void (*showProgress)();
+  // The state flags changed as the event says.
+  void (*stateChanged)(SequenceEvent event);
+  // Normalises and shows the folder field (RefreshFolder); false when the folder is unusable.
+  bool (*refreshFolder)();
+  // Moves the keyboard focus into the folder field.
+  void (*focusFolderField)();
+  // Runs the agreement dialog; true when the user accepted.
+  bool (*runAgreement)();
+};
+
+// The view the sequences use. Until a window fills it, every member does nothing and
+// answers as a user who cancels (ask: IDCANCEL, runAgreement and refreshFolder: false).
+extern SequenceView SequenceWindow;
+
+// Makes SequenceWindow the inert view described above.
+void ResetSequenceView();
