@@ -4,7 +4,6 @@
 #include "install/payload_stream.h"
 
 ImageLayout OwnImageLayout;
-ImageChecksumState ImageChecksum = {0, 0};
 
 namespace {
 
@@ -336,10 +335,10 @@ bool CaptureImageLayout(const ImageView& view, ImageLayout* layout) {
   ResourceDirectory names;
   bool found = false;
   uint32_t index = 0;
-  bool ok = ReadDirectory(view, sectionRva, &root) && FindIdEntry(view, root, RES_PAYLOAD_TYPE, &found, &index);
+  bool ok = ReadDirectory(view, sectionRva, &root) && FindIdEntry(view, root, PAYLOAD_RESOURCE_TYPE, &found, &index);
   if (ok && found) {
     ok = EnterSubdirectory(view, sectionRva, root, index, &types) &&
-         FindIdEntry(view, types, UNINSTALLER_CERTIFICATE_ID, &found, &index);
+         FindIdEntry(view, types, CERTIFICATE_RESOURCE_ID, &found, &index);
   }
   if (ok && found) {
     names = types;
@@ -381,7 +380,7 @@ void PatchImageChunk(const ImageLayout& layout, uint8_t* chunk, uint32_t windowS
     const ImagePatch& patch = layout.patches[i];
     if (patch.fileOffset < windowStart) continue;
     uint64_t at = uint64_t{patch.fileOffset} - windowStart;
-    if (at + 4 > IMAGE_CHUNK_SIZE) continue;
+    if (at + 4 > CHUNK_SIZE) continue;
     Store32(chunk + at, patch.value);
   }
 }
@@ -405,50 +404,57 @@ uint32_t FinishImageChecksum(const ImageChecksumState& state, uint32_t imageLeng
   return (sum & 0xFFFF) + imageLength;
 }
 
+bool OpenImageItem(PayloadReader* reader, ImageChecksumState* checksum, StreamHandle file,
+                   const ImageLayout& layout) {
+  checksum->windowStart = 0;
+  checksum->sum = 0;
+  if (layout.runMode != IMAGE_RUN_SETUP) return false;
+  return OpenPayloadItem(reader, file, PAYLOAD_METHOD_MAPPED, 0, ImageLength(layout));
+}
+
+uint32_t NextImageChunk(PayloadReader* reader, ImageChecksumState* checksum, const ImageLayout& layout,
+                        uint8_t* chunk, bool* readError) {
+  uint32_t n = ReadPayloadChunk(reader, chunk, CHUNK_SIZE, readError);
+  if (*readError) return n;
+  PatchImageChunk(layout, chunk, checksum->windowStart);
+  AddImageChecksum(checksum, chunk, n);
+  checksum->windowStart += n;
+  return n;
+}
+
+ImageChecksumField FinishImageWrite(const ImageChecksumState& checksum, const ImageLayout& layout) {
+  ImageChecksumField field;
+  field.fileOffset = layout.eLfanew + PE_CHECKSUM;
+  Store32(field.bytes, FinishImageChecksum(checksum, checksum.windowStart));
+  return field;
+}
+
 #if !defined(_WIN32)
 bool DeriveUninstallerImage(const ImageLayout& layout, const uint8_t* fileBytes, uint32_t fileSize,
                             std::vector<uint8_t>* out) {
   out->clear();
-  if (layout.runMode != IMAGE_RUN_SETUP) return false;
-  uint32_t length = ImageLength(layout);
-  if (length > fileSize) return false;
+  if (layout.runMode != IMAGE_RUN_SETUP || ImageLength(layout) > fileSize) return false;
   StreamMemoryFile file = {fileBytes, fileSize, 0, false};
-  Reset();
-  PayloadStream.file = &file;
-  PayloadStream.ReadFailed = false;
-  PayloadStart start = BeginPayload(PAYLOAD_METHOD_MAPPED, 0, length);
-  ImageChecksumState checksum = {0, 0};
-  std::vector<uint8_t> buffer(IMAGE_CHUNK_SIZE);
-  uint8_t* chunk = buffer.data();
-  uint32_t done = 0;
-  uint32_t n = start.bytesSupplied;
-  for (uint32_t i = 0; i < n; ++i) chunk[i] = start.firstBytes[i];
-  bool ok = true;
+  PayloadReader reader;
+  ImageChecksumState checksum;
+  std::vector<uint8_t> buffer(CHUNK_SIZE);
+  bool readError = !OpenImageItem(&reader, &checksum, &file, layout);
   for (;;) {
-    while (n < IMAGE_CHUNK_SIZE && done + n < length) {
-      if (PayloadStream.ReadFailed) {
-        ok = false;
-        break;
-      }
-      chunk[n++] = NextPayloadByte(PAYLOAD_METHOD_MAPPED);
-    }
-    if (!ok) break;
-    PatchImageChunk(layout, chunk, checksum.windowStart);
-    AddImageChecksum(&checksum, chunk, n);
-    checksum.windowStart += n;
-    out->insert(out->end(), chunk, chunk + n);
-    done += n;
-    if (n < IMAGE_CHUNK_SIZE) break;
-    n = 0;
+    if (readError) break;
+    uint32_t n = NextImageChunk(&reader, &checksum, layout, buffer.data(), &readError);
+    if (readError) break;
+    out->insert(out->end(), buffer.data(), buffer.data() + n);
+    if (n < CHUNK_SIZE) break;
   }
   PayloadStream.file = INVALID_STREAM_HANDLE;
-  if (!ok) {
+  if (readError) {
     out->clear();
     return false;
   }
-  uint32_t value = FinishImageChecksum(checksum, done);
-  uint64_t at = uint64_t{layout.eLfanew} + PE_CHECKSUM;
-  if (at + 4 <= out->size()) Store32(out->data() + at, value);
+  ImageChecksumField field = FinishImageWrite(checksum, layout);
+  if (uint64_t{field.fileOffset} + 4 <= out->size()) {
+    for (int i = 0; i < 4; ++i) (*out)[field.fileOffset + i] = field.bytes[i];
+  }
   return true;
 }
 #endif

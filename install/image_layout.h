@@ -25,13 +25,12 @@
 // little-endian load; nothing is read outside the view.
 #pragma once
 #include <cstdint>
+
+#include "install/payload.h"
 #if !defined(_WIN32)
 #include <vector>
 #endif
 
-constexpr uint32_t IMAGE_CHUNK_SIZE = 32256;  // bytes of one install step
-constexpr uint32_t UNINSTALLER_CERTIFICATE_ID = 1999;
-constexpr uint32_t RES_PAYLOAD_TYPE = 256;
 constexpr uint32_t CERTIFICATE_MIN_SIZE = 9;  // a resource 1999 of 8 bytes or less is no certificate
 
 constexpr uint32_t PE_E_LFANEW = 60;
@@ -132,7 +131,7 @@ bool CaptureImageLayout(const ImageView& view, ImageLayout* layout);
 uint32_t ImageLength(const ImageLayout& layout);
 
 // Applies, in table order, every patch whose field begins inside [windowStart,
-// windowStart + IMAGE_CHUNK_SIZE) to chunk (a buffer of IMAGE_CHUNK_SIZE bytes) at
+// windowStart + CHUNK_SIZE) to chunk (a buffer of CHUNK_SIZE bytes) at
 // field offset - windowStart; later rows overwrite earlier ones of the same field.
 void PatchImageChunk(const ImageLayout& layout, uint8_t* chunk, uint32_t windowStart);
 
@@ -141,8 +140,6 @@ struct ImageChecksumState {
   uint32_t windowStart;  // file offset of the chunk in hand
   uint32_t sum;          // 16-bit words added with end-around carry
 };
-// The install sequence's checksum state (set to 0 when a file row begins).
-extern ImageChecksumState ImageChecksum;
 
 // Adds chunk's n bytes as 16-bit little-endian words (an odd final byte as a word with
 // high byte 0), then folds the sum to 16 bits plus carry. The caller then advances
@@ -152,13 +149,41 @@ void AddImageChecksum(ImageChecksumState* state, const uint8_t* chunk, uint32_t 
 // Written little-endian at file offset e_lfanew + 88 after the last chunk.
 uint32_t FinishImageChecksum(const ImageChecksumState& state, uint32_t imageLength);
 
+// ---- Writing the uninstaller image ---------------------------------------------
+//
+// The setup (one chunk per install step) and the packer (the image it signs) write the
+// image through these same calls, so that both give the same bytes:
+//
+//   OpenImageItem       the reader on the file's first ImageLength bytes (method 0 from
+//                       offset 0), the checksum state at zero
+//   NextImageChunk      up to CHUNK_SIZE bytes read, patched, added to the checksum;
+//                       the image is complete after the first chunk shorter than that
+//   FinishImageWrite    the CheckSum field to store over the written image
+
+// The CheckSum field of a complete image: its 4 bytes, least significant first, and the
+// file offset they go to (e_lfanew + 88).
+struct ImageChecksumField {
+  uint32_t fileOffset;
+  uint8_t bytes[4];
+};
+
+// Opens the image of a setup-mode layout for reading from file (the caller's open
+// handle of the setup's own file). False when the layout is not in setup mode.
+bool OpenImageItem(PayloadReader* reader, ImageChecksumState* checksum, StreamHandle file,
+                   const ImageLayout& layout);
+// The next chunk of the image into chunk (CHUNK_SIZE bytes): ReadPayloadChunk, then
+// PatchImageChunk at the checksum's window and AddImageChecksum; the window advances by
+// the bytes returned. On *readError nothing is patched or added.
+uint32_t NextImageChunk(PayloadReader* reader, ImageChecksumState* checksum, const ImageLayout& layout,
+                        uint8_t* chunk, bool* readError);
+// The CheckSum field after the last chunk: FinishImageChecksum over the bytes taken.
+ImageChecksumField FinishImageWrite(const ImageChecksumState& checksum, const ImageLayout& layout);
+
 #if !defined(_WIN32)
 // Build side: writes into out the uninstaller image that a setup with this layout
-// writes when it installs, by the same steps: the file's first ImageLength bytes read
-// through the payload stream (method 0 from offset 0), IMAGE_CHUNK_SIZE at a time, each
-// chunk patched and added to the checksum, then the checksum stored at e_lfanew + 88.
-// Returns false (out emptied) when the layout is not in setup mode or the file is
-// shorter than the image.
+// writes when it installs, through the calls above on the file in memory. Returns false
+// (out emptied) when the layout is not in setup mode or the file is shorter than the
+// image.
 bool DeriveUninstallerImage(const ImageLayout& layout, const uint8_t* fileBytes, uint32_t fileSize,
                             std::vector<uint8_t>* out);
 #endif

@@ -20,7 +20,7 @@
 #include "ui/main_dialog.h"
 
 const InstallItem* CurrentItem = InstallItemEnd();
-uint16_t NextResourceId = FIRST_RESOURCE_ID;
+uint16_t NextResourceId = CERTIFICATE_RESOURCE_ID;
 HANDLE SetupFileHandle = INVALID_HANDLE_VALUE;
 HANDLE OutputFileHandle = INVALID_HANDLE_VALUE;
 uint32_t RemainingBytes = 0;
@@ -46,6 +46,7 @@ namespace {
 
 
 uint8_t ChunkBuffer[CHUNK_SIZE];
+ImageChecksumState ImageChecksum = {0, 0};
 uint32_t Method = 0;               // the current file row's method code
 uint32_t RowStartBytes = 0;        // bytes done when the current file row began
 
@@ -113,7 +114,7 @@ bool BeginFileRow(uint32_t* n) {
   ImageChecksum.sum = 0;
 
   HRSRC resource = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
-                                 MAKEINTRESOURCEA(PAYLOAD_TYPE));
+                                 MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
   ++NextResourceId;
   if (resource == nullptr) {
     Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
@@ -395,7 +396,7 @@ void BeginInstall() {
 
   InstallRunning = 1;
   SetupFileHandle = OpenForReading(OwnPath);
-  NextResourceId = FIRST_RESOURCE_ID;
+  NextResourceId = CERTIFICATE_RESOURCE_ID;
   CurrentItem = InstallItemTable;
   EnableWindow(GetDlgItem(MainDialog, ID_UNINSTALL), FALSE);
   PayloadStream.file = INVALID_STREAM_HANDLE;

@@ -7,10 +7,8 @@
 #include <cstdint>
 
 #include "install/item_table.h"
+#include "install/payload.h"
 
-constexpr uint32_t CHUNK_SIZE = 32256;  // bytes of one copying step
-constexpr uint16_t FIRST_RESOURCE_ID = 1999;  // the uninstaller image row's resource
-constexpr WORD PAYLOAD_TYPE = 256;
 
 // Sequence state (main dialog thread only).
 extern const InstallItem* CurrentItem;  // the row the next step works on, or InstallItemEnd()

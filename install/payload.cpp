@@ -64,3 +64,49 @@ uint8_t NextPayloadByte(uint32_t method) {
   if (method == PAYLOAD_METHOD_CODED) return DecodeByte();
   return TakeByte();
 }
+
+bool OpenPayloadItem(PayloadReader* reader, StreamHandle file, uint32_t method, uint32_t fileOffset, uint32_t size) {
+  Reset();
+  PayloadStream.ReadFailed = false;
+  PayloadStream.file = file;
+  PayloadStart start = BeginPayload(method, fileOffset, size);
+  reader->method = method;
+  reader->remaining = start.outputSize;
+  reader->pending = method > PAYLOAD_METHOD_STORED ? 0 : 2;
+  reader->firstBytes[0] = start.firstBytes[0];
+  reader->firstBytes[1] = start.firstBytes[1];
+  return start.succeeded;
+}
+
+uint32_t ReadPayloadChunk(PayloadReader* reader, uint8_t* out, uint32_t capacity, bool* readError) {
+  *readError = false;
+  uint32_t limit = reader->remaining < capacity ? reader->remaining : capacity;
+  uint32_t n = 0;
+  if (reader->pending > 0) {
+    // Both look-ahead bytes are taken even from an item shorter than two bytes (the
+    // count is cut to the item below); a failure that concerned them counts like one
+    // before any other byte.
+    n = reader->pending;
+    if (capacity < n) n = capacity;
+    for (uint32_t i = 0; i < n; ++i) out[i] = reader->firstBytes[i];
+    reader->pending = 0;
+    *readError = PayloadStream.ReadFailed;
+  }
+  if (reader->method == PAYLOAD_METHOD_CODED) {
+    while (!*readError && n < limit) {
+      if (PayloadStream.ReadFailed) {
+        *readError = true;
+        break;
+      }
+      out[n++] = DecodeByte();
+    }
+  } else if (!*readError && n < limit) {
+    // Stored bytes in whole runs per block. TakeBytes stops short only after a refill
+    // that set ReadFailed, where a byte loop would have noticed it before the next byte.
+    n += TakeBytes(out + n, limit - n);
+    *readError = n < limit;
+  }
+  if (n > reader->remaining) n = reader->remaining;
+  reader->remaining -= n;
+  return n;
+}

@@ -15,7 +15,14 @@
 #pragma once
 #include <cstdint>
 
+#include "install/payload_stream.h"
+
 constexpr uint32_t PAYLOAD_RESOURCE_TYPE = 256;
+constexpr uint32_t AGREEMENT_RESOURCE_ID = 1800;    // the agreement text (RTF), method 0
+constexpr uint32_t CERTIFICATE_RESOURCE_ID = 1999;  // the uninstaller's certificate record
+constexpr uint32_t FIRST_ITEM_RESOURCE_ID = 2000;   // the first installed file's item
+// Output bytes of one install step, and of each chunk of the uninstaller image.
+constexpr uint32_t CHUNK_SIZE = 32256;
 constexpr uint32_t PAYLOAD_METHOD_MAPPED = 0;       // raw; in memory straight from the image
 constexpr uint32_t PAYLOAD_METHOD_STORED = 1;       // raw, read through the stream
 constexpr uint32_t PAYLOAD_METHOD_STORED_SIZED = 2; // size header, 2 skipped bytes, raw
@@ -48,6 +55,33 @@ PayloadStart BeginPayload(uint32_t method, uint32_t fileOffset, uint32_t callerS
 // The next output byte: DecodeByte for method 3, otherwise CurrentByte then Advance.
 // Callers test PayloadStream.ReadFailed before each call and stop when it is set.
 uint8_t NextPayloadByte(uint32_t method);
+
+// ---- Reading one item ------------------------------------------------------------
+//
+// Every reader of payload items (the install steps, the in-memory loader, the
+// uninstaller image of the setup and of the packer) goes through this pair: open the
+// item, then take its output in chunks. The reader keeps what BeginPayload left over:
+// the two look-ahead bytes that methods 0 and 1 deliver first, and the output bytes
+// still to come.
+struct PayloadReader {
+  uint32_t method;        // the item's method code
+  uint32_t remaining;     // output bytes not yet delivered
+  uint8_t pending;        // look-ahead bytes still to deliver first: 2 right after the open (methods 0, 1), else 0
+  uint8_t firstBytes[2];  // those bytes, high byte first
+};
+
+// Prepares the stream and the decoder for one item of file (the caller's open handle of
+// the program's own file): Reset, ReadFailed cleared, the stream's file set, then
+// BeginPayload. size is the output size for methods 0 and 1 (methods 2 and 3 read
+// theirs). False only when method 3's models could not be allocated.
+bool OpenPayloadItem(PayloadReader* reader, StreamHandle file, uint32_t method, uint32_t fileOffset, uint32_t size);
+
+// Delivers up to capacity output bytes of the item into out (capacity bytes; never more
+// than remain): the pending look-ahead bytes first, then bytes from the stream. Returns the bytes
+// delivered. *readError is set when a read of the stream failed before they were all
+// there, including a failed read that concerned the look-ahead bytes; the stream then
+// holds stale bytes and the item can only be read again from its start.
+uint32_t ReadPayloadChunk(PayloadReader* reader, uint8_t* out, uint32_t capacity, bool* readError);
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -35,32 +35,25 @@ LoadedPayload LoadPayloadToMemory(HMODULE module, const IMAGE_RESOURCE_DATA_ENTR
   }
   HANDLE file = OpenForReading(OwnPath);
   if (file == INVALID_HANDLE_VALUE) return Nothing();
-  PayloadStream.file = file;
-  Reset();
-  PayloadStream.ReadFailed = false;
-  PayloadStart start = BeginPayload(method, entry->OffsetToData - OwnImageLayout.sectionDelta, entry->Size);
-  if (!start.succeeded) {
+  PayloadReader reader;
+  if (!OpenPayloadItem(&reader, file, method, entry->OffsetToData - OwnImageLayout.sectionDelta, entry->Size)) {
     ReleaseStreamFile(file);
     return Nothing();
   }
-  uint32_t size = start.outputSize;
+  uint32_t size = reader.remaining;
   // A block of at least one byte, so that an empty output is still a buffer to free.
   uint8_t* buffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size));
   if (buffer == nullptr) {
     ReleaseStreamFile(file);
     return Nothing();
   }
-  uint32_t n = 0;
-  for (; n < start.bytesSupplied; ++n) buffer[n] = start.firstBytes[n];
-  for (; n < size; ++n) {
-    if (PayloadStream.ReadFailed) {
-      HeapFree(GetProcessHeap(), 0, buffer);
-      ReleaseStreamFile(file);
-      return Nothing();
-    }
-    buffer[n] = NextPayloadByte(method);
-  }
+  bool readError = false;
+  uint32_t n = ReadPayloadChunk(&reader, buffer, size, &readError);
   ReleaseStreamFile(file);
+  if (readError || n != size) {
+    HeapFree(GetProcessHeap(), 0, buffer);
+    return Nothing();
+  }
   LoadedPayload loaded = {buffer, size, true};
   return loaded;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CaptureImageLayout(FileImageView(image.data(), image.size()), &again);
       CheckLayout(again);
     }
-    std::vector<uint8_t> chunk(IMAGE_CHUNK_SIZE);
+    std::vector<uint8_t> chunk(CHUNK_SIZE);
     PatchImageChunk(layout, chunk.data(), 0);
   }
   // The same bytes as a mapped module: the view trusts a header page of 4096 bytes and

@@ -12,7 +12,7 @@ export XDG_CACHE_HOME="$HOME/.cache"
 export XDG_RUNTIME_DIR="$HOME/.runtime"
 export WINEARCH=win32
 export WINEDLLOVERRIDES="winemenubuilder.exe=d"
-export WINEDEBUG=-all
+export WINEDEBUG=${SETUP_WINEDEBUG:--all}
 unset WINESERVER WINELOADER
 if [ -f "$SUITE_DIR/display" ]; then
   DISPLAY=":$(cat "$SUITE_DIR/display")"

@@ -145,27 +145,27 @@ TEST(ImageLayout, HeadersDoNotDependOnTheCertificate) {
 
 TEST(ImageLayout, ImageOfWholeChunksEndsWithAnEmptyStep) {
   // 1800's size chosen so that the image is exactly two chunks: 0x600 + D + 40 = 64512.
-  uint32_t d = 2 * IMAGE_CHUNK_SIZE - SYN_RSRC_RAW - 40;
+  uint32_t d = 2 * CHUNK_SIZE - SYN_RSRC_RAW - 40;
   uint32_t firstData = BuildSyntheticPe({{1800, 0}, {1999, 40}, {2000, 50}}).dataStart[0];
   SyntheticPe pe = BuildSyntheticPe({{1800, d - firstData}, {1999, 40}, {2000, 50}});
   ImageLayout layout;
   ASSERT_TRUE(CaptureImageLayout(FileImageView(pe.file.data(), pe.file.size()), &layout));
-  ASSERT_EQ(ImageLength(layout), 2 * IMAGE_CHUNK_SIZE);
+  ASSERT_EQ(ImageLength(layout), 2 * CHUNK_SIZE);
   std::vector<uint8_t> image;
   ASSERT_TRUE(DeriveUninstallerImage(layout, pe.file.data(), static_cast<uint32_t>(pe.file.size()), &image));
-  EXPECT_EQ(image.size(), 2 * IMAGE_CHUNK_SIZE);
+  EXPECT_EQ(image.size(), 2 * CHUNK_SIZE);
   EXPECT_EQ(Get32(image, SYN_LFANEW + 88), WholeImageChecksum(image, SYN_LFANEW));
   // The same by hand: two full chunks and an empty one.
   ImageChecksumState state = {0, 0};
-  AddImageChecksum(&state, image.data(), IMAGE_CHUNK_SIZE);
-  AddImageChecksum(&state, image.data() + IMAGE_CHUNK_SIZE, IMAGE_CHUNK_SIZE);
+  AddImageChecksum(&state, image.data(), CHUNK_SIZE);
+  AddImageChecksum(&state, image.data() + CHUNK_SIZE, CHUNK_SIZE);
   AddImageChecksum(&state, nullptr, 0);
   std::vector<uint8_t> zeroed = image;
   Put32(zeroed, SYN_LFANEW + 88, 0);
   ImageChecksumState fresh = {0, 0};
-  AddImageChecksum(&fresh, zeroed.data(), IMAGE_CHUNK_SIZE);
-  AddImageChecksum(&fresh, zeroed.data() + IMAGE_CHUNK_SIZE, IMAGE_CHUNK_SIZE);
-  EXPECT_EQ(FinishImageChecksum(fresh, 2 * IMAGE_CHUNK_SIZE), Get32(image, SYN_LFANEW + 88));
+  AddImageChecksum(&fresh, zeroed.data(), CHUNK_SIZE);
+  AddImageChecksum(&fresh, zeroed.data() + CHUNK_SIZE, CHUNK_SIZE);
+  EXPECT_EQ(FinishImageChecksum(fresh, 2 * CHUNK_SIZE), Get32(image, SYN_LFANEW + 88));
 }
 
 TEST(ImageLayout, PatchesApplyOnlyInsideTheirWindowAndLaterRowsWin) {
@@ -176,13 +176,13 @@ TEST(ImageLayout, PatchesApplyOnlyInsideTheirWindowAndLaterRowsWin) {
   layout.patches[2] = {32256, 0x33333333};
   layout.patches[3] = {64508, 0x44444444};
   layout.patches[4] = {0, 0x55555555};  // same field as row 1
-  std::vector<uint8_t> chunk(IMAGE_CHUNK_SIZE, 0xEE);
+  std::vector<uint8_t> chunk(CHUNK_SIZE, 0xEE);
   PatchImageChunk(layout, chunk.data(), 0);
   EXPECT_EQ(Get32(chunk, 0), 0x55555555u);
   EXPECT_EQ(Get32(chunk, 32252), 0x22222222u);
   EXPECT_EQ(chunk[4], 0xEE);
-  chunk.assign(IMAGE_CHUNK_SIZE, 0xEE);
-  PatchImageChunk(layout, chunk.data(), IMAGE_CHUNK_SIZE);
+  chunk.assign(CHUNK_SIZE, 0xEE);
+  PatchImageChunk(layout, chunk.data(), CHUNK_SIZE);
   EXPECT_EQ(Get32(chunk, 0), 0x33333333u);
   EXPECT_EQ(Get32(chunk, 32252), 0x44444444u);
   EXPECT_EQ(chunk[4], 0xEE);

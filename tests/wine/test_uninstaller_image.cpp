@@ -77,7 +77,7 @@ ImageLayout SetupLayout;
 // message on a read or write failure.
 bool WriteImageInSteps(const std::string& setupPath, const ImageLayout& layout, const char* outPath,
                        std::string& failure, uint32_t& steps) {
-  static uint8_t chunk[IMAGE_CHUNK_SIZE];
+  static uint8_t chunk[CHUNK_SIZE];
   HANDLE setup = OpenForReading(setupPath.c_str());
   HANDLE out = CreateNewFile(outPath);
   if (setup == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) {
@@ -99,7 +99,7 @@ bool WriteImageInSteps(const std::string& setupPath, const ImageLayout& layout, 
   bool ok = true;
   for (;;) {
     ++steps;
-    while (n < IMAGE_CHUNK_SIZE && n < remaining) {
+    while (n < CHUNK_SIZE && n < remaining) {
       if (PayloadStream.ReadFailed) {
         failure = "read error at image byte " + std::to_string(done + n);
         ok = false;
@@ -119,7 +119,7 @@ bool WriteImageInSteps(const std::string& setupPath, const ImageLayout& layout, 
       break;
     }
     done += n;
-    if (n < IMAGE_CHUNK_SIZE) break;
+    if (n < CHUNK_SIZE) break;
     n = 0;
   }
   if (ok) {
@@ -156,7 +156,7 @@ TEST_F(UninstallerImage, WrittenInStepsEqualsTheSignedImage) {
   std::vector<uint8_t> signedImage = ReadWhole(SignedImagePath());
   ASSERT_FALSE(signedImage.empty()) << SignedImagePath();
   ASSERT_EQ(written.size(), ImageLength(SetupLayout));
-  EXPECT_EQ(steps, ImageLength(SetupLayout) / IMAGE_CHUNK_SIZE + 1);
+  EXPECT_EQ(steps, ImageLength(SetupLayout) / CHUNK_SIZE + 1);
   ASSERT_EQ(written.size(), signedImage.size());
   size_t firstDifference = 0;
   while (firstDifference < written.size() && written[firstDifference] == signedImage[firstDifference]) ++firstDifference;
@@ -192,9 +192,9 @@ TEST_F(UninstallerImage, WrittenImageRunsAsTheUninstaller) {
 TEST_F(UninstallerImage, LastPayloadItemDecodesWithoutAReadError) {
   MappedImage setup(setupPath_);
   ASSERT_NE(setup.base, nullptr);
-  HRSRC found = FindResourceA(setup.handle, MAKEINTRESOURCEA(2007), MAKEINTRESOURCEA(RES_PAYLOAD_TYPE));
+  HRSRC found = FindResourceA(setup.handle, MAKEINTRESOURCEA(2007), MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
   ASSERT_NE(found, nullptr);
-  HRSRC after = FindResourceA(setup.handle, MAKEINTRESOURCEA(2008), MAKEINTRESOURCEA(RES_PAYLOAD_TYPE));
+  HRSRC after = FindResourceA(setup.handle, MAKEINTRESOURCEA(2008), MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
   EXPECT_EQ(after, nullptr) << "2007 is not the last item";
   const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(found);
   ASSERT_EQ(entry->CodePage, PAYLOAD_METHOD_CODED);

@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "install/image_layout.h"
 #include "install/payload.h"
 
-// The type-256 resources before the payload items: the agreement text and the
-// uninstaller image's certificate record, both stored as they are (method 0).
-constexpr uint32_t AGREEMENT_RESOURCE_ID = 1800;
-constexpr uint32_t CERTIFICATE_RESOURCE_ID = 1999;
-constexpr uint32_t FIRST_ITEM_RESOURCE_ID = 2000;
+// The type-256 resources before the payload items (AGREEMENT_RESOURCE_ID and
+// CERTIFICATE_RESOURCE_ID of install/payload.h) are both stored as they are (method 0).
 // Resource 1999 of the first link: at most this long, so that the derived image carries
 // no certificate table.
-constexpr uint32_t PLACEHOLDER_MAX_SIZE = 8;
+constexpr uint32_t PLACEHOLDER_MAX_SIZE = CERTIFICATE_MIN_SIZE - 1;
 
 struct PayloadItem {
   uint32_t id;
