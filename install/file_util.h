@@ -6,6 +6,10 @@
 #include <windows.h>
 #include <cstdint>
 
+// Bytes of every path buffer: at most 259 characters and the terminator. An operation
+// whose path would not fit fails without change.
+constexpr unsigned PATH_CAPACITY = 260;
+
 constexpr int SHARING_RETRY_ATTEMPTS = 17;
 constexpr DWORD SHARING_RETRY_DELAY_MS = 200;
 

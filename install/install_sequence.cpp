@@ -3,30 +3,20 @@
 #include "install/build_constants.h"
 #include "install/crc32.h"
 #include "install/file_util.h"
+#include "install/folder_path.h"
 #include "install/image_layout.h"
+#include "install/install_state.h"
 #include "install/payload.h"
 #include "install/payload_stream.h"
 #include "install/registry.h"
+#include "install/sequence_view.h"
 #include "install/shortcuts.h"
 #include "install/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "startup/launch.h"
 #include "startup/startup.h"
-#include "ui/agreement.h"
-#include "ui/banner.h"
-#include "ui/folder.h"
-#include "ui/layout.h"
-#include "ui/main_dialog.h"
 
-const InstallItem* CurrentItem = InstallItemEnd();
-uint16_t NextResourceId = CERTIFICATE_RESOURCE_ID;
-HANDLE SetupFileHandle = INVALID_HANDLE_VALUE;
-HANDLE OutputFileHandle = INVALID_HANDLE_VALUE;
-uint32_t RemainingBytes = 0;
-char UninstallerPath[260];
 bool InstallCommandActive = false;
-uint16_t ScopeFallbackAllowed = 0;
 
 const char FOLDER_MESSAGE[] =
     "Please check the destination folder, use letters and digits without spaces, and not too long";
@@ -40,15 +30,33 @@ const char READ_ERROR_MESSAGE[] = "Read error, obtain a new copy of the publicat
 const char WRITE_ERROR_MESSAGE[] = "Write error, check disk space";
 const char INTEGRITY_MESSAGE[] = "Integrity test failed, obtain a new copy of the publication";
 const char GROUP_MESSAGE[] = "Unable to alter Items in Program Group";
-const char LAUNCH_MESSAGE[] = "Launch failed";
 
 namespace {
 
+// ---------------------------------------------------------------------------------
+// Sequence state (main dialog thread only)
 
+const InstallItem* CurrentItem = InstallItemEnd();  // the row the next step works on
+uint16_t NextResourceId = CERTIFICATE_RESOURCE_ID;  // payload resource of the next File row
+HANDLE SetupFileHandle = INVALID_HANDLE_VALUE;      // the setup's own file while installing
+HANDLE OutputFileHandle = INVALID_HANDLE_VALUE;     // the file being written or read back
+char UninstallerPath[PATH_CAPACITY];                // the uninstaller image as written
+uint16_t ScopeFallbackAllowed = 0;  // the first shortcut of an all-users group is still to come
+
+// The current file row: its reader (remaining: the row's output bytes still to write),
+// the uninstaller image's window and checksum, and the bytes done when it began. The
+// stream's file handle tells whether a row is in progress: it is the setup file's
+// handle from the row's first step to its last, and invalid between rows.
+PayloadReader ItemReader;
+ImageChecksumState ImageChecksum;
+uint32_t RowStartBytes = 0;
 uint8_t ChunkBuffer[CHUNK_SIZE];
-ImageChecksumState ImageChecksum = {0, 0};
-uint32_t Method = 0;               // the current file row's method code
-uint32_t RowStartBytes = 0;        // bytes done when the current file row began
+
+bool RowInProgress() { return PayloadStream.file != INVALID_STREAM_HANDLE; }
+bool IsImageRow(const InstallItem* row) { return row == FirstFileItem(); }
+
+// ---------------------------------------------------------------------------------
+// Texts and messages
 
 // Shows "<prefix>  <name>" in the hint line.
 void ShowProgressText(const char* prefix, const char* name) {
@@ -59,11 +67,21 @@ void ShowProgressText(const char* prefix, const char* name) {
     AppendText(text, "  ");
     AppendText(text, name);
   }
-  SetDlgItemTextA(MainDialog, ID_HINT, text);
+  SequenceWindow.showText(text);
 }
 
-void Warn(const char* text, const char* caption, UINT style) {
-  MessageBoxA(MainDialog, text, caption, style);
+void Warn(const char* text, const char* caption, UINT style) { SequenceWindow.ask(text, caption, style); }
+
+// The warning of a failed preservation of an item file.
+void WarnJournalFailure(const char* name) {
+  char caption[PATH_CAPACITY];
+  JournalItemCaption(name, caption);
+  Warn(JournalFileFailureText(JournalPhase::Preserve), caption, MB_OK | MB_ICONWARNING);
+}
+
+void ShowFolderMessage() {
+  Warn(FOLDER_MESSAGE, FolderText, MB_OK);
+  SequenceWindow.focusFolderField();
 }
 
 void Abandon() { FinishOperation(); }
@@ -73,10 +91,284 @@ void NextRow() {
   PostNextStep();
 }
 
-void ShowFolderMessage() {
-  Warn(FOLDER_MESSAGE, FolderText, MB_OK);
-  SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_FOLDER_FIELD)), TRUE);
+// ---------------------------------------------------------------------------------
+// The file step. A file row follows its data from the setup's own file to the disk:
+//
+//   first step    locate the item -> open its reader -> preserve and create the file
+//   every step    read a chunk -> write it
+//   last step     finish the row (the image's checksum, the file closed) -> verify
+//
+// A full chunk ends the step; the next step continues the row.
+
+// Where a row's payload lies in the setup's own file.
+struct ItemLocation {
+  bool found;
+  uint32_t method;  // the data entry's CodePage
+  uint32_t offset;  // file offset of the stored bytes
+  uint32_t size;    // the data entry's Size
+};
+
+// The row's payload resource (NextResourceId, which moves on to the next one).
+ItemLocation LocateItem() {
+  ItemLocation where = {false, 0, 0, 0};
+  HRSRC resource = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
+                                 MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
+  ++NextResourceId;
+  if (resource == nullptr) return where;
+  // The resource handle is the data entry itself.
+  const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource);
+  where.found = true;
+  where.method = entry->CodePage;
+  where.offset = entry->OffsetToData - OwnImageLayout.sectionDelta;
+  where.size = entry->Size;
+  return where;
 }
+
+// The row's reader on the setup file. The image row reads the setup's first bytes as
+// they are (its own resource only says that there is an image to write); every other
+// row reads its item by the item's method. False when the row had to be abandoned
+// (the message was shown).
+bool OpenRowReader(const ItemLocation& where, const char* path) {
+  StreamHandle file = StreamHandle(SetupFileHandle);
+  if (IsImageRow(CurrentItem)) {
+    if (!OpenImageItem(&ItemReader, &ImageChecksum, file, OwnImageLayout)) {
+      Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+      return false;
+    }
+  } else if (!OpenPayloadItem(&ItemReader, file, where.method, where.offset, where.size)) {
+    Warn(DECOMPRESSION_MESSAGE, path, MB_ICONWARNING);
+    return false;
+  }
+  if (!RowInProgress()) {
+    // The setup file did not open when the installation started.
+    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+    return false;
+  }
+  return true;
+}
+
+// The prior file preserved, the new one created empty.
+bool CreateRowFile(const char* path) {
+  if (!JournalItemFile(JournalPhase::Preserve, CurrentItem->name)) {
+    WarnJournalFailure(CurrentItem->name);
+    return false;
+  }
+  OutputFileHandle = CreateNewFile(path);
+  if (OutputFileHandle == INVALID_HANDLE_VALUE) {
+    Warn(CREATE_MESSAGE, path, MB_OK);
+    return false;
+  }
+  return true;
+}
+
+// The first step of a file row. False when the row had to be abandoned.
+bool BeginFileRow(const char* path) {
+  RowStartBytes = BytesDone;
+  if (IsImageRow(CurrentItem)) {
+    UninstallerPath[0] = 0;
+    AppendText(UninstallerPath, path);
+  }
+  ShowProgressText("Copying", CurrentItem->name);
+  ItemLocation where = LocateItem();
+  if (!where.found) {
+    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+    return false;
+  }
+  return OpenRowReader(where, path) && CreateRowFile(path);
+}
+
+// The next chunk of the row into ChunkBuffer: the image row's patched and added to its
+// checksum. Its size; *readError when a read failed.
+uint32_t ReadChunk(bool* readError) {
+  if (IsImageRow(CurrentItem)) return NextImageChunk(&ItemReader, &ImageChecksum, OwnImageLayout, ChunkBuffer, readError);
+  return ReadPayloadChunk(&ItemReader, ChunkBuffer, CHUNK_SIZE, readError);
+}
+
+// Makes the next step begin the current file row again. After a failed refill the
+// stream's window holds older bytes and a decoder has already taken bits from them, so
+// going on from where the stream stands would write wrong bytes; the row instead
+// starts over from its first byte (the bytes read before the failure included), into
+// the same file, which its first step empties again.
+void RestartFileRow() {
+  --NextResourceId;
+  BytesDone = RowStartBytes;
+  SequenceWindow.showProgress();
+  ReleaseInstallFiles();
+}
+
+// The read error's question: Retry starts the row over, Cancel abandons.
+void OfferReadRetry() {
+  if (SequenceWindow.ask(READ_ERROR_MESSAGE, OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
+    RestartFileRow();
+    PostNextStep();
+  } else {
+    Abandon();
+  }
+}
+
+// Writes the chunk and counts it. False when the write was incomplete (the message was
+// shown).
+bool WriteChunk(const char* path, uint32_t n) {
+  if (WriteBytes(OutputFileHandle, ChunkBuffer, n) != 0) {
+    Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
+    return false;
+  }
+  BytesDone += n;
+  SequenceWindow.showProgress();
+  return true;
+}
+
+// After the row's last chunk: the image's CheckSum field stored, the files let go.
+// False when the checksum could not be written (the message was shown): an image with
+// a wrong checksum is not the signed one.
+bool FinishRow(const char* path) {
+  bool written = true;
+  if (IsImageRow(CurrentItem)) {
+    ImageChecksumField field = FinishImageWrite(ImageChecksum, OwnImageLayout);
+    written = SeekTo(OutputFileHandle, field.fileOffset) == field.fileOffset &&
+              WriteBytes(OutputFileHandle, field.bytes, sizeof field.bytes) == 0;
+  }
+  ReleaseInstallFiles();
+  if (!written) Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
+  return written;
+}
+
+// Reads the written file back; true when its CRC-32 is the expected one. A file that
+// cannot be opened fails (the complement of the initial value is 0).
+bool VerifyFile(const char* path, uint32_t expected) {
+  ShowProgressText("Verifying integrity of", CurrentItem->name);
+  uint32_t crc = CRC32_INITIAL;
+  OutputFileHandle = OpenForReading(path);
+  if (OutputFileHandle != INVALID_HANDLE_VALUE) {
+    uint32_t k;
+    do {
+      k = ReadBytes(OutputFileHandle, ChunkBuffer, CHUNK_SIZE);
+      if (k > CHUNK_SIZE) break;
+      crc = Crc32Update(CRC32_POLYNOMIAL, crc, ChunkBuffer, k);
+    } while (k == CHUNK_SIZE);
+  }
+  ReleaseInstallFiles();
+  return ~crc == expected;
+}
+
+void FileStep() {
+  char path[PATH_CAPACITY];
+  ItemPath(CurrentItem->name, path);
+  if (!RowInProgress() && !BeginFileRow(path)) {
+    Abandon();
+    return;
+  }
+  bool readError = false;
+  uint32_t n = ReadChunk(&readError);
+  if (readError) {
+    OfferReadRetry();
+    return;
+  }
+  if (!WriteChunk(path, n)) {
+    Abandon();
+    return;
+  }
+  if (n == CHUNK_SIZE) {
+    PostNextStep();
+    return;
+  }
+  if (!FinishRow(path)) {
+    Abandon();
+    return;
+  }
+  if (CurrentItem->expectedCrc != 0 && !VerifyFile(path, CurrentItem->expectedCrc)) {
+    Warn(INTEGRITY_MESSAGE, path, MB_ICONWARNING);
+    Abandon();
+    return;
+  }
+  NextRow();
+}
+
+// ---------------------------------------------------------------------------------
+// Finishing: the marker, the shortcuts, the uninstall entry and the commit
+
+bool WriteInstallMarker() {
+  char path[PATH_CAPACITY];
+  ItemPath(INSTALL_MARKER_NAME, path);
+  if (!JournalItemFile(JournalPhase::Preserve, INSTALL_MARKER_NAME)) {
+    WarnJournalFailure(INSTALL_MARKER_NAME);
+    return false;
+  }
+  OutputFileHandle = CreateNewFile(path);
+  if (OutputFileHandle == INVALID_HANDLE_VALUE) {
+    Warn(CREATE_MESSAGE, path, MB_OK);
+    return false;
+  }
+  if (WriteBytes(OutputFileHandle, INSTALL_MARKER_CONTENT, TextLength(INSTALL_MARKER_CONTENT)) != 0) {
+    Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
+    return false;
+  }
+  ReleaseInstallFiles();
+  return true;
+}
+
+// One pass over the shortcut rows in the group that ShortcutFolder holds. Returns the
+// fallback argument n (0 or 1) when the pass must fall back from the all-users group
+// to the current user's, or -1 when it went through.
+int ShortcutPass(int* failures) {
+  if (CreateGroupFolder()) JournalCreatedGroupFolder();
+  char failed[PATH_CAPACITY];
+  if (!JournalShortcuts(JournalPhase::Preserve, failed)) {
+    if (AllUsersScope != 0) return 0;
+    Warn(SHORTCUT_JOURNAL_FAILED, failed, MB_OK | MB_ICONWARNING);
+  }
+  // A shortcut's target is the file of the row before it.
+  char target[PATH_CAPACITY];
+  target[0] = 0;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind == ITEM_SHORTCUT) {
+      ShowProgressText("Creating shortcut for", row->name);
+      SequenceWindow.letMessagesThrough();
+      int icon = (row == FirstFileItem() + 1) ? 1 : 0;
+      if (!CreateShortcut(row->name, target, icon)) {
+        if (ScopeFallbackAllowed) return 1;
+        ++*failures;
+      }
+      ScopeFallbackAllowed = 0;
+    }
+    ItemPath(row->name, target);
+  }
+  return -1;
+}
+
+// Puts the all-users group's shortcuts and uninstall values back and continues in the
+// current user's scope; n is the number of warnings the shortcuts' restore may show.
+void FallBackToCurrentUser(int n) {
+  char failed[PATH_CAPACITY];
+  if (!JournalShortcuts(JournalPhase::Restore, failed) && n > 0) {
+    Warn(SHORTCUT_JOURNAL_FAILED, failed, MB_OK | MB_ICONWARNING);
+  }
+  JournalUninstallValues(JournalPhase::Restore);
+  AllUsersScope = 0;
+  JournalUninstallValues(JournalPhase::Preserve);
+  LocateProgramsFolder(0);
+  ScopeFallbackAllowed = 0;
+}
+
+void MakeShortcuts() {
+  int failures = 0;
+  AllUsersScope = CommonProgramsAvailable;
+  LocateProgramsFolder(AllUsersScope);
+  ScopeFallbackAllowed = AllUsersScope;
+  BuildGroupPath(GroupText);
+  if (ShortcutFolderLength != 0) {
+    int fallback = ShortcutPass(&failures);
+    if (fallback >= 0) {
+      FallBackToCurrentUser(fallback);
+      BuildGroupPath(GroupText);
+      if (ShortcutFolderLength != 0) ShortcutPass(&failures);
+    }
+  }
+  if (failures > 0) Warn(GROUP_MESSAGE, GroupText, MB_OK);
+}
+
+// ---------------------------------------------------------------------------------
+// Starting
 
 // Creates every level of FolderPath below its root, the outermost first; levels that
 // exist stay as they are. Returns the offset in FolderPath where the first level that
@@ -96,269 +388,10 @@ unsigned CreateFolderChain() {
   return firstCreated;
 }
 
-void SetControlsEnabled(const int* ids, int count, BOOL enabled) {
-  for (int i = 0; i < count; ++i) EnableWindow(GetDlgItem(MainDialog, ids[i]), enabled);
-}
-
-// The first step of a file row: locate its payload, preserve the prior file, create
-// the new one. False when the row had to be abandoned (the message was shown).
-bool BeginFileRow(uint32_t* n) {
-  const char* path = ItemPath(CurrentItem->name);
-  RowStartBytes = BytesDone;
-  if (BytesDone == 0) {
-    UninstallerPath[0] = 0;
-    AppendText(UninstallerPath, path);
-  }
-  ShowProgressText("Copying", CurrentItem->name);
-  ImageChecksum.windowStart = 0;
-  ImageChecksum.sum = 0;
-
-  HRSRC resource = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
-                                 MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
-  ++NextResourceId;
-  if (resource == nullptr) {
-    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
-    return false;
-  }
-  const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource);
-  PayloadStream.file = StreamHandle(SetupFileHandle);
-  RemainingBytes = entry->Size;
-  uint32_t offset = entry->OffsetToData - OwnImageLayout.sectionDelta;
-  Reset();
-  Method = entry->CodePage;
-  if (BytesDone == 0) {
-    Method = 0;
-    RemainingBytes = ImageLength(OwnImageLayout);
-    offset = 0;
-  }
-  PayloadStart start = BeginPayload(Method, offset, RemainingBytes);
-  if (!start.succeeded) {
-    Warn(DECOMPRESSION_MESSAGE, ItemPath(CurrentItem->name), MB_ICONWARNING);
-    return false;
-  }
-  if (Method > 1) {
-    RemainingBytes = start.outputSize;
-  } else {
-    // The two look-ahead bytes, high byte first; a shorter item keeps only its own.
-    *n = 2;
-    ChunkBuffer[0] = start.firstBytes[0];
-    ChunkBuffer[1] = start.firstBytes[1];
-  }
-  if (PayloadStream.file == INVALID_STREAM_HANDLE) {
-    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
-    return false;
-  }
-  if (!JournalItemFile(CurrentItem->name)) return false;
-  path = ItemPath(CurrentItem->name);
-  OutputFileHandle = CreateNewFile(path);
-  if (OutputFileHandle == INVALID_HANDLE_VALUE) {
-    Warn(CREATE_MESSAGE, path, MB_OK);
-    return false;
-  }
-  return true;
-}
-
-// Makes the next step begin the current file row again. After a failed refill the
-// stream's window holds older bytes and a decoder has already taken bits from them, so
-// going on from where the stream stands would write wrong bytes; the row instead
-// starts over from its first byte (the bytes read before the failure included), into
-// the same file, which its first step empties again.
-void RestartFileRow() {
-  --NextResourceId;
-  BytesDone = RowStartBytes;
-  UpdateProgress();
-  ReleaseInstallFiles();
-}
-
-// Reads the written file back; true when its CRC-32 is the expected one.
-bool VerifyFile(const char* path, uint32_t expected) {
-  ShowProgressText("Verifying integrity of", CurrentItem->name);
-  uint32_t crc = CRC32_INITIAL;
-  OutputFileHandle = OpenForReading(path);
-  if (OutputFileHandle != INVALID_HANDLE_VALUE) {
-    uint32_t k;
-    do {
-      k = ReadBytes(OutputFileHandle, ChunkBuffer, CHUNK_SIZE);
-      if (k > CHUNK_SIZE) break;
-      crc = Crc32Update(CRC32_POLYNOMIAL, crc, ChunkBuffer, k);
-    } while (k == CHUNK_SIZE);
-  }
-  ReleaseInstallFiles();
-  return ~crc == expected;
-}
-
-void FileStep() {
-  uint32_t n = 0;
-  bool readError = false;
-  if (PayloadStream.file == INVALID_STREAM_HANDLE) {
-    // A failure is cleared when a row begins, not at every step: a refill that fails
-    // as the last byte of a step is taken must stop the next step, which would
-    // otherwise take the old bytes of the block that the failed refill tagged.
-    PayloadStream.ReadFailed = false;
-    if (!BeginFileRow(&n)) {
-      Abandon();
-      return;
-    }
-    // The look-ahead bytes came from the positioning read: a failure that concerns
-    // them counts like one before any other byte (an item of one or two bytes takes
-    // no byte in the loop below).
-    readError = n > 0 && PayloadStream.ReadFailed;
-  }
-  if (Method == PAYLOAD_METHOD_CODED) {
-    while (!readError && n < CHUNK_SIZE && n < RemainingBytes) {
-      if (PayloadStream.ReadFailed) {
-        readError = true;
-        break;
-      }
-      ChunkBuffer[n++] = NextPayloadByte(Method);
-    }
-  } else {
-    // Stored bytes (every other method takes CurrentByte then Advance per byte): whole
-    // runs per block. TakeBytes stops short only after a refill that set ReadFailed,
-    // where the byte loop above would have noticed it before the next byte.
-    uint32_t limit = RemainingBytes < CHUNK_SIZE ? RemainingBytes : CHUNK_SIZE;
-    if (!readError && n < limit) {
-      n += TakeBytes(ChunkBuffer + n, limit - n);
-      readError = n < limit;
-    }
-  }
-  if (readError) {
-    if (MessageBoxA(MainDialog, READ_ERROR_MESSAGE, OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
-      RestartFileRow();
-      PostNextStep();
-    } else {
-      Abandon();
-    }
-    return;
-  }
-  if (n > RemainingBytes) n = RemainingBytes;
-  RemainingBytes -= n;
-  const bool image = CurrentItem == FirstFileItem();
-  if (image) {
-    PatchImageChunk(OwnImageLayout, ChunkBuffer, ImageChecksum.windowStart);
-    AddImageChecksum(&ImageChecksum, ChunkBuffer, n);
-    ImageChecksum.windowStart += n;
-  }
-  const char* path = ItemPath(CurrentItem->name);
-  if (WriteBytes(OutputFileHandle, ChunkBuffer, n) != 0) {
-    Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
-    Abandon();
-    return;
-  }
-  BytesDone += n;
-  UpdateProgress();
-  if (n == CHUNK_SIZE) {
-    PostNextStep();
-    return;
-  }
-  if (image) {
-    uint8_t sum[4];
-    uint32_t value = FinishImageChecksum(ImageChecksum, BytesDone);
-    for (int i = 0; i < 4; ++i) sum[i] = uint8_t(value >> (8 * i));
-    SeekTo(OutputFileHandle, OwnImageLayout.eLfanew + PE_CHECKSUM);
-    WriteBytes(OutputFileHandle, sum, 4);
-  }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
-  ReleaseInstallFiles();
-  if (CurrentItem->expectedCrc != 0 && !VerifyFile(path, CurrentItem->expectedCrc)) {
-    Warn(INTEGRITY_MESSAGE, ItemPath(CurrentItem->name), MB_ICONWARNING);
-    Abandon();
-    return;
-  }
-  NextRow();
-}
-
-}  // namespace
-
-namespace {
-
-// One pass over the shortcut rows in the group that ShortcutFolder holds. Returns the
-// fallback argument n (0 or 1) when the pass must fall back from the all-users group
-// to the current user's, or -1 when it went through.
-int ShortcutPass(int* failures) {
-  if (CreateGroupFolder()) JournalCreatedGroupFolder();
-  bool ok = JournalShortcuts(JournalPhase::Preserve, AllUsersScope == 0 ? 1 : 0);
-  if (!ok && AllUsersScope != 0) return 0;
-  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-    if (row->kind == ITEM_SHORTCUT) {
-      ShowProgressText("Creating shortcut for", row->name);
-      PumpMessages();
-      // FolderPath holds the path of the row before this one: the shortcut's target.
-      int icon = (row == FirstFileItem() + 1) ? 1 : 0;
-      if (!CreateShortcut(row->name, FolderPath, icon)) {
-        if (ScopeFallbackAllowed) return 1;
-        ++*failures;
-      }
-      ScopeFallbackAllowed = 0;
-    }
-    ItemPath(row->name);
-  }
-  return -1;
-}
-
-// Puts the all-users group's shortcuts and uninstall values back and continues in the
-// current user's scope.
-void FallBackToCurrentUser(int n) {
-  JournalShortcuts(JournalPhase::Restore, n);
-  RollbackPhase = JournalPhase::Restore;
-  JournalUninstallValues();
-  AllUsersScope = 0;
-  RollbackPhase = JournalPhase::Preserve;
-  JournalUninstallValues();
-  LocateProgramsFolder(0);
-  ScopeFallbackAllowed = 0;
-}
-
-void MakeShortcuts() {
-  int failures = 0;
-  AllUsersScope = CommonProgramsAvailable;
-  LocateProgramsFolder(AllUsersScope);
-  ScopeFallbackAllowed = AllUsersScope;
-  BuildGroupPath(GroupText);
-  if (ShortcutFolderLength != 0) {
-    int fallback = ShortcutPass(&failures);
-    if (fallback >= 0) {
-      FallBackToCurrentUser(fallback);
-      BuildGroupPath(GroupText);
-      if (ShortcutFolderLength != 0) ShortcutPass(&failures);
-    }
-  }
-  if (failures > 0) MessageBoxA(MainDialog, GROUP_MESSAGE, GroupText, MB_OK);
-}
-
-bool WriteInstallMarker() {
-  const char* path = ItemPath(INSTALL_MARKER_NAME);
-  if (!JournalItemFile(INSTALL_MARKER_NAME)) return false;
-  path = ItemPath(INSTALL_MARKER_NAME);
-  OutputFileHandle = CreateNewFile(path);
-  if (OutputFileHandle == INVALID_HANDLE_VALUE) {
-    Warn(CREATE_MESSAGE, path, MB_OK);
-    return false;
-  }
-  if (WriteBytes(OutputFileHandle, INSTALL_MARKER_CONTENT, TextLength(INSTALL_MARKER_CONTENT)) != 0) {
-    Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
-    return false;
-  }
-  ReleaseInstallFiles();
-  return true;
-}
-
-}  // namespace
-
-void ReleaseInstallFiles() {
-  if (OutputFileHandle != INVALID_HANDLE_VALUE) {
-    CloseFile(OutputFileHandle);
-    OutputFileHandle = INVALID_HANDLE_VALUE;
-  }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
-}
-
-namespace {
-
 // StartInstall's work: the checks, the agreement, the preservation of the settings and
 // the uninstall entry, and the first step posted.
 void BeginInstall() {
-  if (!RefreshFolder()) {
+  if (!SequenceWindow.refreshFolder()) {
     ShowFolderMessage();
     return;
   }
@@ -370,8 +403,7 @@ void BeginInstall() {
     return;
   }
   // TODO(integration): the files-in-use test runs here and may end the command.
-  if (DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_DIALOG_ID), MainDialog,
-                      AgreementDialog, 0) != 1) {
+  if (!SequenceWindow.runAgreement()) {
     // Declined: nothing has changed, not even the folders made for the checks.
     RemoveFolderLevels(firstCreated);
     return;
@@ -379,42 +411,26 @@ void BeginInstall() {
 
   BytesDone = 0;
   RollbackPhase = JournalPhase::Preserve;
-  EnableWindow(GetDlgItem(MainDialog, ID_INSTALL), FALSE);
   PublicationInstalled = 0;
-  ShowInstallStatus();
-  static const int PANEL[] = {ID_GROUP_FIELD, ID_FOLDER_FIELD, ID_GROUP_LABEL, ID_FOLDER_LABEL,
-                              ID_BROWSE, ID_RESET};
-  SetControlsEnabled(PANEL, sizeof PANEL / sizeof PANEL[0], FALSE);
+  // The status shown as the installation starts tells whether an earlier one is
+  // present: the view reads InstallationPresent before it is set.
+  SequenceWindow.stateChanged(SEQUENCE_STARTED);
   InstallationPresent = 1;
-  SetDlgItemTextA(MainDialog, ID_EXIT, "&Stop");
 
-  JournalSettingsValues();
-  WriteSettingText("Installed", "Group", GroupText);
-  WriteSettingText("Installed", "Folder", FolderText);
+  JournalSettingsValues(JournalPhase::Preserve);
+  WriteSettingText(SETTINGS_SUBKEY, "Group", GroupText);
+  WriteSettingText(SETTINGS_SUBKEY, "Folder", FolderText);
   AllUsersScope = CommonProgramsAvailable;
-  JournalUninstallValues();
+  JournalUninstallValues(JournalPhase::Preserve);
 
   InstallRunning = 1;
   SetupFileHandle = OpenForReading(OwnPath);
   NextResourceId = CERTIFICATE_RESOURCE_ID;
   CurrentItem = InstallItemTable;
-  EnableWindow(GetDlgItem(MainDialog, ID_UNINSTALL), FALSE);
   PayloadStream.file = INVALID_STREAM_HANDLE;
   OutputFileHandle = INVALID_HANDLE_VALUE;
   PostNextStep();
 }
-
-}  // namespace
-
-void StartInstall() {
-  // A completed installation keeps Install locked until an uninstall.
-  if (InstallLocked || InstallCommandActive) return;
-  InstallCommandActive = true;
-  BeginInstall();
-  InstallCommandActive = false;
-}
-
-namespace {
 
 void RunStep() {
   if (CurrentItem == InstallItemEnd()) {
@@ -423,8 +439,8 @@ void RunStep() {
   }
   switch (CurrentItem->kind) {
     case ITEM_INI_FILE:
-      ItemPath(CurrentItem->name);
-      if (!JournalItemFile(CurrentItem->name)) {
+      if (!JournalItemFile(JournalPhase::Preserve, CurrentItem->name)) {
+        WarnJournalFailure(CurrentItem->name);
         Abandon();
         return;
       }
@@ -441,6 +457,17 @@ void RunStep() {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------
+// The commands
+
+void StartInstall() {
+  // A completed installation keeps Install locked until an uninstall.
+  if (InstallLocked || InstallCommandActive) return;
+  InstallCommandActive = true;
+  BeginInstall();
+  InstallCommandActive = false;
+}
+
 void RunInstallStep() {
   if (InstallCommandActive) return;
   InstallCommandActive = true;
@@ -456,40 +483,41 @@ void FinishInstall() {
     return;
   }
   if (GroupText[0] != 0) MakeShortcuts();
-  WriteUninstallEntry();
-  WriteSettingNumber("Installed", "AllUsers", AllUsersScope);
+  WriteUninstallEntry(UninstallerPath);
+  WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
   SetCursor(ArrowCursor);
   if (!InstallRunning) return;  // Stop was clicked while the shortcuts were made
 
   OpenOffered = 1;
-  SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
   InstallRunning = 0;
   PublicationInstalled = 1;
   InstallLocked = 1;
-  UpdateButtonStates();
-  SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_EXIT)), TRUE);
+  SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
   DiscardPriorState();
   // The hint line still names the last shortcut made; until the hint line follows the
   // focus, empty it.
-  SetDlgItemTextA(MainDialog, ID_HINT, "");
+  SequenceWindow.showText("");
 }
 
-void ExitOpenStopCommand() {
-  if (InstallRunning) {
-    FinishOperation();  // Stop: the step in progress completes, no further one follows
-    return;
+void FinishOperation() {
+  InstallRunning = 0;
+  ReleaseInstallFiles();
+  if (SetupFileHandle != INVALID_HANDLE_VALUE) {
+    CloseFile(SetupFileHandle);
+    SetupFileHandle = INVALID_HANDLE_VALUE;
   }
-  if (InstallCommandActive) {
-    // Exit clicked again while the stopped step finishes: the close request waits in
-    // the queue (the pump keeps it there) until the step has returned.
-    PostMessageA(MainDialog, WM_CLOSE, 0, 0);
-    return;
+  SequenceWindow.stateChanged(SEQUENCE_ENDED);
+}
+
+void PostNextStep() {
+  SequenceWindow.letMessagesThrough();
+  if (InstallRunning != 0) SequenceWindow.postStep();
+}
+
+void ReleaseInstallFiles() {
+  if (OutputFileHandle != INVALID_HANDLE_VALUE) {
+    CloseFile(OutputFileHandle);
+    OutputFileHandle = INVALID_HANDLE_VALUE;
   }
-  if (OpenOffered && PublicationInstalled) {
-    const char* path = ItemPath(InstallItemTable[PUBLICATION_ITEM].name);
-    if (LaunchPublication(MainDialog, path, FolderText) == 0) {
-      MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);
-    }
-  }
-  CloseMainDialog();
+  PayloadStream.file = INVALID_STREAM_HANDLE;
 }

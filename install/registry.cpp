@@ -1,15 +1,13 @@
 // The settings key and the uninstall entry; see install/registry.h.
 #include "install/registry.h"
 
-#include "install/install_sequence.h"
-
 #include "install/build_constants.h"
 #include "install/file_util.h"
 #include "install/item_table.h"
 #include "install/text_util.h"
+#include "install/folder_path.h"
+#include "install/install_state.h"
 #include "startup/startup.h"
-#include "ui/folder.h"
-#include "ui/main_dialog.h"
 
 HKEY SettingsReadRoot = HKEY_LOCAL_MACHINE;
 HKEY SettingsWriteRoot = HKEY_LOCAL_MACHINE;
@@ -193,11 +191,11 @@ void ChooseSettingsRootsWith(const SettingsRootFacts& facts) {
 
 HKEY UninstallRoot() { return AllUsersScope != 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
-void WriteUninstallEntry() {
+void WriteUninstallEntry(const char* uninstallerPath) {
   QuotedUninstallerPath[0] = 0;
-  if (UninstallerPath[0] != 0 && TextLength(UninstallerPath) + 2u < sizeof QuotedUninstallerPath) {
+  if (uninstallerPath[0] != 0 && TextLength(uninstallerPath) + 2u < sizeof QuotedUninstallerPath) {
     AppendText(QuotedUninstallerPath, "\"");
-    AppendText(QuotedUninstallerPath, UninstallerPath);
+    AppendText(QuotedUninstallerPath, uninstallerPath);
     AppendText(QuotedUninstallerPath, "\"");
   }
   HKEY key = CreateKey(UninstallRoot(), UninstallKeyPath, KEY_SET_VALUE);

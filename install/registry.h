@@ -82,10 +82,11 @@ extern const UninstallValueSpec UninstallValueTable[UNINSTALL_VALUE_COUNT];
 
 
 // Creates UninstallKeyPath under UninstallRoot() and writes the nine values in table
-// order ("UninstallString" is the install sequence's UninstallerPath, quoted): texts with their terminators, numbers as 4 bytes. A text value whose text is
-// empty is left out (an entry must not point at no uninstaller or no folder); failures
-// of the key or of single values are silent.
-void WriteUninstallEntry();
+// order ("UninstallString" is uninstallerPath, quoted): texts with their terminators,
+// numbers as 4 bytes. A text value whose text is empty is left out (an entry must not
+// point at no uninstaller or no folder); failures of the key or of single values are
+// silent.
+void WriteUninstallEntry(const char* uninstallerPath);
 // RegDeleteKeyA of UninstallKeyPath under UninstallRoot(); the status it returned
 // (ERROR_SUCCESS when the entry was deleted).
 LONG DeleteUninstallEntry();

@@ -23,7 +23,6 @@ const IID PERSIST_FILE = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0
 
 constexpr DWORD RUN_IN_SEPARATE = 0x400;  // SLDF_RUN_IN_SEPARATE
 constexpr unsigned LONGEST_PATH = SHORTCUT_PATH_UNITS - 1;
-constexpr unsigned TARGET_BUFFER = 260;
 
 bool PathFits(const char* name, const char* suffix) {
   uint32_t length = uint32_t(ShortcutFolderLength) + 1 + TextLength(name) + TextLength(suffix);
@@ -68,7 +67,7 @@ bool LoadLinkTarget(IShellLinkA* link, char* target, WIN32_FIND_DATAA* record) {
   bool read = false;
   if (SUCCEEDED(file->Load(ShortcutWidePath, STGM_READ))) {
     // S_FALSE: the link holds no file-system path.
-    read = link->GetPath(target, TARGET_BUFFER, record, 0) == S_OK;
+    read = link->GetPath(target, PATH_CAPACITY, record, 0) == S_OK;
   }
   file->Release();
   return read;

@@ -2,11 +2,10 @@
 #include "rollback/group.h"
 
 #include "install/text_util.h"
-#include "ui/main_dialog.h"
 
-char ProgramsFolder[SHELL_PATH_BUFFER];
+char ProgramsFolder[PATH_CAPACITY];
 uint16_t ProgramsFolderLength;
-char ShortcutFolder[SHELL_PATH_BUFFER];
+char ShortcutFolder[PATH_CAPACITY];
 uint16_t ShortcutFolderLength;
 uint16_t CommonProgramsAvailable;
 IMalloc* TaskAllocator;
@@ -15,7 +14,7 @@ WIN32_FIND_DATAA GroupShortcutRecord;
 
 namespace {
 
-constexpr unsigned LONGEST_PATH = SHELL_PATH_BUFFER - 1;  // characters
+constexpr unsigned LONGEST_PATH = PATH_CAPACITY - 1;  // characters
 constexpr unsigned GROUP_NAME_BYTES = 64;                 // of a listed sub-folder name
 constexpr char SHORTCUT_PATTERN[] = "\\*.LNK";
 constexpr UINT PICKER_FLAGS =
@@ -55,7 +54,7 @@ uint16_t LocateProgramsFolder(uint16_t allUsers) {
   if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || list == nullptr) return 0;
   if (!SHGetPathFromIDListA(list, ProgramsFolder)) ProgramsFolder[0] = 0;
   FreeItemList(list);
-  ProgramsFolderLength = BoundedLength(SHELL_PATH_BUFFER, ProgramsFolder, 0);
+  ProgramsFolderLength = BoundedLength(PATH_CAPACITY, ProgramsFolder, 0);
   if (ProgramsFolderLength > LONGEST_PATH) {  // unterminated: nothing usable
     ProgramsFolder[0] = 0;
     ProgramsFolderLength = 0;
@@ -147,7 +146,7 @@ HANDLE FindGroupShortcuts() {
   if (ShortcutFolderLength == 0 || ShortcutFolderLength + TextLength(SHORTCUT_PATTERN) > LONGEST_PATH) {
     return GroupShortcutSearch;
   }
-  char pattern[SHELL_PATH_BUFFER];
+  char pattern[PATH_CAPACITY];
   CopyBytes(ShortcutFolderLength, ShortcutFolder, pattern);
   pattern[ShortcutFolderLength] = 0;
   AppendText(pattern, SHORTCUT_PATTERN);
@@ -166,13 +165,13 @@ void EndGroupShortcutSearch() {
   GroupShortcutSearch = INVALID_HANDLE_VALUE;
 }
 
-bool BrowseForFolder(const char* title, char* folder, unsigned capacity) {
+bool BrowseForFolder(HWND owner, const char* title, char* folder, unsigned capacity) {
   if (!ObtainTaskAllocator()) return false;
-  char* path = static_cast<char*>(TaskAllocator->Alloc(SHELL_PATH_BUFFER));
+  char* path = static_cast<char*>(TaskAllocator->Alloc(PATH_CAPACITY));
   if (path == nullptr) return false;
   BROWSEINFOA info;
   FillBytes(sizeof info, &info, 0);
-  info.hwndOwner = MainDialog;
+  info.hwndOwner = owner;
   info.lpszTitle = title;
   info.ulFlags = PICKER_FLAGS;
   info.lpfn = PickerCallback;
@@ -183,8 +182,8 @@ bool BrowseForFolder(const char* title, char* folder, unsigned capacity) {
   LPITEMIDLIST list = SHBrowseForFolderA(&info);
   if (list != nullptr) {
     if (SHGetPathFromIDListA(list, path)) {
-      uint16_t length = BoundedLength(SHELL_PATH_BUFFER, path, 0);
-      if (length < uint16_t(capacity) && length < SHELL_PATH_BUFFER) {
+      uint16_t length = BoundedLength(PATH_CAPACITY, path, 0);
+      if (length < uint16_t(capacity) && length < PATH_CAPACITY) {
         CopyBytes(uint32_t(length) + 1, path, folder);
         chosen = true;
       }

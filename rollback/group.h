@@ -12,16 +12,16 @@
 #include <shlobj.h>
 #include <cstdint>
 
-constexpr unsigned SHELL_PATH_BUFFER = 260;  // bytes of each path buffer (259 characters + 0)
+#include "install/file_util.h"
 
 // The Programs folder that LocateProgramsFolder found last; length 0 when none was.
-extern char ProgramsFolder[SHELL_PATH_BUFFER];
+extern char ProgramsFolder[PATH_CAPACITY];
 extern uint16_t ProgramsFolderLength;
 
 // The folder that the shortcut operations work in, without a trailing backslash; length
 // 0 means that no folder is set. Operations that append to it for a moment cut it back
 // to its length, so between operations it holds just the folder.
-extern char ShortcutFolder[SHELL_PATH_BUFFER];
+extern char ShortcutFolder[PATH_CAPACITY];
 extern uint16_t ShortcutFolderLength;
 
 // 1 when both the current user's and the all-users Programs folders were found while
@@ -89,9 +89,9 @@ bool NextGroupShortcut();
 // Closes the search if one is open.
 void EndGroupShortcutSearch();
 
-// The folder picker (SHBrowseForFolderA, owned by the main dialog) opened on the text
+// The folder picker (SHBrowseForFolderA, owned by owner) opened on the text
 // in folder; when the user chooses a file-system folder whose path is shorter than
 // capacity, copies it into folder and returns true. False, folder unchanged, when the
 // user cancelled, no path could be made or it does not fit. Needs COM initialised on
 // the thread (the main dialog initialises OLE for its life).
-bool BrowseForFolder(const char* title, char* folder, unsigned capacity);
+bool BrowseForFolder(HWND owner, const char* title, char* folder, unsigned capacity);

@@ -5,10 +5,9 @@
 #include "install/registry.h"
 #include "install/text_util.h"
 #include "rollback/group.h"
+#include "install/folder_path.h"
+#include "install/sequence_view.h"
 #include "startup/startup.h"
-#include "ui/folder.h"
-#include "ui/layout.h"
-#include "ui/main_dialog.h"
 
 JournalPhase RollbackPhase = JournalPhase::None;
 bool JournalPassRunning = false;
@@ -19,7 +18,7 @@ bool JournalPassRunning = false;
 bool MarkedFileNameInCodePage(UINT codePage, const char* path, char mark, char* marked) {
   marked[0] = 0;
   uint16_t length = TextLength(path);
-  if (length >= MAX_PATH) return false;
+  if (length >= PATH_CAPACITY) return false;
   // One walk over the path: the last full stop and the last space seen since the
   // last backslash belong to the final component.
   const char* lastDot = nullptr;
@@ -35,7 +34,7 @@ bool MarkedFileNameInCodePage(UINT codePage, const char* path, char mark, char* 
     }
   }
   const char* replaced = lastDot ? lastDot : lastSpace;
-  if (replaced == nullptr && length > MAX_PATH - 2) return false;
+  if (replaced == nullptr && length > PATH_CAPACITY - 2) return false;
   CopyBytes(uint32_t(length) + 1, path, marked);
   if (replaced != nullptr) {
     marked[replaced - path] = mark;
@@ -129,8 +128,8 @@ static bool DiscardFile(const char* backup, const char* marker) {
 
 bool JournalFile(JournalPhase phase, const char* path) {
   if (phase == JournalPhase::None) return DeletedOrAbsent(path);
-  char backup[MAX_PATH];
-  char marker[MAX_PATH];
+  char backup[PATH_CAPACITY];
+  char marker[PATH_CAPACITY];
   if (!MarkedFileName(path, BACKUP_MARK, backup) || !MarkedFileName(path, ABSENCE_MARK, marker)) {
     return false;
   }
@@ -228,14 +227,14 @@ static void RestoreValue(HKEY key, const char* name, const char* backup, const c
   FreeValueCopy(&prior);
 }
 
-void JournalValue(HKEY key, const char* name) {
-  if (RollbackPhase == JournalPhase::None) return;
+void JournalValue(JournalPhase phase, HKEY key, const char* name) {
+  if (phase == JournalPhase::None) return;
   char backup[MARKED_VALUE_NAME_SIZE];
   char marker[MARKED_VALUE_NAME_SIZE];
   if (!MarkedValueName(name, BACKUP_MARK, backup) || !MarkedValueName(name, ABSENCE_MARK, marker)) {
     return;
   }
-  switch (RollbackPhase) {
+  switch (phase) {
     case JournalPhase::Preserve:
       PreserveValue(key, name, backup, marker);
       break;
@@ -249,8 +248,8 @@ void JournalValue(HKEY key, const char* name) {
   }
 }
 
-void JournalValues(HKEY key, const char* const* names, int count) {
-  for (int i = 0; i < count; ++i) JournalValue(key, names[i]);
+void JournalValues(JournalPhase phase, HKEY key, const char* const* names, int count) {
+  for (int i = 0; i < count; ++i) JournalValue(phase, key, names[i]);
 }
 
 // ---------------------------------------------------------------------------------
@@ -259,20 +258,35 @@ void JournalValues(HKEY key, const char* const* names, int count) {
 constexpr char FILE_JOURNAL_FAILED[] =
     "A file operation related to prior state preservation and rollback failed";
 constexpr char FILE_NOT_DELETED[] = "File not deleted";
-constexpr char SHORTCUT_JOURNAL_FAILED[] =
+const char SHORTCUT_JOURNAL_FAILED[] =
     "A shortcut operation related to prior state preservation and rollback failed";
 constexpr char SHORTCUT_SUFFIX[] = ".lnk";
 constexpr char RESTORING_HINT[] = "The prior configuration is being restored";
-// How long CloseMainDialog leaves its hint on the screen before the restore begins.
+// How long the restore of an unfinished installation leaves its hint on the screen
+// before it begins.
 constexpr DWORD RESTORING_HINT_MS = 1000;
 
-bool JournalItemFile(const char* name) {
-  const char* path = ItemPath(name);
-  if (path != nullptr && JournalFile(RollbackPhase, path)) return true;
-  // A name that does not fit leaves FolderPath holding the folder: the caption then.
-  MessageBoxA(MainDialog, RollbackPhase == JournalPhase::None ? FILE_NOT_DELETED : FILE_JOURNAL_FAILED,
-              FolderPath, MB_OK | MB_ICONWARNING);
-  return false;
+const char* JournalFileFailureText(JournalPhase phase) {
+  return phase == JournalPhase::None ? FILE_NOT_DELETED : FILE_JOURNAL_FAILED;
+}
+
+bool JournalItemFile(JournalPhase phase, const char* name) {
+  char path[PATH_CAPACITY];
+  return ItemPath(name, path) && JournalFile(phase, path);
+}
+
+void JournalItemCaption(const char* name, char* caption) {
+  // A name that does not fit: the folder alone.
+  if (ItemPath(name, caption)) return;
+  CopyBytes(FolderPathLength, FolderPath, caption);
+  caption[FolderPathLength] = 0;
+}
+
+// A failed item file of a whole pass, told through the view.
+static void WarnItemFile(JournalPhase phase, const char* name) {
+  char caption[PATH_CAPACITY];
+  JournalItemCaption(name, caption);
+  SequenceWindow.ask(JournalFileFailureText(phase), caption, MB_OK | MB_ICONWARNING);
 }
 
 static bool IsShortcutRow(const InstallItem& row) {
@@ -283,32 +297,29 @@ static bool IsItemFileRow(const InstallItem& row) {
   return row.kind == ITEM_FILE || row.kind == ITEM_INI_FILE;
 }
 
-bool JournalShortcutsIn(JournalPhase phase, int messagesAllowed, const char* folder,
-                        uint16_t folderLength) {
+bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath) {
+  failedPath[0] = 0;
   if (folderLength == 0) return true;
   bool ok = true;
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
     if (!IsShortcutRow(*row)) continue;
     uint32_t length = uint32_t(folderLength) + 1 + TextLength(row->name) + TextLength(SHORTCUT_SUFFIX);
-    if (length >= MAX_PATH) continue;  // no such shortcut can exist: nothing to journal
-    char path[MAX_PATH];
+    if (length >= PATH_CAPACITY) continue;  // no such shortcut can exist: nothing to journal
+    char path[PATH_CAPACITY];
     CopyBytes(folderLength, folder, path);
     path[folderLength] = '\\';
     path[folderLength + 1] = 0;
     AppendText(path, row->name);
     AppendText(path, SHORTCUT_SUFFIX);
     if (JournalFile(phase, path)) continue;
+    if (ok) CopyBytes(length + 1, path, failedPath);
     ok = false;
-    if (messagesAllowed > 0) {
-      MessageBoxA(MainDialog, SHORTCUT_JOURNAL_FAILED, path, MB_OK | MB_ICONWARNING);
-      --messagesAllowed;
-    }
   }
   return ok;
 }
 
-bool JournalShortcuts(JournalPhase phase, int messagesAllowed) {
-  return JournalShortcutsIn(phase, messagesAllowed, ShortcutFolder, ShortcutFolderLength);
+bool JournalShortcuts(JournalPhase phase, char* failedPath) {
+  return JournalShortcutsIn(phase, ShortcutFolder, ShortcutFolderLength, failedPath);
 }
 
 // ---------------------------------------------------------------------------------
@@ -318,10 +329,10 @@ bool JournalShortcuts(JournalPhase phase, int messagesAllowed) {
 static const char* const SETTINGS_VALUE_NAMES[] = {"Group", "Folder", "AllUsers"};
 constexpr int SETTINGS_VALUE_COUNT = int(sizeof SETTINGS_VALUE_NAMES / sizeof SETTINGS_VALUE_NAMES[0]);
 
-void JournalSettingsValues() {
+void JournalSettingsValues(JournalPhase phase) {
   HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
   if (key == nullptr) return;
-  JournalValues(key, SETTINGS_VALUE_NAMES, SETTINGS_VALUE_COUNT);
+  JournalValues(phase, key, SETTINGS_VALUE_NAMES, SETTINGS_VALUE_COUNT);
   RegCloseKey(key);
 }
 
@@ -341,11 +352,11 @@ static bool KeyIsEmpty(HKEY key) {
   return subkeys == 0 && values == 0;
 }
 
-void JournalUninstallValues() {
+void JournalUninstallValues(JournalPhase phase) {
   HKEY root = UninstallRoot();
   HKEY key;
   const REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
-  if (RollbackPhase == JournalPhase::Preserve) {
+  if (phase == JournalPhase::Preserve) {
     DWORD disposition = 0;
     if (RegCreateKeyExA(root, UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
         ERROR_SUCCESS) {
@@ -355,11 +366,11 @@ void JournalUninstallValues() {
   } else if (RegOpenKeyExA(root, UninstallKeyPath, 0, access, &key) != ERROR_SUCCESS) {
     return;
   }
-  for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(key, row.name);
-  bool removeKey = RollbackPhase == JournalPhase::Restore && CreatedUninstallRoot == root && KeyIsEmpty(key);
+  for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(phase, key, row.name);
+  bool removeKey = phase == JournalPhase::Restore && CreatedUninstallRoot == root && KeyIsEmpty(key);
   RegCloseKey(key);
   if (removeKey) RegDeleteKeyA(root, UninstallKeyPath);
-  if (RollbackPhase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
+  if (phase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
 }
 
 // ---------------------------------------------------------------------------------
@@ -368,7 +379,7 @@ void JournalUninstallValues() {
 // The group folders that the running installation created: the all-users one and,
 // after a fall back, the current user's.
 constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
-static char CreatedGroupFolders[CREATED_GROUP_FOLDER_SLOTS][SHELL_PATH_BUFFER];
+static char CreatedGroupFolders[CREATED_GROUP_FOLDER_SLOTS][PATH_CAPACITY];
 static int CreatedGroupFolderCount = 0;
 
 // One pass over every journal object with the given phase. The caller owns
@@ -377,16 +388,19 @@ static int CreatedGroupFolderCount = 0;
 // same, so that the pass never turns into plain deletes half way.
 static void RunJournalPass(JournalPhase phase) {
   RollbackPhase = phase;
-  JournalItemFile(INSTALL_MARKER_NAME);
+  if (!JournalItemFile(phase, INSTALL_MARKER_NAME)) WarnItemFile(phase, INSTALL_MARKER_NAME);
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
     if (!IsItemFileRow(*row)) continue;
-    PumpMessages();
+    SequenceWindow.letMessagesThrough();
     RollbackPhase = phase;
-    JournalItemFile(row->name);
+    if (!JournalItemFile(phase, row->name)) WarnItemFile(phase, row->name);
   }
-  JournalShortcuts(phase, 1);
-  JournalSettingsValues();
-  JournalUninstallValues();
+  char failedShortcut[PATH_CAPACITY];
+  if (!JournalShortcuts(phase, failedShortcut)) {
+    SequenceWindow.ask(SHORTCUT_JOURNAL_FAILED, failedShortcut, MB_OK | MB_ICONWARNING);
+  }
+  JournalSettingsValues(phase);
+  JournalUninstallValues(phase);
   RollbackPhase = JournalPhase::None;
 }
 
@@ -428,9 +442,9 @@ void RemoveFolderChain() { RemoveFolderLevels(RootLength); }
 void RemoveFolderLevels(uint32_t from) {
   uint32_t length = FolderPathLength;
   uint32_t root = from;
-  if (root >= length || length >= FOLDER_BUFFER) return;
-  // A copy of the folder part: FolderPath may hold an item path, and stays as it is.
-  char level[FOLDER_BUFFER];
+  if (root >= length || length >= PATH_CAPACITY) return;
+  // A copy of the folder part, cut level by level; FolderPath stays as it is.
+  char level[PATH_CAPACITY];
   CopyBytes(length, FolderPath, level);
   uint32_t cut = length - 1;
   for (;;) {
@@ -442,18 +456,16 @@ void RemoveFolderLevels(uint32_t from) {
   }
 }
 
-void CloseMainDialog() {
-  if (RollbackPhase == JournalPhase::Preserve && !JournalPassRunning) {
-    JournalPassRunning = true;
-    // The step sequence stops and lets go of its files, so that they can be replaced.
-    if (InstallRunning != 0) FinishOperation();
-    SetDlgItemTextA(MainDialog, ID_HINT, RESTORING_HINT);
-    PumpMessages();
-    Sleep(RESTORING_HINT_MS);
-    RunJournalPass(JournalPhase::Restore);
-    RemoveFolderChain();
-    RemoveCreatedGroupFolders();
-    JournalPassRunning = false;
-  }
-  EndDialog(MainDialog, 0);
+bool InstallationUnfinished() { return RollbackPhase == JournalPhase::Preserve && !JournalPassRunning; }
+
+void RestoreUnfinishedInstallation() {
+  if (!InstallationUnfinished()) return;
+  JournalPassRunning = true;
+  SequenceWindow.showText(RESTORING_HINT);
+  SequenceWindow.letMessagesThrough();
+  Sleep(RESTORING_HINT_MS);
+  RunJournalPass(JournalPhase::Restore);
+  RemoveFolderChain();
+  RemoveCreatedGroupFolders();
+  JournalPassRunning = false;
 }

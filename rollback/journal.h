@@ -44,7 +44,7 @@ constexpr uint16_t MARKED_VALUE_NAME_LIMIT = 40;
 // Buffer for a marked value name: the name, the mark and the terminator.
 constexpr int MARKED_VALUE_NAME_SIZE = MARKED_VALUE_NAME_LIMIT + 2;
 
-// Writes into marked (MAX_PATH bytes) the path with its final component marked: the
+// Writes into marked (PATH_CAPACITY bytes) the path with its final component marked: the
 // last full stop replaced by the mark, else the last space, else the mark appended
 // when the path has at most 258 characters. Only the part after the last backslash
 // is searched, stepping through double-byte characters whole. False, with marked
@@ -64,40 +64,59 @@ bool MoveFileWithRetry(const char* from, const char* to);
 // Applies the phase to the file or shortcut at path. True when the operation
 // succeeded (for None: deleted, or not there).
 bool JournalFile(JournalPhase phase, const char* path);
-// Applies RollbackPhase to the value name of the open key (opened with query and set
+// Applies the phase to the value name of the open key (opened with query and set
 // access). Failures are silent; a value that exists is never recorded as absent,
-// whatever the length of its data.
-void JournalValue(HKEY key, const char* name);
-
-// JournalFile with RollbackPhase on the item name in the installation folder
-// (ItemPath); on failure shows the warning box owned by the main dialog, captioned
-// with the item path. True when the operation succeeded.
-bool JournalItemFile(const char* name);
-// JournalFile with phase on every shortcut row's file in ShortcutFolder; shows at
-// most messagesAllowed failure boxes. True when every row succeeded (and when no
-// group folder path has been built).
-bool JournalShortcuts(JournalPhase phase, int messagesAllowed);
+// whatever the length of its data. None does nothing.
+void JournalValue(JournalPhase phase, HKEY key, const char* name);
 // JournalValue on each of the count names, in order.
-void JournalValues(HKEY key, const char* const* names, int count);
+void JournalValues(JournalPhase phase, HKEY key, const char* const* names, int count);
+
+// The texts of a failed journal operation's warning (MB_OK | MB_ICONWARNING), which the
+// caller shows: for an item file in the phase (None: "File not deleted"), and for a
+// shortcut.
+const char* JournalFileFailureText(JournalPhase phase);
+extern const char SHORTCUT_JOURNAL_FAILED[];
+
+// JournalFile with the phase on the item name in the installation folder (ItemPath).
+// True when the operation succeeded; false also when the name does not fit. The
+// warning's caption is the item path, or FolderText's folder when it does not fit
+// (JournalItemCaption).
+bool JournalItemFile(JournalPhase phase, const char* name);
+// The caption of a failed JournalItemFile's warning into caption (PATH_CAPACITY bytes).
+void JournalItemCaption(const char* name, char* caption);
+// JournalFile with the phase on every shortcut row's file in ShortcutFolder. True when
+// every row succeeded (and when no group folder path has been built); otherwise
+// failedPath (PATH_CAPACITY bytes) holds the first shortcut that failed, the caption of
+// the caller's warning.
+bool JournalShortcuts(JournalPhase phase, char* failedPath);
 // JournalShortcuts over the group folder given (without a trailing backslash);
 // folderLength 0 means no group folder: nothing is done and the answer is true.
-bool JournalShortcutsIn(JournalPhase phase, int messagesAllowed, const char* folder,
-                        uint16_t folderLength);
+bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath);
 // JournalValue on "Group", "Folder", "AllUsers" of the settings subkey "Installed"
 // under the settings write root; nothing when the subkey cannot be opened.
-void JournalSettingsValues();
+void JournalSettingsValues(JournalPhase phase);
 // JournalValue on the nine uninstall entry values, under the root of the current
 // scope; nothing when the entry's key cannot be opened. Preservation creates the key
 // when it is missing (its absence markers need it); a restore deletes a key that
 // preservation created once it is empty again.
-void JournalUninstallValues();
+void JournalUninstallValues(JournalPhase phase);
 
 // The whole-journal passes: the installation marker, the item files (messages let
-// through before each), the shortcuts (one message at most), the settings values and
-// the uninstall values; RollbackPhase is Restore or Discard during the pass and None
-// after it. A call made while a pass is running does nothing.
+// through before each), the shortcuts, the settings values and the uninstall values;
+// RollbackPhase is Restore or Discard during the pass and None after it. A failed file
+// shows its warning through SequenceWindow, the shortcuts one warning at most. A call
+// made while a pass is running does nothing.
 void RestorePriorState();
 void DiscardPriorState();
+
+// True while an installation began and did not complete (Preserve) and no pass runs:
+// leaving the dialog now must restore the prior state.
+bool InstallationUnfinished();
+// When InstallationUnfinished: tells the user (the hint text through SequenceWindow,
+// one second), restores the prior state and removes the folders that became empty (the
+// folder chain, the group folders the installation created). The caller has stopped a
+// running step sequence first, so that its files can be replaced. Nothing otherwise.
+void RestoreUnfinishedInstallation();
 
 // Removes the installation folder and then each parent level down to the first one
 // below the root; a level that is not empty stays.
@@ -110,9 +129,3 @@ void RemoveFolderLevels(uint32_t from);
 // (CreateGroupFolder said so): leaving the dialog before the commit removes it again
 // once the restore has emptied it. The commit forgets the record.
 void JournalCreatedGroupFolder();
-
-// The one way out of the main dialog: when an installation began and did not
-// complete (Preserve), stops a running step sequence, tells the user, restores the
-// prior state and removes the folders that became empty (the folder chain, the group
-// folders it created); then ends the dialog with 0.
-void CloseMainDialog();

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "install/file_util.h"
 #include "install/item_table.h"
 
 // Which of its two roles the program plays; decided from its own image layout.
@@ -11,8 +12,6 @@ enum RunModeKind : uint8_t {
   RUN_MODE_SETUP = 1,        // the setup as shipped (carries the payload)
   RUN_MODE_UNINSTALLER = 2,  // the shortened copy written into the installation folder
 };
-
-constexpr unsigned PATH_CAPACITY = 260;  // bytes of every path buffer (259 characters + 0)
 
 // Start-up values; set by the start-up pass and unchanged for the rest of the run.
 extern HINSTANCE ModuleHandle;        // the program's own module: source of its resources

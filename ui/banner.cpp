@@ -1,6 +1,7 @@
 #include "ui/banner.h"
 
 #include "install/image_layout.h"
+#include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"
 #include "install/text_util.h"
@@ -9,7 +10,6 @@
 
 DialogColourSet DialogColours = {};
 ProgressBarState ProgressBar = {};
-uint32_t BytesDone = 0;
 
 namespace {
 
@@ -285,10 +285,6 @@ void DrawBanner(HDC dc) {
 }
 
 // ---- Progress bar ----
-
-uint32_t ProgressFullScaleTotal() {
-  return ImageLength(OwnImageLayout) + PAYLOAD_OUTPUT_TOTAL;
-}
 
 uint16_t ProgressPosition(uint32_t bytesDone, uint32_t fullScale, uint32_t total) {
   if (fullScale == 0) return 0;

@@ -107,12 +107,6 @@ struct ProgressBarState {
   bool updatePending;   // an update came before the first full draw; applied by it
 };
 extern ProgressBarState ProgressBar;
-// Bytes written by the install sequence so far; the uninstall counts it down.
-extern uint32_t BytesDone;
-
-// Bytes that fill the bar: the uninstaller image's length plus the output of every
-// payload resource, that is the size of one complete installation.
-uint32_t ProgressFullScaleTotal();
 
 // Remembers the bar window (control 1020 of the main dialog).
 void AttachProgressBar(HWND bar);
@@ -120,7 +114,7 @@ void AttachProgressBar(HWND bar);
 // inverted inside a 2-pixel frame. Sets the full scale; a publication that is installed
 // shows full.
 void DrawProgressBar(const DRAWITEMSTRUCT* item);
-// Moves the bar to BytesDone, inverting only the strip between the old and the new
+// Moves the bar to BytesDone (install/install_state.h), inverting only the strip between the old and the new
 // position. Before the first full draw it only marks the update pending: that draw
 // then shows the position of BytesDone.
 void UpdateProgress();

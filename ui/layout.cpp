@@ -2,10 +2,10 @@
 
 #include "install/build_constants.h"
 #include "install/file_util.h"
-#include "install/install_sequence.h"
+#include "install/install_state.h"
 #include "install/text_util.h"
 #include "startup/startup.h"
-#include "ui/folder.h"
+#include "install/folder_path.h"
 #include "ui/main_dialog.h"
 
 bool OptionsCollapsed;
@@ -205,18 +205,6 @@ void UpdateButtonStates() {
     EnableWindow(install, FALSE);
     EnableControl(ID_UNINSTALL, false);
   }
-}
-
-void FinishOperation() {
-  InstallRunning = 0;
-  ReleaseInstallFiles();
-  UpdateButtonStates();
-  SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_UNINSTALL)), TRUE);
-  if (SetupFileHandle != INVALID_HANDLE_VALUE) {
-    CloseFile(SetupFileHandle);
-    SetupFileHandle = INVALID_HANDLE_VALUE;
-  }
-  SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
 }
 
 void ShowInstallStatus() {

@@ -16,8 +16,6 @@ void SetupDialogFonts(HWND dialog);
 void ToggleOptionsPanel();
 // Recomputes the enabling and texts of the buttons and panel controls from the state.
 void UpdateButtonStates();
-// Returns the dialog to idle after a stopped or failed installation.
-void FinishOperation();
 // Sets the status line 1014: "Installed", "Partially Installed" or "Not Installed".
 void ShowInstallStatus();
 // Reset is disabled exactly when both fields hold their defaults.

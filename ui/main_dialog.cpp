@@ -9,19 +9,14 @@
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "startup/identity.h"
+#include "startup/launch.h"
 #include "startup/startup.h"
+#include "ui/agreement.h"
 #include "ui/banner.h"
 #include "ui/folder.h"
 #include "ui/layout.h"
 
 HWND MainDialog;
-uint16_t InstallRunning;
-uint16_t PublicationInstalled;
-uint16_t InstallationPresent;
-uint8_t OpenOffered;
-uint16_t InstallLocked;
-uint16_t AllUsersScope;
-char GroupText[GROUP_LIMIT + 1];
 
 namespace {
 
@@ -59,7 +54,10 @@ bool MarkerAt(const char* path) {
   return true;
 }
 
-bool MarkerInFolder() { return MarkerAt(ItemPath(INSTALL_MARKER_NAME)); }
+bool MarkerInFolder() {
+  char path[PATH_CAPACITY];
+  return ItemPath(INSTALL_MARKER_NAME, path) && MarkerAt(path);
+}
 
 // The own folder (own path cut after its last backslash) when it holds the marker:
 // the uninstaller copy then works on its own folder whatever the settings say.
@@ -100,6 +98,7 @@ void PrepareInputFields(HWND dialog) {
 
 void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
+  SequenceWindow = MainDialogView();
   AttachProgressBar(GetDlgItem(dialog, ID_PROGRESS));
   SetupDialogFonts(dialog);
 
@@ -212,7 +211,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       ExitOpenStopCommand();
       break;
     case ID_BROWSE:
-      if (BrowseForFolder("Select Destination Path", FolderText, FolderCapacity)) ShowFolder();
+      if (BrowseForFolder(dialog, "Select Destination Path", FolderText, FolderCapacity)) ShowFolder();
       break;
     case ID_RESET:
       ResetFields(dialog);
@@ -260,9 +259,104 @@ void PumpMessages() {
   }
 }
 
-void PostNextStep() {
-  PumpMessages();
-  if (InstallRunning != 0) PostMessageA(MainDialog, WM_COMMAND, ID_INSTALL, 0);
+// ---------------------------------------------------------------------------------
+// The view of the engine's sequences
+
+namespace {
+
+HWND DialogOwner() { return MainDialog; }
+
+void ShowHintText(const char* text) { SetDlgItemTextA(MainDialog, ID_HINT, text); }
+
+int AskInDialog(const char* text, const char* caption, UINT style) {
+  return MessageBoxA(MainDialog, text, caption, style);
+}
+
+// The next step carries lParam 0; a click carries the button (DispatchCommand).
+void PostInstallStep() { PostMessageA(MainDialog, WM_COMMAND, ID_INSTALL, 0); }
+
+void MoveFocusTo(int id) { SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, id)), TRUE); }
+
+void FocusFolderField() { MoveFocusTo(ID_FOLDER_FIELD); }
+
+bool AgreementAccepted() {
+  return DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_DIALOG_ID), MainDialog, AgreementDialog, 0) == 1;
+}
+
+void SetControlsEnabled(const int* ids, int count, BOOL enabled) {
+  for (int i = 0; i < count; ++i) EnableWindow(GetDlgItem(MainDialog, ids[i]), enabled);
+}
+
+// The buttons and fields after a change of the sequences' state.
+void ShowSequenceState(SequenceEvent event) {
+  switch (event) {
+    case SEQUENCE_STARTED: {
+      EnableWindow(GetDlgItem(MainDialog, ID_INSTALL), FALSE);
+      ShowInstallStatus();
+      static const int PANEL[] = {ID_GROUP_FIELD, ID_FOLDER_FIELD, ID_GROUP_LABEL, ID_FOLDER_LABEL,
+                                  ID_BROWSE, ID_RESET};
+      SetControlsEnabled(PANEL, sizeof PANEL / sizeof PANEL[0], FALSE);
+      SetDlgItemTextA(MainDialog, ID_EXIT, "&Stop");
+      EnableWindow(GetDlgItem(MainDialog, ID_UNINSTALL), FALSE);
+      break;
+    }
+    case SEQUENCE_COMPLETED:
+      SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
+      UpdateButtonStates();
+      MoveFocusTo(ID_EXIT);
+      break;
+    case SEQUENCE_ENDED:
+      UpdateButtonStates();
+      MoveFocusTo(ID_UNINSTALL);
+      SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+SequenceView MainDialogView() {
+  SequenceView view = {DialogOwner,    ShowHintText,     AskInDialog,      PumpMessages,
+                       PostInstallStep, UpdateProgress,  ShowSequenceState, RefreshFolder,
+                       FocusFolderField, AgreementAccepted};
+  return view;
+}
+
+// ---------------------------------------------------------------------------------
+// Exit, Open, Stop and the way out
+
+const char LAUNCH_MESSAGE[] = "Launch failed";
+
+void ExitOpenStopCommand() {
+  if (InstallRunning) {
+    FinishOperation();  // Stop: the step in progress completes, no further one follows
+    return;
+  }
+  if (InstallCommandActive) {
+    // Exit clicked again while the stopped step finishes: the close request waits in
+    // the queue (the pump keeps it there) until the step has returned.
+    PostMessageA(MainDialog, WM_CLOSE, 0, 0);
+    return;
+  }
+  if (OpenOffered && PublicationInstalled) {
+    char path[PATH_CAPACITY];
+    ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path);
+    if (LaunchPublication(MainDialog, path, FolderText) == 0) {
+      MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);
+    }
+  }
+  CloseMainDialog();
+}
+
+void CloseMainDialog() {
+  if (InstallationUnfinished()) {
+    // The step sequence stops and lets go of its files, so that they can be replaced.
+    if (InstallRunning != 0) FinishOperation();
+    RestoreUnfinishedInstallation();
+  }
+  EndDialog(MainDialog, 0);
 }
 
 void RecogniseInstallation() {
@@ -351,6 +445,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return TRUE;
     case WM_DESTROY:
       MainDialog = nullptr;
+      ResetSequenceView();
       return FALSE;
     // TODO(integration): WM_PAINT (posts message 1281, returns FALSE), message 1281,
     // WM_SETCURSOR (the hourglass while an installation runs) and WM_LBUTTONDOWN go to

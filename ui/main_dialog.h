@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "install/install_state.h"
+#include "install/sequence_view.h"
+
 // Control ids of dialog 102. A field's label has the field's id + 5.
 constexpr int ID_INSTALL = 1;         // Install / Reinstall (also each posted install step)
 constexpr int ID_EXIT = 2;            // Exit / Stop / Open
@@ -34,20 +37,8 @@ constexpr UINT LINK_POLL_PERIOD_MS = 4097;
 // Posted by the dialog to itself after painting: redraw the hover frame.
 constexpr UINT WM_REDRAW_FRAME = WM_USER + 257;
 
-constexpr unsigned GROUP_LIMIT = 64;  // characters of the Start Menu group
-
 // The dialog's window handle while it exists, else null.
 extern HWND MainDialog;
-
-// Dialog state flags (set and cleared by the install sequence and the uninstall too).
-extern uint16_t InstallRunning;       // an install step sequence is in progress
-extern uint16_t PublicationInstalled; // the publication is installed in the folder shown
-extern uint16_t InstallationPresent;  // an installation, complete or partial, is present
-extern uint8_t OpenOffered;           // button 2 reads "&Open" and launches the publication
-extern uint16_t InstallLocked;        // the Install button stays disabled
-extern uint16_t AllUsersScope;        // non-zero: the installation is for all users
-// The Start Menu group as shown in field 999.
-extern char GroupText[GROUP_LIMIT + 1];
 
 // One row per input field, looked up by the field's control id.
 enum EditFieldFlags : uint16_t {
@@ -75,9 +66,19 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // posted again and ends the pump; WM_CLOSE is posted again to its window and ends the
 // pump, so that a close request is handled after the operation in progress.
 void PumpMessages();
-// PumpMessages, then, if InstallRunning is still set, posts the next install step
-// (WM_COMMAND IDOK) to the main dialog.
-void PostNextStep();
+// The view through which the engine's sequences show themselves in the main dialog:
+// the hint line, message boxes owned by the dialog, PumpMessages, the posted Install
+// command, the progress bar, the button states, the folder field and the agreement.
+// The dialog puts it into SequenceWindow when it initialises.
+SequenceView MainDialogView();
+// The text of the message shown when the publication cannot be started.
+extern const char LAUNCH_MESSAGE[];
+// Button 2: Stop while installing, Open after a completed installation, else Exit.
+void ExitOpenStopCommand();
+// The one way out of the main dialog: when an installation began and did not
+// complete, stops a running step sequence and restores the prior state
+// (RestoreUnfinishedInstallation); then ends the dialog with 0.
+void CloseMainDialog();
 // Puts the dialog into the installed state: flags set, full progress, button 2 "&Open".
 void RecogniseInstallation();
 // Handler of PRIOR_CHECK_TIMER: offers to recognise a typed folder that holds the

@@ -132,8 +132,8 @@ FolderFacts FactsOf(const FolderCase& c) {
 }
 
 void SetFolderText(const char* text) {
-  std::strncpy(FolderText, text, FOLDER_BUFFER - 1);
-  FolderText[FOLDER_BUFFER - 1] = 0;
+  std::strncpy(FolderText, text, PATH_CAPACITY - 1);
+  FolderText[PATH_CAPACITY - 1] = 0;
 }
 
 class FolderTest : public ::testing::Test {
@@ -182,16 +182,20 @@ TEST_F(FolderTest, DefaultFolderChangesOnlyWhenTheDefaultIsComputed) {
 TEST_F(FolderTest, ItemPathAppendsToTheFolderEachTimeAfresh) {
   SetFolderText("C:\\Pub");
   NormaliseFolderWith(FactsOf(CASES[0]));
-  EXPECT_STREQ("C:\\Pub\\Qa[Atlas-2013]1.dat", ItemPath("Qa[Atlas-2013]1.dat"));
-  EXPECT_STREQ("C:\\Pub\\b", ItemPath("b"));
+  char path[PATH_CAPACITY];
+  EXPECT_TRUE(ItemPath("Qa[Atlas-2013]1.dat", path));
+  EXPECT_STREQ("C:\\Pub\\Qa[Atlas-2013]1.dat", path);
+  EXPECT_TRUE(ItemPath("b", path));
+  EXPECT_STREQ("C:\\Pub\\b", path);
   EXPECT_EQ(7u, FolderPathLength);
 
-  std::string tooLong(FOLDER_BUFFER - 7, 'n');  // 7 + 253 = 260: no room for the terminator
-  EXPECT_EQ(nullptr, ItemPath(tooLong.c_str()));
-  EXPECT_STREQ("C:\\Pub\\", FolderPath);
-  std::string longest(FOLDER_BUFFER - 8, 'n');
-  ASSERT_NE(nullptr, ItemPath(longest.c_str()));
-  EXPECT_EQ(FOLDER_BUFFER - 1, std::strlen(FolderPath));
+  std::string tooLong(PATH_CAPACITY - 7, 'n');  // 7 + 253 = 260: no room for the terminator
+  EXPECT_FALSE(ItemPath(tooLong.c_str(), path));
+  EXPECT_STREQ("", path);
+  std::string longest(PATH_CAPACITY - 8, 'n');
+  ASSERT_TRUE(ItemPath(longest.c_str(), path));
+  EXPECT_EQ(PATH_CAPACITY - 1, std::strlen(path));
+  EXPECT_STREQ("C:\\Pub\\", FolderPath) << "the folder itself stays as it is";
 }
 
 // Runs only where the ANSI code page is 932 (the post-check runs it so): 0x95 0x5C is
@@ -212,9 +216,9 @@ TEST_F(FolderTest, DbcsTrailByteIsNoBackslash) {
 }
 
 TEST(FolderLookups, ProgramFilesFolderReadsTheRegistry) {
-  char buffer[FOLDER_BUFFER];
+  char buffer[PATH_CAPACITY];
   ASSERT_TRUE(ProgramFilesFolder(buffer, sizeof buffer));
-  char expected[FOLDER_BUFFER] = {};
+  char expected[PATH_CAPACITY] = {};
   DWORD size = sizeof expected - 1;
   ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
                                         "ProgramFilesDir", RRF_RT_REG_SZ, nullptr, expected, &size));
@@ -229,14 +233,14 @@ TEST(FolderLookups, ProgramFilesFolderRefusesAWrongType) {
   HKEY key;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
                                          KEY_QUERY_VALUE | KEY_SET_VALUE, &key));
-  char saved[FOLDER_BUFFER] = {};
+  char saved[PATH_CAPACITY] = {};
   DWORD savedSize = sizeof saved;
   ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr,
                                             reinterpret_cast<BYTE*>(saved), &savedSize));
   static const char expandable[] = "%SystemDrive%\\Programs";
   RegSetValueExA(key, "ProgramFilesDir", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expandable),
                  sizeof expandable);
-  char buffer[FOLDER_BUFFER];
+  char buffer[PATH_CAPACITY];
   bool found = ProgramFilesFolder(buffer, sizeof buffer);
   // A value stored without its terminator is taken only with one added.
   RegSetValueExA(key, "ProgramFilesDir", 0, REG_SZ, reinterpret_cast<const BYTE*>("D:\\P"), 4);
@@ -257,7 +261,7 @@ TEST(FolderLookups, ProgramFilesFolderRefusesAWrongType) {
 }
 
 TEST(FolderLookups, AppDataFolderIsTheShellsFolder) {
-  char buffer[FOLDER_BUFFER];
+  char buffer[PATH_CAPACITY];
   ASSERT_TRUE(AppDataFolder(buffer, sizeof buffer));
   char expected[MAX_PATH];
   ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, expected, CSIDL_APPDATA, FALSE));

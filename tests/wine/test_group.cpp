@@ -327,7 +327,7 @@ bool RunPicker(PickerAction action, char* folder, unsigned capacity) {
   pickerWaits = 0;
   pickerSeen = false;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, DrivePicker);
-  bool chosen = BrowseForFolder("Select Destination Path", folder, capacity);
+  bool chosen = BrowseForFolder(nullptr, "Select Destination Path", folder, capacity);
   KillTimer(nullptr, timer);
   return chosen;
 }

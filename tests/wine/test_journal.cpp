@@ -62,9 +62,12 @@ class JournalFolder : public ::testing::Test {
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << folder_;
     folder_ += "\\";
     RollbackPhase = JournalPhase::None;
+    // The passes' pump and warnings as the main dialog gives them (no dialog here).
+    SequenceWindow = MainDialogView();
   }
   void TearDown() override {
     RollbackPhase = JournalPhase::None;
+    ResetSequenceView();
     RemoveTree(folder_.substr(0, folder_.size() - 1));
   }
   static void RemoveTree(const std::string& dir) {
@@ -86,6 +89,7 @@ class JournalFolder : public ::testing::Test {
     RemoveDirectoryA(dir.c_str());
   }
   std::string folder_;  // with a trailing backslash
+  char failed_[PATH_CAPACITY];  // a failed shortcut pass's first path
 };
 
 // ---------------------------------------------------------------------------------
@@ -438,9 +442,7 @@ class JournalValueTest : public ::testing::Test {
     RegDeleteKeyA(HKEY_CURRENT_USER, TEST_KEY);
   }
   void Run(JournalPhase phase, const char* name) {
-    RollbackPhase = phase;
-    JournalValue(key_, name);
-    RollbackPhase = JournalPhase::None;
+    JournalValue(phase, key_, name);
   }
   HKEY key_ = nullptr;
 };
@@ -568,7 +570,7 @@ TEST_F(JournalShortcutsTest, PreservesRestoresAndDiscardsEveryShortcutRow) {
   PutFile(mine, "mine");
   const uint16_t length = uint16_t(group.size());
 
-  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 1, group.c_str(), length));
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, group.c_str(), length, failed_));
   EXPECT_EQ(ABSENT, FileState(obsolete));
   EXPECT_EQ("earlier edition", FileState(group + "\\" + InstallItemTable[2].name + "#lnk"));
   EXPECT_EQ("user's shortcut", FileState(group + "\\" + InstallItemTable[12].name + "#lnk"));
@@ -576,16 +578,16 @@ TEST_F(JournalShortcutsTest, PreservesRestoresAndDiscardsEveryShortcutRow) {
   PutFile(uninstall, "new");
   PutFile(publication, "new");
 
-  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Restore, 1, group.c_str(), length));
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Restore, group.c_str(), length, failed_));
   EXPECT_EQ(ABSENT, FileState(uninstall));
   EXPECT_EQ("earlier edition", FileState(obsolete));
   EXPECT_EQ("user's shortcut", FileState(publication));
   EXPECT_EQ("mine", FileState(mine));
 
-  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 0, group.c_str(), length));
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, group.c_str(), length, failed_));
   PutFile(uninstall, "new");
   PutFile(publication, "new");
-  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Discard, 1, group.c_str(), length));
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Discard, group.c_str(), length, failed_));
   EXPECT_EQ("new", FileState(uninstall));
   EXPECT_EQ(ABSENT, FileState(obsolete));  // the earlier edition's shortcut is gone
   EXPECT_EQ("new", FileState(publication));
@@ -595,27 +597,28 @@ TEST_F(JournalShortcutsTest, PreservesRestoresAndDiscardsEveryShortcutRow) {
 }
 
 TEST_F(JournalShortcutsTest, NoGroupFolderOrNoRoomMeansNothingToDo) {
-  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 1, "", 0));
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, "", 0, failed_));
   // A group folder so long that no shortcut path fits: every row is skipped.
   const std::string longGroup = folder_ + std::string(MAX_PATH - 8 - folder_.size(), 'g');
-  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 1, longGroup.c_str(), uint16_t(longGroup.size())));
+  EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, longGroup.c_str(), uint16_t(longGroup.size()), failed_));
 }
 
-// A failure (here a held shortcut that cannot be removed) makes the pass fail, shows
-// no message when none is allowed, and the other rows are still done.
+// A failure (here a held shortcut that cannot be removed) makes the pass fail and
+// names the shortcut for the caller's warning, and the other rows are still done.
 TEST_F(JournalShortcutsTest, FailureDoesNotStopThePass) {
   const std::string group = folder_ + "G";
   ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
   const uint16_t length = uint16_t(group.size());
-  ASSERT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, 0, group.c_str(), length));
+  ASSERT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, group.c_str(), length, failed_));
   const std::string uninstall = group + "\\" + ShortcutName(1);
   const std::string publication = group + "\\" + ShortcutName(12);
   PutFile(uninstall, "new");
   PutFile(publication, "new");
   HANDLE held = HoldOpen(uninstall);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  EXPECT_FALSE(JournalShortcutsIn(JournalPhase::Restore, 0, group.c_str(), length));
+  EXPECT_FALSE(JournalShortcutsIn(JournalPhase::Restore, group.c_str(), length, failed_));
   CloseHandle(held);
+  EXPECT_EQ(uninstall, std::string(failed_));
   EXPECT_EQ("new", FileState(uninstall));
   EXPECT_EQ(ABSENT, FileState(publication));  // the later row was restored all the same
 }
@@ -661,7 +664,6 @@ TEST_F(RemoveFolderChainTest, NonEmptyLevelsStay) {
 
   SetFolder("Books\\Atlas\\Vol\\");
   PutFile(folder_ + "Books\\Atlas\\Vol\\left.dat", "left");
-  ASSERT_NE(nullptr, ItemPath("Qa[Atlas-2013]1.dat"));  // FolderPath may hold an item path
   RemoveFolderChain();
   EXPECT_TRUE(Exists("Books\\Atlas\\Vol\\left.dat"));
 }
@@ -749,13 +751,13 @@ class JournalPassTest : public JournalFolder {
   // What an installation does through the journal up to its end, without the commit.
   void Install() {
     RollbackPhase = JournalPhase::Preserve;
-    JournalUninstallValues();
+    JournalUninstallValues(JournalPhase::Preserve);
     for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
       if (row->kind != ITEM_FILE && row->kind != ITEM_INI_FILE) continue;
-      ASSERT_TRUE(JournalItemFile(row->name)) << row->name;
+      ASSERT_TRUE(JournalItemFile(JournalPhase::Preserve, row->name)) << row->name;
       if (row->kind == ITEM_FILE) PutFile(Item(row->name), "installed");
     }
-    ASSERT_TRUE(JournalItemFile(INSTALL_MARKER_NAME));
+    ASSERT_TRUE(JournalItemFile(JournalPhase::Preserve, INSTALL_MARKER_NAME));
     PutFile(Item(INSTALL_MARKER_NAME), "installed");
     WriteValue(entry_, "DisplayName", REG_SZ, Text("New edition"));
     WriteValue(entry_, "NoModify", REG_DWORD, {1, 0, 0, 0});
@@ -833,13 +835,13 @@ TEST_F(JournalPassTest, PassesJournalTheGroupFolderShortcuts) {
   const std::string obsolete = group + "\\" + ShortcutName(2);
   const std::string publication = group + "\\" + ShortcutName(12);
   PutFile(obsolete, "earlier edition");
-  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, 1));
+  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, failed_));
   PutFile(publication, "new");
   RestorePriorState();
   EXPECT_EQ("earlier edition", FileState(obsolete));
   EXPECT_EQ(ABSENT, FileState(publication));
 
-  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, 1));
+  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, failed_));
   PutFile(publication, "new");
   DiscardPriorState();
   EXPECT_EQ(ABSENT, FileState(obsolete));
@@ -847,53 +849,33 @@ TEST_F(JournalPassTest, PassesJournalTheGroupFolderShortcuts) {
   EXPECT_EQ(ABSENT, FileState(group + "\\" + InstallItemTable[12].name + "!lnk"));
 }
 
-// Answers the first message box captioned `caption` with OK, keeping its text.
-struct BoxWatch {
-  std::string caption;
-  std::string text;
-  bool seen;
-};
-
-DWORD WINAPI AnswerBox(void* parameter) {
-  BoxWatch* watch = static_cast<BoxWatch*>(parameter);
-  for (int i = 0; i < 250 && !watch->seen; ++i) {
-    HWND box = FindWindowA("#32770", watch->caption.c_str());
-    if (box != nullptr) {
-      char text[256] = {};
-      SendMessageA(GetDlgItem(box, 0xFFFF), WM_GETTEXT, sizeof text, LPARAM(text));
-      watch->text = text;
-      watch->seen = true;
-      PostMessageA(box, WM_COMMAND, IDOK, 0);
-    }
-    Sleep(20);
-  }
-  return 0;
-}
-
-std::string FailureBoxText(const std::string& caption, const char* name) {
-  BoxWatch watch{caption, "", false};
-  HANDLE thread = CreateThread(nullptr, 0, AnswerBox, &watch, 0, nullptr);
-  EXPECT_FALSE(JournalItemFile(name));
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  return watch.seen ? watch.text : "<no message box>";
-}
-
 // A failed item operation is reported with the item path as caption; the text says
-// whether the journal or a plain delete failed.
+// whether the journal or a plain delete failed. A name that does not fit is captioned
+// with the folder.
 TEST_F(JournalPassTest, ItemFileFailureIsReported) {
   const char* name = InstallItemTable[4].name;
   ASSERT_TRUE(CreateDirectoryA(Item(name).c_str(), nullptr));  // a folder cannot be deleted as a file
-  RollbackPhase = JournalPhase::None;
-  EXPECT_EQ("File not deleted", FailureBoxText(Item(name), name));
+  char caption[PATH_CAPACITY];
+  EXPECT_FALSE(JournalItemFile(JournalPhase::None, name));
+  JournalItemCaption(name, caption);
+  EXPECT_STREQ(Item(name).c_str(), caption);
+  EXPECT_STREQ("File not deleted", JournalFileFailureText(JournalPhase::None));
 
   FolderPath[0] = 0;
   const std::string missing = folder_ + "no such folder\\";
   AppendText(FolderPath, missing.c_str());
   FolderPathLength = uint16_t(missing.size());
-  RollbackPhase = JournalPhase::Preserve;  // the absence marker cannot be created
-  EXPECT_EQ("A file operation related to prior state preservation and rollback failed",
-            FailureBoxText(missing + name, name));
+  // The absence marker cannot be created.
+  EXPECT_FALSE(JournalItemFile(JournalPhase::Preserve, name));
+  JournalItemCaption(name, caption);
+  EXPECT_STREQ((missing + name).c_str(), caption);
+  EXPECT_STREQ("A file operation related to prior state preservation and rollback failed",
+               JournalFileFailureText(JournalPhase::Preserve));
+
+  const std::string tooLong(PATH_CAPACITY - missing.size(), 'n');
+  EXPECT_FALSE(JournalItemFile(JournalPhase::Preserve, tooLong.c_str()));
+  JournalItemCaption(tooLong.c_str(), caption);
+  EXPECT_STREQ(missing.c_str(), caption);
 }
 
 // The settings values are journalled in the subkey "Installed" under the write root.
@@ -905,7 +887,7 @@ TEST_F(JournalPassTest, SettingsValuesOfAnExistingSubkeyAreRestored) {
                                            KEY_ALL_ACCESS, nullptr, &key, nullptr));
   WriteValue(key, "Group", REG_SZ, Text("Mine"));
   RollbackPhase = JournalPhase::Preserve;
-  JournalSettingsValues();
+  JournalSettingsValues(JournalPhase::Preserve);
   WriteSettingText(SETTINGS_SUBKEY, "Group", "Quillmark");
   WriteSettingText(SETTINGS_SUBKEY, "Folder", "C:\\Atlas");
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", 1);
@@ -924,7 +906,7 @@ TEST_F(JournalPassTest, SettingsValuesWithoutSubkeyAreNotRecorded) {
   const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
   RegDeleteKeyA(HKEY_CURRENT_USER, installed.c_str());
   RollbackPhase = JournalPhase::Preserve;
-  JournalSettingsValues();
+  JournalSettingsValues(JournalPhase::Preserve);
   WriteSettingText(SETTINGS_SUBKEY, "Group", "Quillmark");
   RestorePriorState();
   HKEY key;
@@ -956,7 +938,7 @@ TEST_F(JournalPassTest, UninstallEntryWrittenAfterPreservationIsRestored) {
       RegCloseKey(before);
     }
     RollbackPhase = JournalPhase::Preserve;
-    JournalUninstallValues();
+    JournalUninstallValues(JournalPhase::Preserve);
     HKEY key;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, KEY_ALL_ACCESS, &key))
         << c.what;
@@ -990,6 +972,7 @@ INT_PTR CALLBACK TestDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
       MainDialog = dialog;
+      SequenceWindow = MainDialogView();
       PostMessageA(dialog, CLOSE_NOW, 0, 0);
       return TRUE;
     case CLOSE_NOW:
@@ -1047,8 +1030,8 @@ TEST_F(CloseMainDialogTest, UnfinishedInstallationIsRestored) {
   RootLength = unsigned(folder_.size());
   WriteValue(entry_, "DisplayName", REG_SZ, Text("Earlier edition"));
   RollbackPhase = JournalPhase::Preserve;
-  JournalUninstallValues();
-  ASSERT_TRUE(JournalItemFile(InstallItemTable[0].name));
+  JournalUninstallValues(JournalPhase::Preserve);
+  ASSERT_TRUE(JournalItemFile(JournalPhase::Preserve, InstallItemTable[0].name));
   PutFile(installation + InstallItemTable[0].name, "partly written");
   InstallRunning = 1;
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "install/build_constants.h"
+#include "install/install_sequence.h"
 #include "install/item_table.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
@@ -385,6 +386,7 @@ TEST(PumpMessages, PostNextStepOnlyWhileInstalling) {
   ASSERT_NE(nullptr, window);
   HWND saved = MainDialog;
   MainDialog = window;
+  SequenceWindow = MainDialogView();
   MSG next;
   InstallRunning = 1;
   PostNextStep();
@@ -395,6 +397,7 @@ TEST(PumpMessages, PostNextStepOnlyWhileInstalling) {
   PostNextStep();
   EXPECT_FALSE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
   MainDialog = saved;
+  ResetSequenceView();
   DestroyWindow(window);
 }
 

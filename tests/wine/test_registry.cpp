@@ -11,7 +11,6 @@
 #include "install/build_constants.h"
 #include "install/item_table.h"
 #include "install/registry.h"
-#include "install/install_sequence.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
 #include "ui/main_dialog.h"
@@ -91,7 +90,6 @@ class RegistryTest : public ::testing::Test {
     SettingsReadRoot = HKEY_LOCAL_MACHINE;
     SettingsWriteRoot = HKEY_LOCAL_MACHINE;
     AllUsersScope = 0;
-    UninstallerPath[0] = 0;
     FolderText[0] = 0;
   }
   static void Clean() {
@@ -219,7 +217,7 @@ TEST_F(RegistryTest, TextValuesOfTheWrongTypeOrSizeGiveTheDefault) {
     Clean();
     SettingsReadRoot = HKEY_CURRENT_USER;
     if (c.stored) Store(HKEY_CURRENT_USER, INSTALLED_PATH, c.name, c.type, c.data);
-    char buffer[FOLDER_BUFFER];
+    char buffer[PATH_CAPACITY];
     FillMemory(buffer, sizeof buffer, 'z');
     bool group = std::string(c.name) == "Group";
     ReadSettingText(SETTINGS_SUBKEY, c.name, group ? DEFAULT_GROUP : "", buffer,
@@ -291,7 +289,6 @@ TEST_F(RegistryTest, WritesGoToTheWriteRootWithTerminatorAndFourBytes) {
 TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
   const char* uninstaller = "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe";
   lstrcpyA(FolderText, "C:\\Books\\Atlas");
-  lstrcpyA(UninstallerPath, uninstaller);
   struct {
     const char* name;
     DWORD type;
@@ -313,7 +310,7 @@ TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
     HKEY root = scope != 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     HKEY other = scope != 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     EXPECT_EQ(root, UninstallRoot());
-    WriteUninstallEntry();
+    WriteUninstallEntry(uninstaller);
     for (const auto& row : expected) {
       StoredValue value = ReadStored(root, UninstallKeyPath, row.name);
       EXPECT_TRUE(value.present) << row.name << " scope " << scope;
@@ -335,18 +332,18 @@ TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
 TEST_F(RegistryTest, UninstallEntryWithoutUninstallerPathLeavesThatValueOut) {
   lstrcpyA(FolderText, "C:\\Books\\Atlas");
   AllUsersScope = 0;
-  WriteUninstallEntry();
+  WriteUninstallEntry("");
   EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, UninstallKeyPath, "UninstallString").present);
   EXPECT_TRUE(ReadStored(HKEY_CURRENT_USER, UninstallKeyPath, "InstallLocation").present);
 }
 
 TEST_F(RegistryTest, DeleteRemovesTheEntryOfTheScopeOnly) {
   lstrcpyA(FolderText, "C:\\Books\\Atlas");
-  lstrcpyA(UninstallerPath, "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe");
+  const char* uninstaller = "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe";
   AllUsersScope = 1;
-  WriteUninstallEntry();
+  WriteUninstallEntry(uninstaller);
   AllUsersScope = 0;
-  WriteUninstallEntry();
+  WriteUninstallEntry(uninstaller);
 
   EXPECT_EQ(ERROR_SUCCESS, DeleteUninstallEntry());
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, UninstallKeyPath));

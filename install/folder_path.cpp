@@ -1,0 +1,232 @@
+#include "install/folder_path.h"
+
+#include <shlobj.h>
+
+#include "install/build_constants.h"
+#include "install/text_util.h"
+#include "startup/identity.h"
+#include "startup/startup.h"
+
+char FolderText[PATH_CAPACITY];
+char FolderPath[PATH_CAPACITY];
+uint16_t FolderPathLength;
+unsigned RootLength;
+char DefaultFolder[PATH_CAPACITY];
+
+namespace {
+
+// The character before `end` (stepping with CharPrevA, so a trail byte is never taken
+// for a character of its own); text itself when end is at the start.
+const char* LastCharacter(const char* text, const char* end) {
+  return end == text ? text : CharPrevA(text, end);
+}
+
+bool EndsWithBackslash(const char* text) {
+  uint16_t length = TextLength(text);
+  return length > 0 && *LastCharacter(text, text + length) == '\\';
+}
+
+bool IsDriveRoot(const char* text) {
+  return TextLength(text) == 3 && IsCharAlphaA(text[0]) && text[1] == ':' && text[2] == '\\';
+}
+
+// Removes the spaces at the start and at the end of text, in place.
+void TrimSpaces(char* text) {
+  const char* start = text;
+  while (*start == ' ') ++start;
+  const char* end = start;  // one past the last character that is not a space
+  for (const char* p = start; *p != 0; p = CharNextA(p)) {
+    if (*p != ' ') end = CharNextA(p);
+  }
+  uint32_t kept = uint32_t(end - start);
+  for (uint32_t i = 0; i < kept; ++i) text[i] = start[i];  // forwards: start >= text
+  text[kept] = 0;
+}
+
+// Turns every "/" into "\", then removes one trailing backslash unless the text is
+// "\", "\\" or a drive root.
+void CleanSlashes(char* text) {
+  for (char* p = text; *p != 0; p = CharNextA(p)) {
+    if (*p == '/') *p = '\\';
+  }
+  uint16_t length = TextLength(text);
+  if (length == 0) return;
+  char* last = const_cast<char*>(LastCharacter(text, text + length));
+  if (*last != '\\') return;
+  bool keep = (length == 1) || (length == 2 && text[0] == '\\') || IsDriveRoot(text);
+  if (!keep) *last = 0;
+}
+
+// The default folder: the fixed sub-path under the application data folder for a user
+// who is not an administrator (Windows 2000 or later), else under Program Files; the
+// sub-path alone (relative) when neither base is known or the result would not fit.
+void PutDefaultFolder(const FolderFacts& facts) {
+  char base[PATH_CAPACITY];
+  base[0] = 0;
+  if (facts.versionMajor >= 5 && !facts.adminMember) facts.appDataFolder(base, sizeof base);
+  if (base[0] == 0) facts.programFilesFolder(base, sizeof base);
+  FolderText[0] = 0;
+  uint32_t baseLength = TextLength(base);
+  if (baseLength > 0 && baseLength + TextLength(DEFAULT_SUBPATH) + 1 < facts.folderCapacity) {
+    AppendText(FolderText, base);
+    AppendText(FolderText, "\\");
+  }
+  AppendText(FolderText, DEFAULT_SUBPATH);
+}
+
+// Cuts text to at most `limit` bytes without splitting a double-byte character, then
+// drops a backslash that the cut leaves at the end. True when anything was cut.
+bool CutToLimit(char* text, uint32_t limit) {
+  if (TextLength(text) <= limit) return false;
+  const char* p = text;
+  while (*p != 0) {
+    const char* next = CharNextA(p);
+    if (uint32_t(next - text) > limit) break;
+    p = next;
+  }
+  char* end = text + (p - text);
+  *end = 0;
+  if (EndsWithBackslash(text)) *const_cast<char*>(LastCharacter(text, end)) = 0;
+  return true;
+}
+
+// Length of the root prefix of path: a drive ("C:\") or a share ("\\server\share\").
+unsigned MeasureRoot(const char* path) {
+  int k = 0;
+  const char* p = path;
+  while (*p != 0) {
+    if (p == path && p[1] == ':') {
+      p += 2;
+      continue;
+    }
+    if (*p == '\\') {
+      if (p == path + 1 && path[0] == '\\') {
+        k = 2;
+      } else if (k > 0) {
+        --k;
+      }
+    } else if (k == 0) {
+      break;
+    }
+    p = CharNextA(p);
+  }
+  return unsigned(p - path);
+}
+
+DWORD SystemFullPathName(const char* text, DWORD size, char* buffer) {
+  return GetFullPathNameA(text, size, buffer, nullptr);
+}
+
+}  // namespace
+
+FolderFacts ProductFolderFacts() {
+  FolderFacts facts;
+  facts.versionMajor = LOBYTE(LOWORD(GetVersion()));
+  facts.adminMember = Identity.AdminMember;
+  facts.folderCapacity = FolderCapacity;
+  facts.appDataFolder = AppDataFolder;
+  facts.programFilesFolder = ProgramFilesFolder;
+  facts.fullPathName = SystemFullPathName;
+  return facts;
+}
+
+bool NormaliseFolder() { return NormaliseFolderWith(ProductFolderFacts()); }
+
+bool NormaliseFolderWith(const FolderFacts& facts) {
+  TrimSpaces(FolderText);
+  if (FolderText[0] != 0) CleanSlashes(FolderText);
+  if (FolderText[0] == 0) {
+    DefaultFolder[0] = 0;
+    PutDefaultFolder(facts);
+  }
+
+  bool valid = true;
+  DWORD got = facts.fullPathName(FolderText, PATH_CAPACITY, FolderPath);
+  if (got == 0 || got >= PATH_CAPACITY) {
+    // Not expandable: keep the text as it stands.
+    FolderPath[0] = 0;
+    AppendText(FolderPath, FolderText);
+    valid = false;
+  } else {
+    uint32_t limit = facts.folderCapacity > 0 ? facts.folderCapacity - 1 : 0;
+    if (CutToLimit(FolderPath, limit)) valid = false;
+  }
+
+  FolderText[0] = 0;
+  AppendText(FolderText, FolderPath);
+  if (DefaultFolder[0] == 0) AppendText(DefaultFolder, FolderPath);
+
+  uint16_t length = TextLength(FolderPath);
+  if (!EndsWithBackslash(FolderPath)) {
+    if (length + 1u < PATH_CAPACITY) {
+      FolderPath[length++] = '\\';
+      FolderPath[length] = 0;
+    } else {
+      valid = false;  // no room for the backslash: the folder cannot hold any item
+    }
+  }
+  FolderPathLength = length;
+  RootLength = MeasureRoot(FolderPath);
+  return valid && FolderPathLength <= facts.folderCapacity;
+}
+
+bool AppDataFolder(char* buffer, unsigned capacity) {
+  if (capacity > 0) buffer[0] = 0;
+  char* path = static_cast<char*>(LocalAlloc(LMEM_FIXED, PATH_CAPACITY));
+  if (path == nullptr) return false;
+  bool found = false;
+  LPITEMIDLIST list = nullptr;
+  if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_APPDATA, &list)) && list != nullptr) {
+    if (SHGetPathFromIDListA(list, path) && TextLength(path) < capacity) {
+      CopyBytes(uint32_t(TextLength(path)) + 1, path, buffer);
+      found = true;
+    }
+    // The shell's task allocator owns item lists.
+    IMalloc* allocator = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator != nullptr) {
+      allocator->Free(list);
+      allocator->Release();
+    }
+  }
+  LocalFree(path);
+  return found;
+}
+
+bool ProgramFilesFolder(char* buffer, unsigned capacity) {
+  if (capacity == 0) return false;
+  buffer[0] = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD type = 0;
+  DWORD size = capacity;
+  LONG status = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type,
+                                 reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(key);
+  // A stored value need not carry its terminator: accept it only when it is
+  // terminated within the buffer.
+  bool read = status == ERROR_SUCCESS && type == REG_SZ && size > 0 && size <= capacity;
+  if (read && buffer[size - 1] != 0) {
+    if (size < capacity) {
+      buffer[size] = 0;
+    } else {
+      read = false;
+    }
+  }
+  if (!read) {
+    buffer[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool ItemPath(const char* name, char* path) {
+  path[0] = 0;
+  if (uint32_t(FolderPathLength) + TextLength(name) >= PATH_CAPACITY) return false;
+  CopyBytes(FolderPathLength, FolderPath, path);
+  path[FolderPathLength] = 0;
+  AppendText(path, name);
+  return true;
+}

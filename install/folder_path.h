@@ -1,0 +1,59 @@
+// The installation folder: its normalised form, the default folder and the item paths
+// inside it. The folder field of the main dialog shows FolderText (ui/folder.h).
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "install/file_util.h"
+
+// The folder as shown in field 1000 and stored in the settings: a full path without a
+// trailing backslash (except a bare drive root), at most FolderCapacity - 1 characters
+// in the field. The field's edit-field row reads into it.
+extern char FolderText[PATH_CAPACITY];
+// The folder's full path with a trailing backslash, as of the last normalisation.
+extern char FolderPath[PATH_CAPACITY];
+// Length of FolderPath's folder part, trailing backslash included.
+extern uint16_t FolderPathLength;
+// Length of the root prefix of FolderPath (drive, or \\server\share\) that installation
+// never creates and uninstallation never removes.
+extern unsigned RootLength;
+// FolderText after the last normalisation that had to compute the default.
+extern char DefaultFolder[PATH_CAPACITY];
+
+// The facts the normalisation reads. The product takes them from the system
+// (ProductFolderFacts); tests give their own.
+struct FolderFacts {
+  unsigned versionMajor;   // low byte of GetVersion
+  bool adminMember;        // the process is a member of the Administrators group
+  unsigned folderCapacity; // FolderCapacity of start-up
+  // The current user's application data folder and the Program Files folder; each
+  // writes a terminated path into buffer (capacity bytes) and answers true, or empties
+  // it and answers false.
+  bool (*appDataFolder)(char* buffer, unsigned capacity);
+  bool (*programFilesFolder)(char* buffer, unsigned capacity);
+  // GetFullPathNameA's contract: the length written, or the size needed, or 0.
+  DWORD (*fullPathName)(const char* text, DWORD size, char* buffer);
+};
+
+// The facts of this process: GetVersion, Identity.AdminMember, FolderCapacity,
+// AppDataFolder, ProgramFilesFolder and GetFullPathNameA (current directory).
+FolderFacts ProductFolderFacts();
+
+// Normalises FolderText in place (trim, slashes, trailing backslash, default, full
+// path, cut to FolderCapacity - 1) and sets FolderPath, FolderPathLength, RootLength
+// and, when it computed the default, DefaultFolder. True when nothing had to be cut and
+// FolderPathLength <= FolderCapacity.
+bool NormaliseFolder();
+bool NormaliseFolderWith(const FolderFacts& facts);
+
+// The current user's application data folder into buffer (capacity bytes): true when
+// found and shorter than capacity; otherwise the buffer is empty and the answer false.
+bool AppDataFolder(char* buffer, unsigned capacity);
+// "ProgramFilesDir" of HKLM\Software\Microsoft\Windows\CurrentVersion (REG_SZ) into
+// buffer: true when read; otherwise the buffer is empty and the answer false.
+bool ProgramFilesFolder(char* buffer, unsigned capacity);
+
+// Writes into path (PATH_CAPACITY bytes) the item's full path: FolderPath's folder part
+// followed by name. False, with path empty, when it does not fit; FolderCapacity makes
+// every name of the item table and the marker fit.
+bool ItemPath(const char* name, char* path);
