@@ -8,7 +8,8 @@
 #         resources/payload.manifest ("Qa[Atlas-2013]1.dat" ... "Qa[Atlas-2013]0.dat",
 #         "Qa[Atlas-2013].exe") and nothing else
 #   OUT   where the setup is written (a file, or a folder to hold
-#         QuillmarkAtlasSetup.exe); default: build-publisher/QuillmarkAtlasSetup.exe
+#         QuillmarkAtlasSetup.exe); default: build-publisher/QuillmarkAtlasSetup.exe, and
+#         with --test-signing build-publisher/test-signed/QuillmarkAtlasSetup.exe
 #
 # Signing: SIGNING_CERT and SIGNING_KEY name the publisher's certificate (with its chain)
 # and its unencrypted private key, PEM files; SIGNING_ROOT, if set, the CA certificate
@@ -62,7 +63,11 @@ fi
 dir=$(absolute "${args[0]}")
 while [ "${#dir}" -gt 1 ] && [ "${dir%/}" != "$dir" ]; do dir=${dir%/}; done
 build=$(absolute "${PUBLISHER_BUILD_DIR:-$top/build-publisher}")
-out=$(absolute "${args[1]:-$build/QuillmarkAtlasSetup.exe}")
+# A trial's setup has a default place of its own, so that it never takes the place of a
+# setup signed with the publisher's certificate.
+default_out="$build/QuillmarkAtlasSetup.exe"
+[ $test_signing -eq 0 ] || default_out="$build/test-signed/QuillmarkAtlasSetup.exe"
+out=$(absolute "${args[1]:-$default_out}")
 [ ! -d "$out" ] || out="${out%/}/QuillmarkAtlasSetup.exe"
 case "$dir$build" in
   *';'*) fail "a path with ';' cannot be passed to CMake: $dir, $build" ;;
@@ -106,7 +111,8 @@ if [ -z "$packer" ] || [ -z "$datagen" ]; then
     cmake -S "$top" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$tools/make-setup-configure.log" 2>&1 ||
       { cat "$tools/make-setup-configure.log" >&2; fail "configuring the host tools failed; no setup written"; }
   fi
-  cmake --build "$tools" --target packer datagen
+  cmake --build "$tools" --target packer datagen >"$tools/make-setup-build.log" 2>&1 ||
+    { cat "$tools/make-setup-build.log" >&2; fail "building the host tools failed; no setup written"; }
   packer="$tools/packer" datagen="$tools/datagen"
 fi
 [ -x "$packer" ] || fail "no packer at $packer"

@@ -6,7 +6,8 @@
 #     as are a certificate without its key, a certificate together with --test-signing
 #     and a certificate file that does not exist; a configure of the target tree with
 #     PUBLICATION_DIR and neither a certificate nor PUBLICATION_TEST_SIGNING fails;
-#   - a good folder, test-signed: the setup is written to OUT (no OUT.part), its data
+#   - a good folder, test-signed: the setup is written to OUT (no OUT.part; a folder
+#     gets QuillmarkAtlasSetup.exe, no OUT build-publisher/test-signed/), its data
 #     items hold the folder's files byte for byte, the program item is coded with method 3,
 #     and the uninstaller's signature verifies against the build's test CA;
 #   - a publisher's certificate (made here, with its own CA): the signature verifies
@@ -130,10 +131,13 @@ else
     "$work/build/setup-test-signing/signing/ca.pem" "$work/verify" >"$work/verify.log" 2>&1 ||
     { fail "the uninstaller's signature does not verify against the test CA"; cat "$work/verify.log"; }
 fi
-# OUT as a folder.
+# OUT as a folder; without OUT a trial's setup goes to a place of its own.
 make_setup --test-signing "$work/pub" "$work/out"
 [ $status -eq 0 ] && [ -f "$work/out/QuillmarkAtlasSetup.exe" ] || { fail "OUT as a folder"; show_logs; }
-rm -f "$work/out/QuillmarkAtlasSetup.exe"
+rm -f "$work/out/QuillmarkAtlasSetup.exe" "$work/build/QuillmarkAtlasSetup.exe" "$work/build/test-signed/QuillmarkAtlasSetup.exe"
+make_setup --test-signing "$work/pub"
+[ $status -eq 0 ] && [ -f "$work/build/test-signed/QuillmarkAtlasSetup.exe" ] && [ ! -e "$work/build/QuillmarkAtlasSetup.exe" ] ||
+  { fail "the default OUT of a trial"; show_logs; }
 
 # --- The publisher's own certificate ---------------------------------------------------------
 SIGNING_CERT="$work/cert/signer.pem" SIGNING_KEY="$work/cert/signer.key" SIGNING_ROOT="$work/cert/ca.pem" \
