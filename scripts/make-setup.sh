@@ -69,8 +69,8 @@ default_out="$build/QuillmarkAtlasSetup.exe"
 [ $test_signing -eq 0 ] || default_out="$build/test-signed/QuillmarkAtlasSetup.exe"
 out=$(absolute "${args[1]:-$default_out}")
 [ ! -d "$out" ] || out="${out%/}/QuillmarkAtlasSetup.exe"
-case "$dir$build" in
-  *';'*) fail "a path with ';' cannot be passed to CMake: $dir, $build" ;;
+case "$dir$build${SIGNING_CERT:-}${SIGNING_KEY:-}${SIGNING_ROOT:-}" in
+  *';'*) fail "a path with ';' cannot be passed to CMake: rename it ($dir, $build, ${SIGNING_CERT:-}, ${SIGNING_KEY:-}, ${SIGNING_ROOT:-})" ;;
 esac
 
 # --- Signing: the publisher's certificate, or the test certificate only when asked -------
@@ -149,9 +149,11 @@ if [ -n "$ca" ]; then
     { cat "$tree/verify.log" >&2; fail "the uninstaller's signature does not verify against $ca; no setup written"; }
 fi
 
-mkdir -p "$(dirname "$out")"
-cp "$setup" "$out.part"
-mv -f "$out.part" "$out"
+# Through OUT.part, which goes again if the copy fails or is interrupted.
+mkdir -p "$(dirname "$out")" || fail "cannot make the folder of $out; no setup written"
+trap 'rm -f "$out.part"' EXIT
+cp "$setup" "$out.part" && mv -f "$out.part" "$out" || fail "cannot write $out; no setup written"
+trap - EXIT
 echo "make-setup: wrote $out ($(stat -c %s "$out") bytes) with the files of $dir"
 if [ $test_signing -eq 1 ]; then
   echo "make-setup: signed with the TEST certificate of $tree/signing: a trial setup, not to be shipped"
