@@ -91,6 +91,15 @@ file(WRITE ${CMAKE_BINARY_DIR}/wine_tests_include.cmake
   "include(\"${TARGET_BINARY_DIR}/wine_tests.cmake\" OPTIONAL)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/wine_tests_include.cmake)
 
+# scripts/make-setup.sh on a publisher's folder of small files and on each bad folder,
+# with this tree's packer; it builds its setups in publisher-tests/script.
+if(TARGET packer AND TARGET datagen)
+  add_test(NAME scripts.make_setup
+    COMMAND ${CMAKE_COMMAND} -E env PACKER=$<TARGET_FILE:packer> DATAGEN=$<TARGET_FILE:datagen>
+      bash ${CMAKE_SOURCE_DIR}/tests/scripts/test_make_setup.sh ${CMAKE_BINARY_DIR}/publisher-tests/script)
+  set_tests_properties(scripts.make_setup PROPERTIES LABELS scripts TIMEOUT 300)
+endif()
+
 # The signature of the uninstaller image that the final setup writes, verified against
 # the build's signing CA (the pipeline of the target tree made both).
 if(TARGET packer)

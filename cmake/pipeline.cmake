@@ -16,6 +16,12 @@
 # The test signing identity is made once in the build tree. A publisher's own
 # certificate and key are given by the cache settings SIGNING_CERT and SIGNING_KEY
 # (PEM files), and SIGNING_ROOT names the CA certificate the tests verify against.
+#
+# A publisher's own files: the cache setting PUBLICATION_DIR names a folder that holds
+# exactly the files of resources/payload.manifest; the payload is then prepared from it
+# instead of the generated sample publication (scripts/make-setup.sh sets it in a build
+# folder of its own). Such a setup is signed with the publisher's certificate; the
+# build's test certificate only when PUBLICATION_TEST_SIGNING is set, for a trial.
 
 set(GEN ${CMAKE_BINARY_DIR}/generated)
 set(PUB_DIR ${CMAKE_BINARY_DIR}/publication)
@@ -29,6 +35,24 @@ endif()
 
 set(SIGNING_CERT "" CACHE FILEPATH "Publisher's code-signing certificate (PEM); empty: a test certificate made in the build tree")
 set(SIGNING_KEY "" CACHE FILEPATH "Private key of SIGNING_CERT (PEM)")
+set(PUBLICATION_DIR "" CACHE PATH
+  "Folder with the publication's files, named as in resources/payload.manifest; empty: the generated sample publication")
+option(PUBLICATION_TEST_SIGNING "Sign a setup of PUBLICATION_DIR with the build's test certificate (a trial, never to be shipped)" OFF)
+if(PUBLICATION_DIR)
+  if(NOT IS_ABSOLUTE "${PUBLICATION_DIR}")
+    message(FATAL_ERROR "PUBLICATION_DIR must be an absolute path, not ${PUBLICATION_DIR}")
+  endif()
+  if(NOT SIGNING_CERT AND NOT PUBLICATION_TEST_SIGNING)
+    message(FATAL_ERROR "A setup of the files of PUBLICATION_DIR (${PUBLICATION_DIR}) is signed with the "
+      "publisher's certificate: set SIGNING_CERT and SIGNING_KEY (and SIGNING_ROOT). To sign a trial setup "
+      "with the build's test certificate instead, set PUBLICATION_TEST_SIGNING=ON; such a setup must not be shipped.")
+  endif()
+  if(SIGNING_CERT)
+    message(STATUS "The setup carries the files of ${PUBLICATION_DIR}, signed with ${SIGNING_CERT}")
+  else()
+    message(STATUS "The setup carries the files of ${PUBLICATION_DIR}, signed with the build's TEST certificate (not for shipping)")
+  endif()
+endif()
 find_program(OSSLSIGNCODE osslsigncode REQUIRED)
 find_program(OPENSSL openssl REQUIRED)
 
@@ -72,12 +96,25 @@ foreach(row ${manifest_rows})
   string(REGEX MATCH "^[0-9]+" id "${row}")
   list(APPEND PAYLOAD_STORED_FILES ${GEN}/payload/${id}.bin)
 endforeach()
-add_custom_command(OUTPUT ${GEN}/payload_crcs.h ${GEN}/payload.rc ${GEN}/payload.table ${GEN}/placeholder.bin
-    ${PAYLOAD_STORED_FILES}
-  COMMAND ${PACKER} prepare --manifest ${PAYLOAD_MANIFEST} --data-dir ${PUB_DIR} --out-dir ${GEN}
-  DEPENDS ${PACKER} ${PAYLOAD_MANIFEST} ${PUB_DATA_FILES} publication
-  COMMENT "Preparing the payload"
-  VERBATIM)
+set(PAYLOAD_OUTPUTS ${GEN}/payload_crcs.h ${GEN}/payload.rc ${GEN}/payload.table ${GEN}/placeholder.bin
+  ${PAYLOAD_STORED_FILES})
+if(PUBLICATION_DIR)
+  # The packer checks the folder (every file of the manifest by its exact name, nothing
+  # else) and lists what it read in a depfile, so the payload is prepared again when a
+  # file in the folder changes, appears or goes.
+  add_custom_command(OUTPUT ${PAYLOAD_OUTPUTS}
+    COMMAND ${PACKER} prepare --manifest ${PAYLOAD_MANIFEST} --publication-dir ${PUBLICATION_DIR} --out-dir ${GEN}
+    DEPENDS ${PACKER} ${PAYLOAD_MANIFEST}
+    DEPFILE ${GEN}/payload.d
+    COMMENT "Preparing the payload from ${PUBLICATION_DIR}"
+    VERBATIM)
+else()
+  add_custom_command(OUTPUT ${PAYLOAD_OUTPUTS}
+    COMMAND ${PACKER} prepare --manifest ${PAYLOAD_MANIFEST} --data-dir ${PUB_DIR} --out-dir ${GEN}
+    DEPENDS ${PACKER} ${PAYLOAD_MANIFEST} ${PUB_DATA_FILES} publication
+    COMMENT "Preparing the payload"
+    VERBATIM)
+endif()
 add_custom_target(payload_prepare DEPENDS ${GEN}/payload_crcs.h ${GEN}/payload.rc)
 add_dependencies(engine payload_prepare)
 
@@ -136,7 +173,7 @@ add_custom_command(OUTPUT ${SIGNED_IMAGE} ${CERTIFICATE_RECORD}
     -n "Quillmark Atlas (2013) Uninstall" -in ${UNSIGNED_IMAGE} -out ${SIGNED_IMAGE}.part
   COMMAND ${CMAKE_COMMAND} -E rename ${SIGNED_IMAGE}.part ${SIGNED_IMAGE}
   COMMAND ${PACKER} extract-cert --in ${SIGNED_IMAGE} --out ${CERTIFICATE_RECORD}
-  DEPENDS ${PACKER} ${UNSIGNED_IMAGE} ${SIGNER_OUTPUTS}
+  DEPENDS ${PACKER} ${UNSIGNED_IMAGE} ${SIGNER_OUTPUTS} ${SIGNER_CERT} ${SIGNER_KEY}
   COMMENT "Signing the uninstaller image"
   VERBATIM)
 

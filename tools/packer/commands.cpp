@@ -10,6 +10,7 @@
 #include "tools/packer/certificate.h"
 #include "tools/packer/image_derive.h"
 #include "tools/packer/payload_layout.h"
+#include "tools/packer/payload_sources.h"
 #include "tools/packer/payload_table.h"
 #include "tools/packer/prepare.h"
 #include "tools/packer/setup_fix.h"
@@ -60,22 +61,23 @@ struct PreparedItem {
   Bytes stored;
 };
 
-bool PrepareItem(const PayloadItem& wanted, const std::string& dataDir, const std::string& outDir,
+bool PrepareItem(const PayloadItem& wanted, const PayloadSource& source, const std::string& outDir,
                  PreparedItem& prepared, std::string& error) {
-  Bytes source;
-  if (!ReadWholeFile(dataDir + "/" + wanted.file, source, error)) {
+  Bytes bytes;
+  if (!ReadWholeFile(source.path, bytes, error)) {
     return Fail(error, "payload item " + std::to_string(wanted.id) + ": " + error);
   }
-  if (source.size() > 0x7FFFFFFFu) return Fail(error, wanted.file + ": item too large");
+  // The checks were made on the size the folder listed.
+  if (bytes.size() != source.size) return Fail(error, source.path + " changed while it was read: build again");
   prepared.item = wanted;
   auto start = std::chrono::steady_clock::now();
-  if (!StoreItem(source, prepared.item.method, prepared.stored, error)) {
+  if (!StoreItem(bytes, prepared.item.method, prepared.stored, error)) {
     return Fail(error, wanted.file + ": " + error);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   prepared.item.storedSize = static_cast<uint32_t>(prepared.stored.size());
-  prepared.item.outputSize = static_cast<uint32_t>(source.size());
-  prepared.item.crc = Crc32Of(source.data(), static_cast<uint32_t>(source.size()));
+  prepared.item.outputSize = static_cast<uint32_t>(bytes.size());
+  prepared.item.crc = Crc32Of(bytes.data(), static_cast<uint32_t>(bytes.size()));
   prepared.item.file = outDir + "/payload/" + std::to_string(wanted.id) + ".bin";
   if (wanted.method == PAYLOAD_METHOD_CODED) {
     std::printf("packer: %s: %u -> %u bytes (method %u) in %.2f s\n", wanted.file.c_str(),
@@ -84,36 +86,91 @@ bool PrepareItem(const PayloadItem& wanted, const std::string& dataDir, const st
   return UsablePath(prepared.item.file, error);
 }
 
-}  // namespace
+// A path in a depfile (make syntax): spaces and '#' escaped, '$' doubled.
+std::string DepfilePath(const std::string& path) {
+  std::string escaped;
+  for (char c : path) {
+    if (c == ' ' || c == '#') escaped += '\\';
+    if (c == '$') escaped += '$';
+    escaped += c;
+  }
+  return escaped;
+}
 
-bool RunPrepare(const std::vector<std::string>& values, std::string& error) {
-  const std::string& dataDir = values[1];
-  const std::string& outDir = values[2];
+// The depfile of a prepare from a publisher's folder: every output depends on the
+// manifest, the folder itself (a file added, removed or renamed changes it) and each
+// item's file, so that the build prepares again when any of them changes.
+std::string FormatDepfile(const std::vector<std::string>& outputs, const std::string& manifest,
+                          const std::string& folder, const std::vector<PayloadSource>& sources) {
+  std::string text;
+  for (const std::string& output : outputs) text += (text.empty() ? "" : " ") + DepfilePath(output);
+  text += ":";
+  text += " \\\n  " + DepfilePath(manifest);
+  text += " \\\n  " + DepfilePath(folder);
+  for (const PayloadSource& source : sources) text += " \\\n  " + DepfilePath(source.path);
+  return text + "\n";
+}
+
+bool Prepare(const std::string& manifestPath, const std::string& dataDir, SourceFolder kind, const std::string& outDir,
+             std::string& error) {
   std::string manifest;
   std::vector<PayloadItem> wanted;
-  if (!ReadText(values[0], manifest, error)) return false;
-  if (!ParseManifest(manifest, wanted, error)) return Fail(error, values[0] + ": " + error);
+  if (!ReadText(manifestPath, manifest, error)) return false;
+  if (!ParseManifest(manifest, wanted, error)) return Fail(error, manifestPath + ": " + error);
+  // Every file is found and checked before any is read.
+  std::vector<PayloadSource> sources;
+  if (!FindPayloadSources(wanted, dataDir, kind, sources, error)) return false;
   std::vector<PreparedItem> prepared(wanted.size());
   for (size_t i = 0; i < wanted.size(); ++i) {
-    if (!PrepareItem(wanted[i], dataDir, outDir, prepared[i], error)) return false;
+    if (!PrepareItem(wanted[i], sources[i], outDir, prepared[i], error)) return false;
   }
-  // The engine counts the installed bytes, the uninstaller image included, in 32 bits.
-  uint64_t total = 0;
-  for (const PreparedItem& p : prepared) total += p.item.outputSize;
-  if (total > 0xF0000000u) return Fail(error, "the payload is too large for a setup");
   // Everything is known to be good: write the outputs, the script last.
   std::error_code ignored;
   std::filesystem::create_directories(outDir + "/payload", ignored);  // a failure shows in the writes
   std::vector<PayloadItem> items;
+  std::vector<std::string> outputs;
   for (const PreparedItem& p : prepared) {
     if (!WriteIfChanged(p.item.file, p.stored, error)) return false;
     items.push_back(p.item);
+    outputs.push_back(p.item.file);
   }
   std::string placeholder = outDir + "/placeholder.bin";
-  return UsablePath(placeholder, error) && WriteIfChanged(placeholder, Bytes(PLACEHOLDER_MAX_SIZE, 0), error) &&
-         WriteTextIfChanged(outDir + "/payload.table", FormatTable(items), error) &&
-         WriteTextIfChanged(outDir + "/payload_crcs.h", FormatCrcHeader(items), error) &&
-         WriteTextIfChanged(outDir + "/payload.rc", FormatResourceScript(items, placeholder), error);
+  std::string table = outDir + "/payload.table", header = outDir + "/payload_crcs.h", script = outDir + "/payload.rc";
+  outputs.insert(outputs.begin(), {header, script, table, placeholder});
+  if (!UsablePath(placeholder, error) || !WriteIfChanged(placeholder, Bytes(PLACEHOLDER_MAX_SIZE, 0), error) ||
+      !WriteTextIfChanged(table, FormatTable(items), error) ||
+      !WriteTextIfChanged(header, FormatCrcHeader(items), error)) {
+    return false;
+  }
+  if (kind == SourceFolder::ExactlyTheItems &&
+      !WriteTextIfChanged(outDir + "/payload.d", FormatDepfile(outputs, manifestPath, dataDir, sources), error)) {
+    return false;
+  }
+  return WriteTextIfChanged(script, FormatResourceScript(items, placeholder), error);
+}
+
+}  // namespace
+
+bool RunPrepare(const std::vector<std::string>& values, std::string& error) {
+  return Prepare(values[0], values[1], SourceFolder::ItemsAmongOthers, values[2], error);
+}
+
+bool RunPreparePublication(const std::vector<std::string>& values, std::string& error) {
+  return Prepare(values[0], values[1], SourceFolder::ExactlyTheItems, values[2], error);
+}
+
+bool RunCheckPublication(const std::vector<std::string>& values, std::string& error) {
+  std::string manifest;
+  std::vector<PayloadItem> items;
+  std::vector<PayloadSource> sources;
+  if (!ReadText(values[0], manifest, error)) return false;
+  if (!ParseManifest(manifest, items, error)) return Fail(error, values[0] + ": " + error);
+  if (!FindPayloadSources(items, values[1], SourceFolder::ExactlyTheItems, sources, error)) return false;
+  uint64_t total = 0;
+  for (const PayloadSource& source : sources) total += source.size;
+  std::printf("packer: %s holds the publication's %zu files (%llu bytes)\n", values[1].c_str(), sources.size(),
+              static_cast<unsigned long long>(total));
+  return true;
 }
 
 bool RunScript(const std::vector<std::string>& values, std::string& error) {

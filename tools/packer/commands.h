@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
-// manifest, data folder, output folder
+// manifest, data folder (the build's, which may hold other files), output folder
 bool RunPrepare(const std::vector<std::string>& values, std::string& error);
+// manifest, publication folder (a publisher's: exactly the manifest's files), output
+// folder; writes the depfile payload.d as well
+bool RunPreparePublication(const std::vector<std::string>& values, std::string& error);
+// manifest, publication folder: the checks of RunPreparePublication, nothing written
+bool RunCheckPublication(const std::vector<std::string>& values, std::string& error);
 // payload table, certificate file, output script
 bool RunScript(const std::vector<std::string>& values, std::string& error);
 // payload table, linked setup, output setup

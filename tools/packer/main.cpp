@@ -1,6 +1,8 @@
 // The packer: the host side of the setup's payload and of the uninstaller's signature.
 //
 //   packer prepare --manifest FILE --data-dir DIR --out-dir DIR
+//   packer prepare --manifest FILE --publication-dir DIR --out-dir DIR
+//   packer check-publication --manifest FILE --publication-dir DIR
 //   packer script --table FILE --certificate FILE --out FILE
 //   packer fix --table FILE --in LINKED --out SETUP
 //   packer derive --in SETUP --out IMAGE
@@ -69,6 +71,8 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"prepare", {"manifest", "data-dir", "out-dir"}, RunPrepare},
+    {"prepare", {"manifest", "publication-dir", "out-dir"}, RunPreparePublication},
+    {"check-publication", {"manifest", "publication-dir"}, RunCheckPublication},
     {"script", {"table", "certificate", "out"}, RunScript},
     {"fix", {"table", "in", "out"}, RunFix},
     {"derive", {"in", "out"}, RunDerive},
@@ -93,17 +97,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "packer layout: %s\n", error.c_str());
     return 1;
   }
+  // A command may have several rows, one per set of options; the row whose options were
+  // given runs.
+  const char* known = nullptr;
+  std::map<std::string, std::string> options;
+  bool parsed = ParseOptions(argc, argv, 2, options);
   for (const Command& command : COMMANDS) {
     if (std::strcmp(argv[1], command.name) != 0) continue;
-    std::map<std::string, std::string> options;
+    known = command.name;
     std::vector<std::string> values;
-    if (!ParseOptions(argc, argv, 2, options) || !RequireOptions(options, command.options, values)) {
-      std::fprintf(stderr, "packer %s: bad options\n%s", command.name, USAGE);
-      return 2;
-    }
+    if (!parsed || !RequireOptions(options, command.options, values)) continue;
     if (command.run(values, error)) return 0;
     std::fprintf(stderr, "packer %s: %s\n", command.name, error.c_str());
     return 1;
+  }
+  if (known) {
+    std::fprintf(stderr, "packer %s: bad options\n%s", known, USAGE);
+    return 2;
   }
   std::fprintf(stderr, "packer: unknown command '%s'\n%s", argv[1], USAGE);
   return 2;

@@ -1,0 +1,32 @@
+# Pre-step of test_publisher_install: a publisher's folder of small files in
+# C:\publisher\files (sizes around the setup's 32256-byte step, one byte, noise that is
+# stored as it is, and a program whose text is coded with method 3), and the setup that
+# scripts/make-setup.sh builds of it, test-signed, with the host tree's packer, in
+# build/publisher-tests/e2e. The setup and its signed uninstaller image go to
+# C:\publisher.
+set -eu
+pub="$DRIVE_C/publisher"
+files="$pub/files"
+mkdir -p "$files"
+# Noise of N bytes, the same in every run: AES-CTR over zeros with the key 0xKK...KK.
+noise() {
+  head -c "$1" /dev/zero | openssl enc -aes-128-ctr -nosalt -K "$(printf "$2%.0s" $(seq 16))" -iv 00000000000000000000000000000000
+}
+noise 1 01 > "$files/Qa[Atlas-2013]1.dat"
+noise 32255 02 > "$files/Qa[Atlas-2013]2.dat"
+noise 32256 03 > "$files/Qa[Atlas-2013]3.dat"
+noise 32257 04 > "$files/Qa[Atlas-2013]4.dat"
+noise 100000 05 > "$files/Qa[Atlas-2013]5.dat"
+seq 1 20000 | head -c 64513 > "$files/Qa[Atlas-2013]6.dat"
+noise 7 07 > "$files/Qa[Atlas-2013]0.dat"
+{ printf 'MZ'; for i in $(seq 1 900); do echo "the publisher's own program, line $i of the atlas"; done; } > "$files/Qa[Atlas-2013].exe"
+
+build="$BUILD_DIR/publisher-tests/e2e"
+PACKER="$BUILD_DIR/packer" DATAGEN="$BUILD_DIR/datagen" PUBLISHER_BUILD_DIR="$build" \
+  bash "$SOURCE_DIR/scripts/make-setup.sh" --test-signing "$files" "$pub/QuillmarkAtlasSetup.exe" >"$TEST_RUN_DIR/make-setup.log" 2>&1 ||
+  { cat "$TEST_RUN_DIR/make-setup.log" >&2; exit 1; }
+tail -3 "$TEST_RUN_DIR/make-setup.log"
+# The program item is coded (its text is smaller so), the data files stored as they are.
+methods=$(awk '$1 ~ /^20/ { printf "%s", $2 }' "$build/setup-test-signing/generated/payload.table")
+[ "$methods" = "00000003" ] || { echo "payload methods $methods, expected 00000003" >&2; exit 1; }
+cp "$build/setup-test-signing/signing/uninstaller-signed.exe" "$pub/uninstaller-signed.exe"
