@@ -1,13 +1,15 @@
 # Source lists shared by both trees.
 #
 # The portable core (no windows.h): payload stream, context model, payload method
-# readers, CRC-32 and the uninstaller-image layout. The setup, the packer and the host
-# tests compile these same files.
+# readers, CRC-32, the PE format (field offsets and image checksum) and the
+# uninstaller-image layout. The setup, the packer and the host tests compile these same
+# files.
 set(PORTABLE_SOURCE_NAMES
   install/crc32.cpp
   install/payload_stream.cpp
   install/context_model.cpp
   install/payload.cpp
+  install/pe_format.cpp
   install/image_layout.cpp
 )
 set(PORTABLE_SOURCES)

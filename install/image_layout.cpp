@@ -7,16 +7,6 @@ ImageLayout OwnImageLayout;
 
 namespace {
 
-constexpr uint32_t NT_SIGNATURE = 0x00004550;  // "PE\0\0"
-constexpr uint32_t PE_MAGIC = 24;
-constexpr uint16_t PE32_MAGIC_VALUE = 0x10B;
-constexpr uint32_t PE_SIZE_OF_OPTIONAL_HEADER = 20;
-constexpr uint16_t PE32_OPTIONAL_HEADER_BYTES = 224;
-constexpr uint32_t PE_RESOURCE_DIRECTORY_RVA = 136;
-constexpr uint32_t RES_NAMED_ENTRY_COUNT = 12;
-constexpr uint32_t RES_ID_ENTRY_COUNT = 14;
-constexpr uint32_t RES_SUBDIRECTORY_FLAG = 0x80000000u;
-constexpr uint32_t RES_DATA_SIZE = 4;
 constexpr uint32_t MODULE_HEADER_PAGE = 4096;  // the loader maps at least this much of the headers
 
 inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -123,7 +113,7 @@ bool ReadDirectory(const ImageView& view, uint64_t rva, ResourceDirectory* direc
 bool ReadEntry(const ImageView& view, const ResourceDirectory& directory, uint32_t index, uint32_t* id,
                uint32_t* target) {
   uint64_t entry = uint64_t{directory.rva} + RES_DIRECTORY_HEADER_BYTES + uint64_t{index} * RES_DIRECTORY_ENTRY_BYTES;
-  return Read32(view, entry, id) && Read32(view, entry + 4, target);
+  return Read32(view, entry, id) && Read32(view, entry + RES_ENTRY_TARGET, target);
 }
 
 // The subdirectory that entry index leads to; false when it is no subdirectory.
@@ -266,7 +256,7 @@ bool CaptureHeaders(const ImageView& view, ImageLayout* layout) {
   uint32_t resourceRva = 0;
   if (!Read32(view, PE_E_LFANEW, &lfanew)) return false;
   uint64_t nt = lfanew;
-  if (!Read32(view, nt, &signature) || signature != NT_SIGNATURE) return false;
+  if (!Read32(view, nt, &signature) || signature != PE_SIGNATURE_VALUE) return false;
   if (!Read16(view, nt + PE_NUMBER_OF_SECTIONS, &sections) || sections == 0) return false;
   if (!Read16(view, nt + PE_SIZE_OF_OPTIONAL_HEADER, &optionalSize) || optionalSize != PE32_OPTIONAL_HEADER_BYTES) {
     return false;
@@ -383,25 +373,6 @@ void PatchImageChunk(const ImageLayout& layout, uint8_t* chunk, uint32_t windowS
     if (at + 4 > CHUNK_SIZE) continue;
     Store32(chunk + at, patch.value);
   }
-}
-
-void AddImageChecksum(ImageChecksumState* state, const uint8_t* chunk, uint32_t n) {
-  uint32_t sum = state->sum;
-  uint32_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    sum += Load16(chunk + i);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  if (i < n) {
-    sum += chunk[i];
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  state->sum = sum;
-}
-
-uint32_t FinishImageChecksum(const ImageChecksumState& state, uint32_t imageLength) {
-  uint32_t sum = (state.sum & 0xFFFF) + (state.sum >> 16);
-  return (sum & 0xFFFF) + imageLength;
 }
 
 bool OpenImageItem(PayloadReader* reader, ImageChecksumState* checksum, StreamHandle file,

@@ -9,15 +9,8 @@
 //   uninstaller    | headers'| sections ... | last section cut at 1999's data | 1999's data |
 //                                              (size D)                         (certificate)
 //
-// PE32 fields read, as offsets from the NT headers (file offset e_lfanew):
-//   +6 NumberOfSections  +32 SizeOfInitializedData  +56 SectionAlignment
-//   +60 FileAlignment    +80 SizeOfImage  +84 SizeOfHeaders  +88 CheckSum
-//   +136 resource directory (RVA, Size)   +152 certificate table (file offset, Size)
-//   +248 first section header (the optional header's size is taken as 224), 40 bytes
-//   each: +8 VirtualSize +12 VirtualAddress +16 SizeOfRawData +20 PointerToRawData
-// Resource directory: 16-byte header (+12 named entries, +14 id entries, 16-bit), then
-// 8-byte entries (+0 id, +4 offset; high bit set: a subdirectory), offsets relative to
-// the directory's start; a data entry is OffsetToData, Size, CodePage, Reserved.
+// The PE32 fields and resource structures it reads and patches are those of
+// install/pe_format.h (the optional header's size is taken as 224).
 //
 // The image code reads through an ImageView, which maps an address relative to the
 // image base (RVA) to bytes with bounds: one kind for the running module, one for a
@@ -27,32 +20,12 @@
 #include <cstdint>
 
 #include "install/payload.h"
+#include "install/pe_format.h"
 #if !defined(_WIN32)
 #include <vector>
 #endif
 
 constexpr uint32_t CERTIFICATE_MIN_SIZE = 9;  // a resource 1999 of 8 bytes or less is no certificate
-
-constexpr uint32_t PE_E_LFANEW = 60;
-constexpr uint32_t PE_NUMBER_OF_SECTIONS = 6;
-constexpr uint32_t PE_SIZE_OF_INITIALIZED_DATA = 32;
-constexpr uint32_t PE_SECTION_ALIGNMENT = 56;
-constexpr uint32_t PE_FILE_ALIGNMENT = 60;
-constexpr uint32_t PE_SIZE_OF_IMAGE = 80;
-constexpr uint32_t PE_SIZE_OF_HEADERS = 84;
-constexpr uint32_t PE_CHECKSUM = 88;
-constexpr uint32_t PE_RESOURCE_DIRECTORY_SIZE = 140;
-constexpr uint32_t PE_CERTIFICATE_TABLE_OFFSET = 152;
-constexpr uint32_t PE_CERTIFICATE_TABLE_SIZE = 156;
-constexpr uint32_t PE_FIRST_SECTION_HEADER = 248;
-constexpr uint32_t PE_SECTION_HEADER_SIZE = 40;
-constexpr uint32_t PE_SECTION_VIRTUAL_SIZE = 8;
-constexpr uint32_t PE_SECTION_VIRTUAL_ADDRESS = 12;
-constexpr uint32_t PE_SECTION_SIZE_OF_RAW_DATA = 16;
-constexpr uint32_t PE_SECTION_POINTER_TO_RAW_DATA = 20;
-constexpr uint32_t RES_DIRECTORY_HEADER_BYTES = 16;
-constexpr uint32_t RES_DIRECTORY_ENTRY_BYTES = 8;
-constexpr uint32_t RES_DATA_ENTRY_BYTES = 16;
 
 enum ImageViewKind : uint8_t {
   IMAGE_VIEW_NONE = 0,    // views nothing
@@ -135,19 +108,8 @@ uint32_t ImageLength(const ImageLayout& layout);
 // field offset - windowStart; later rows overwrite earlier ones of the same field.
 void PatchImageChunk(const ImageLayout& layout, uint8_t* chunk, uint32_t windowStart);
 
-// The running image checksum of the uninstaller being written.
-struct ImageChecksumState {
-  uint32_t windowStart;  // file offset of the chunk in hand
-  uint32_t sum;          // 16-bit words added with end-around carry
-};
-
-// Adds chunk's n bytes as 16-bit little-endian words (an odd final byte as a word with
-// high byte 0), then folds the sum to 16 bits plus carry. The caller then advances
-// windowStart by n.
-void AddImageChecksum(ImageChecksumState* state, const uint8_t* chunk, uint32_t n);
-// The CheckSum value: the sum folded once more, reduced to 16 bits, plus imageLength.
-// Written little-endian at file offset e_lfanew + 88 after the last chunk.
-uint32_t FinishImageChecksum(const ImageChecksumState& state, uint32_t imageLength);
+// The image checksum of the uninstaller being written is pe_format.h's
+// ImageChecksumState, AddImageChecksum and FinishImageChecksum.
 
 // ---- Writing the uninstaller image ---------------------------------------------
 //

@@ -19,6 +19,7 @@ if(FUZZ_CLANGXX AND FUZZ_SOURCES)
       DEPENDS ${src} ${FUZZ_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/pe_fixture.h
               ${CMAKE_SOURCE_DIR}/install/payload_stream.h ${CMAKE_SOURCE_DIR}/install/context_model.h
               ${CMAKE_SOURCE_DIR}/install/payload.h ${CMAKE_SOURCE_DIR}/install/image_layout.h
+              ${CMAKE_SOURCE_DIR}/install/pe_format.h
       COMMENT "Building libFuzzer target ${name}"
       VERBATIM)
     add_custom_target(${name}_build ALL DEPENDS ${out})

@@ -85,7 +85,7 @@ TEST_F(PackerCli, FixRefusesBadSetupsAndWritesNothing) {
   // A linker's SizeOfInitializedData that does not count the sections: the fix keeps it
   // in step, and the check of the fixed setup refuses it.
   Bytes miscounted = BuildSyntheticPe(good);
-  Write32(miscounted, SYNTHETIC_NT_OFFSET + NT_SIZE_OF_INITIALIZED_DATA, 0x200);
+  Write32(miscounted, SYNTHETIC_NT_OFFSET + PE_SIZE_OF_INITIALIZED_DATA, 0x200);
   Write("initialized-size.exe", miscounted);
   WriteText("malformed.exe", "MZ but nothing more");
   WriteText("table", "2000 0 13 13 0x1 PAYLOAD_CRC_1 a\n2001 3 1001 2000 0x2 PAYLOAD_CRC_2 b\n"

@@ -128,7 +128,7 @@ TEST(PackerFix, SetsMethodCodesAndChecksumAndPassesItsOwnCheck) {
   ASSERT_TRUE(ReadPayloadLayout(setup, layout, error)) << error;
   const uint32_t methods[] = {0, 0, 0, 3, 0};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(layout.entries[i].codePage, methods[i]) << layout.entries[i].id;
-  EXPECT_EQ(layout.headers.checkSum, ComputePeChecksum(setup, SYNTHETIC_NT_OFFSET + NT_CHECKSUM));
+  EXPECT_EQ(layout.headers.checkSum, ComputePeChecksum(setup, SYNTHETIC_NT_OFFSET + PE_CHECKSUM));
   EXPECT_NE(layout.headers.checkSum, 0u);
   EXPECT_TRUE(CheckFixedSetup(setup, table, error)) << error;
   // The check sees a changed byte anywhere, through the checksum.
@@ -137,8 +137,8 @@ TEST(PackerFix, SetsMethodCodesAndChecksumAndPassesItsOwnCheck) {
   EXPECT_NE(error.find("checksum"), std::string::npos) << error;
   setup[0x210] ^= 1;
   // A method code that differs from the table, with a checksum that fits it.
-  Write32(setup, layout.entries[3].entryOffset + DATA_ENTRY_CODE_PAGE, 0);
-  Write32(setup, SYNTHETIC_NT_OFFSET + NT_CHECKSUM, ComputePeChecksum(setup, SYNTHETIC_NT_OFFSET + NT_CHECKSUM));
+  Write32(setup, layout.entries[3].entryOffset + RES_DATA_CODE_PAGE, 0);
+  Write32(setup, SYNTHETIC_NT_OFFSET + PE_CHECKSUM, ComputePeChecksum(setup, SYNTHETIC_NT_OFFSET + PE_CHECKSUM));
   EXPECT_FALSE(CheckFixedSetup(setup, table, error));
   EXPECT_NE(error.find("method code 0; expected 3"), std::string::npos) << error;
   // The linked image itself is not a fixed setup.
@@ -156,51 +156,51 @@ TEST(PackerFix, CheckRefusesEachBrokenHeaderRule) {
       {"unchanged", [](Bytes&, const PayloadLayout&) {}, ""},
       {"SizeOfImage one section alignment too large",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, SYNTHETIC_NT_OFFSET + NT_SIZE_OF_IMAGE, l.headers.sizeOfImage + SYNTHETIC_SECTION_ALIGNMENT);
+         Write32(f, SYNTHETIC_NT_OFFSET + PE_SIZE_OF_IMAGE, l.headers.sizeOfImage + SYNTHETIC_SECTION_ALIGNMENT);
        },
        "SizeOfImage is"},
       {"SizeOfImage one section alignment too small",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, SYNTHETIC_NT_OFFSET + NT_SIZE_OF_IMAGE, l.headers.sizeOfImage - SYNTHETIC_SECTION_ALIGNMENT);
+         Write32(f, SYNTHETIC_NT_OFFSET + PE_SIZE_OF_IMAGE, l.headers.sizeOfImage - SYNTHETIC_SECTION_ALIGNMENT);
        },
        "SizeOfImage is"},
       {"last section's VirtualSize past SizeOfImage",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, l.section.headerOffset + SECTION_VIRTUAL_SIZE,
+         Write32(f, l.section.headerOffset + PE_SECTION_VIRTUAL_SIZE,
                  l.headers.sizeOfImage - l.section.virtualAddress + 1);
        },
        "SizeOfImage is"},
       {"SizeOfInitializedData one file alignment too large",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, SYNTHETIC_NT_OFFSET + NT_SIZE_OF_INITIALIZED_DATA,
+         Write32(f, SYNTHETIC_NT_OFFSET + PE_SIZE_OF_INITIALIZED_DATA,
                  l.headers.sizeOfInitializedData + SYNTHETIC_FILE_ALIGNMENT);
        },
        "SizeOfInitializedData is"},
       {".text marked as initialized data",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, l.headers.sections[0].headerOffset + SECTION_CHARACTERISTICS,
-                 l.headers.sections[0].characteristics | IMAGE_SCN_CNT_INITIALIZED_DATA);
+         Write32(f, l.headers.sections[0].headerOffset + PE_SECTION_CHARACTERISTICS,
+                 l.headers.sections[0].characteristics | PE_SECTION_FLAG_INITIALIZED_DATA);
        },
        "SizeOfInitializedData is"},
       {".rsrc not marked as initialized data",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, l.section.headerOffset + SECTION_CHARACTERISTICS,
-                 l.section.characteristics & ~IMAGE_SCN_CNT_INITIALIZED_DATA);
+         Write32(f, l.section.headerOffset + PE_SECTION_CHARACTERISTICS,
+                 l.section.characteristics & ~PE_SECTION_FLAG_INITIALIZED_DATA);
        },
        "SizeOfInitializedData is"},
       {"resource directory RVA 8 bytes into the section",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, SYNTHETIC_NT_OFFSET + NT_RESOURCE_DIRECTORY, l.section.virtualAddress + 8);
+         Write32(f, SYNTHETIC_NT_OFFSET + PE_RESOURCE_DIRECTORY_RVA, l.section.virtualAddress + 8);
        },
        "RVA is not the last section's VirtualAddress"},
       {"resource directory Size equal to the VirtualSize",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, SYNTHETIC_NT_OFFSET + NT_RESOURCE_DIRECTORY + 4, l.section.virtualSize);
+         Write32(f, SYNTHETIC_NT_OFFSET + PE_RESOURCE_DIRECTORY_SIZE, l.section.virtualSize);
        },
        ""},
       {"resource directory Size one byte past the VirtualSize",
        [](Bytes& f, const PayloadLayout& l) {
-         Write32(f, SYNTHETIC_NT_OFFSET + NT_RESOURCE_DIRECTORY + 4, l.section.virtualSize + 1);
+         Write32(f, SYNTHETIC_NT_OFFSET + PE_RESOURCE_DIRECTORY_SIZE, l.section.virtualSize + 1);
        },
        "resource data directory's Size"},
       {"type-3 data running past the raw data",
@@ -223,7 +223,7 @@ TEST(PackerFix, CheckRefusesEachBrokenHeaderRule) {
   for (const Case& c : cases) {
     Bytes setup = good;
     c.corrupt(setup, fixed);
-    Write32(setup, SYNTHETIC_NT_OFFSET + NT_CHECKSUM, ComputePeChecksum(setup, SYNTHETIC_NT_OFFSET + NT_CHECKSUM));
+    Write32(setup, SYNTHETIC_NT_OFFSET + PE_CHECKSUM, ComputePeChecksum(setup, SYNTHETIC_NT_OFFSET + PE_CHECKSUM));
     error.clear();
     bool ok = CheckFixedSetup(setup, table, error);
     if (std::string(c.message).empty()) {
@@ -307,16 +307,18 @@ TEST(PackerChecksum, AddsWordsWithEndAroundCarryAndTheLength) {
   EXPECT_EQ(ComputePeChecksum(Bytes{0xFF, 0xFF, 0x02, 0x00}, 100), 0x0002u + 4);
   // The CheckSum field itself counts as 0.
   EXPECT_EQ(ComputePeChecksum(Bytes{0x01, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0x02, 0x00}, 2), 0x0003u + 8);
+  // ... also when the file ends inside it.
+  EXPECT_EQ(ComputePeChecksum(Bytes{0x01, 0x00, 0xAA, 0xBB, 0xCC}, 2), 0x0001u + 5);
   // The same value as the engine's chunked image checksum over a real-sized image.
   Bytes linked = BuildSyntheticPe(GoodSetup());
   Bytes setup;
   std::string error;
   ASSERT_TRUE(FixSetup(linked, TableFor({13, 1001, 5}, {0, 0, 0}), setup, error)) << error;
   Bytes zeroed = setup;
-  Write32(zeroed, SYNTHETIC_NT_OFFSET + NT_CHECKSUM, 0);
+  Write32(zeroed, SYNTHETIC_NT_OFFSET + PE_CHECKSUM, 0);
   ImageChecksumState state{0, 0};
   AddImageChecksum(&state, zeroed.data(), static_cast<uint32_t>(zeroed.size()));
-  EXPECT_EQ(Field(setup, SYNTHETIC_NT_OFFSET + NT_CHECKSUM),
+  EXPECT_EQ(Field(setup, SYNTHETIC_NT_OFFSET + PE_CHECKSUM),
             FinishImageChecksum(state, static_cast<uint32_t>(zeroed.size())));
 }
 
@@ -331,8 +333,8 @@ Bytes SignedImage(uint32_t recordLength, uint16_t revision, uint16_t type, uint3
   record[6] = static_cast<uint8_t>(type);
   record[7] = static_cast<uint8_t>(type >> 8);
   image.insert(image.end(), record.begin(), record.end());
-  Write32(image, SYNTHETIC_NT_OFFSET + NT_CERTIFICATE_TABLE, offset);
-  Write32(image, SYNTHETIC_NT_OFFSET + NT_CERTIFICATE_TABLE + 4, static_cast<uint32_t>(record.size()));
+  Write32(image, SYNTHETIC_NT_OFFSET + PE_CERTIFICATE_TABLE_OFFSET, offset);
+  Write32(image, SYNTHETIC_NT_OFFSET + PE_CERTIFICATE_TABLE_SIZE, static_cast<uint32_t>(record.size()));
   return image;
 }
 

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint32_t HIGH_BIT = 0x80000000u;
 // Deeper nesting than type / id / language is not a resource tree the engine reads.
 constexpr int MAX_DIRECTORY_DEPTH = 3;
 
@@ -39,20 +38,21 @@ struct DirectoryEntry {
 bool ReadDirectory(ResourceWalk& walk, uint32_t offset, std::vector<DirectoryEntry>& entries, uint16_t& named) {
   uint64_t at = 0;
   uint16_t ids = 0;
-  if (!SectionOffset(walk, offset, RESOURCE_DIRECTORY_SIZE, at) || !Read16(walk.file, at + 12, named) ||
-      !Read16(walk.file, at + 14, ids)) {
+  if (!SectionOffset(walk, offset, RES_DIRECTORY_HEADER_BYTES, at) ||
+      !Read16(walk.file, at + RES_NAMED_ENTRY_COUNT, named) || !Read16(walk.file, at + RES_ID_ENTRY_COUNT, ids)) {
     return Fail(walk.error, "resource directory outside the resource section");
   }
   uint32_t count = uint32_t{named} + ids;
   uint64_t first = 0;
-  if (!SectionOffset(walk, uint64_t{offset} + RESOURCE_DIRECTORY_SIZE, uint64_t{count} * RESOURCE_ENTRY_SIZE, first)) {
+  if (!SectionOffset(walk, uint64_t{offset} + RES_DIRECTORY_HEADER_BYTES, uint64_t{count} * RES_DIRECTORY_ENTRY_BYTES,
+                     first)) {
     return Fail(walk.error, "resource directory entries outside the resource section");
   }
   entries.clear();
   for (uint32_t i = 0; i < count; ++i) {
     DirectoryEntry entry{};
-    Read32(walk.file, first + uint64_t{i} * RESOURCE_ENTRY_SIZE, entry.name);
-    Read32(walk.file, first + uint64_t{i} * RESOURCE_ENTRY_SIZE + 4, entry.target);
+    Read32(walk.file, first + uint64_t{i} * RES_DIRECTORY_ENTRY_BYTES, entry.name);
+    Read32(walk.file, first + uint64_t{i} * RES_DIRECTORY_ENTRY_BYTES + RES_ENTRY_TARGET, entry.target);
     entries.push_back(entry);
   }
   return true;
@@ -62,13 +62,13 @@ bool ReadDirectory(ResourceWalk& walk, uint32_t offset, std::vector<DirectoryEnt
 // and in its virtual size.
 bool ReadDataEntry(ResourceWalk& walk, uint32_t offset, PayloadEntry& entry) {
   uint64_t at = 0;
-  if (!SectionOffset(walk, offset, RESOURCE_DATA_ENTRY_SIZE, at)) {
+  if (!SectionOffset(walk, offset, RES_DATA_ENTRY_BYTES, at)) {
     return Fail(walk.error, "resource data entry outside the resource section");
   }
   entry.entryOffset = static_cast<uint32_t>(at);
   Read32(walk.file, at, entry.offsetToData);
-  Read32(walk.file, at + 4, entry.size);
-  Read32(walk.file, at + DATA_ENTRY_CODE_PAGE, entry.codePage);
+  Read32(walk.file, at + RES_DATA_SIZE, entry.size);
+  Read32(walk.file, at + RES_DATA_CODE_PAGE, entry.codePage);
   uint64_t start = entry.offsetToData;
   uint64_t sectionStart = walk.section.virtualAddress;
   uint64_t mappedEnd = sectionStart + std::min(walk.section.virtualSize, walk.section.sizeOfRawData);
@@ -87,8 +87,8 @@ bool WalkOtherType(ResourceWalk& walk, uint32_t offset, int depth) {
   uint16_t named = 0;
   if (!ReadDirectory(walk, offset, entries, named)) return false;
   for (const DirectoryEntry& entry : entries) {
-    if (entry.target & HIGH_BIT) {
-      if (!WalkOtherType(walk, entry.target & ~HIGH_BIT, depth + 1)) return false;
+    if (entry.target & RES_SUBDIRECTORY_FLAG) {
+      if (!WalkOtherType(walk, entry.target & ~RES_SUBDIRECTORY_FLAG, depth + 1)) return false;
       continue;
     }
     PayloadEntry data{};
@@ -112,12 +112,14 @@ bool ReadPayloadEntries(ResourceWalk& walk, uint32_t offset, std::vector<Payload
       return Fail(walk.error, "type-256 ids out of order: " + std::to_string(id) + " after " +
                                   std::to_string(out.back().id));
     }
-    if (!(ids[i].target & HIGH_BIT)) return Fail(walk.error, "type-256 id " + std::to_string(id) + " has no language directory");
+    if (!(ids[i].target & RES_SUBDIRECTORY_FLAG)) {
+      return Fail(walk.error, "type-256 id " + std::to_string(id) + " has no language directory");
+    }
     std::vector<DirectoryEntry> languages;
     uint16_t namedLanguages = 0;
-    if (!ReadDirectory(walk, ids[i].target & ~HIGH_BIT, languages, namedLanguages)) return false;
+    if (!ReadDirectory(walk, ids[i].target & ~RES_SUBDIRECTORY_FLAG, languages, namedLanguages)) return false;
     if (languages.size() != 1 || namedLanguages != 0 || languages[0].name != PAYLOAD_LANGUAGE ||
-        (languages[0].target & HIGH_BIT)) {
+        (languages[0].target & RES_SUBDIRECTORY_FLAG)) {
       return Fail(walk.error, "type-256 id " + std::to_string(id) + " must have exactly one language, 1033");
     }
     PayloadEntry entry{};
@@ -139,7 +141,7 @@ bool CheckPayloadOrder(const std::vector<PayloadEntry>& entries, std::string& er
     }
     if (i == 0) continue;
     const PayloadEntry& before = entries[i - 1];
-    if (entry.entryOffset != before.entryOffset + RESOURCE_DATA_ENTRY_SIZE) {
+    if (entry.entryOffset != before.entryOffset + RES_DATA_ENTRY_BYTES) {
       return Fail(error, name + ": data entry does not follow the entry of id " + std::to_string(before.id));
     }
     if (entry.dataOffset != AlignUp(uint64_t{before.dataOffset} + before.size, PAYLOAD_DATA_ALIGNMENT)) {
@@ -163,14 +165,15 @@ bool ReadPayloadLayout(const Bytes& file, PayloadLayout& layout, std::string& er
   std::vector<DirectoryEntry> types;
   uint16_t named = 0;
   if (!ReadDirectory(walk, 0, types, named)) return false;
-  if (types.empty() || types.back().name != PAYLOAD_RESOURCE_TYPE || !(types.back().target & HIGH_BIT)) {
+  if (types.empty() || types.back().name != PAYLOAD_RESOURCE_TYPE ||
+      !(types.back().target & RES_SUBDIRECTORY_FLAG)) {
     return Fail(error, "type 256 is not the highest resource type");
   }
   for (size_t i = 0; i + 1 < types.size(); ++i) {
-    if (!(types[i].target & HIGH_BIT)) return Fail(error, "resource type without a directory");
-    if (!WalkOtherType(walk, types[i].target & ~HIGH_BIT, 2)) return false;
+    if (!(types[i].target & RES_SUBDIRECTORY_FLAG)) return Fail(error, "resource type without a directory");
+    if (!WalkOtherType(walk, types[i].target & ~RES_SUBDIRECTORY_FLAG, 2)) return false;
   }
-  if (!ReadPayloadEntries(walk, types.back().target & ~HIGH_BIT, layout.entries)) return false;
+  if (!ReadPayloadEntries(walk, types.back().target & ~RES_SUBDIRECTORY_FLAG, layout.entries)) return false;
   if (!CheckPayloadOrder(layout.entries, error)) return false;
   uint32_t firstData = layout.entries.front().dataOffset;
   if (walk.structuresEnd > firstData) {

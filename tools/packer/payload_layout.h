@@ -22,10 +22,6 @@
 
 constexpr uint32_t PAYLOAD_DATA_ALIGNMENT = 8;
 constexpr uint32_t PAYLOAD_LANGUAGE = 1033;  // US English: LANGUAGE 9, 1
-constexpr uint32_t RESOURCE_DIRECTORY_SIZE = 16;
-constexpr uint32_t RESOURCE_ENTRY_SIZE = 8;
-constexpr uint32_t RESOURCE_DATA_ENTRY_SIZE = 16;
-constexpr uint32_t DATA_ENTRY_CODE_PAGE = 8;
 
 struct PayloadEntry {
   uint32_t id;

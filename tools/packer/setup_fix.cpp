@@ -67,10 +67,10 @@ bool AppendSlack(Bytes& file, const PayloadLayout& layout, std::string& error) {
   }
   file.resize(section.pointerToRawData + rawSize, 0);
   uint64_t nt = headers.ntOffset;
-  Write32(file, section.headerOffset + SECTION_SIZE_OF_RAW_DATA, static_cast<uint32_t>(rawSize));
-  Write32(file, section.headerOffset + SECTION_VIRTUAL_SIZE, static_cast<uint32_t>(virtualSize));
-  Write32(file, nt + NT_SIZE_OF_IMAGE, static_cast<uint32_t>(imageSize));
-  Write32(file, nt + NT_SIZE_OF_INITIALIZED_DATA, static_cast<uint32_t>(initialized));
+  Write32(file, section.headerOffset + PE_SECTION_SIZE_OF_RAW_DATA, static_cast<uint32_t>(rawSize));
+  Write32(file, section.headerOffset + PE_SECTION_VIRTUAL_SIZE, static_cast<uint32_t>(virtualSize));
+  Write32(file, nt + PE_SIZE_OF_IMAGE, static_cast<uint32_t>(imageSize));
+  Write32(file, nt + PE_SIZE_OF_INITIALIZED_DATA, static_cast<uint32_t>(initialized));
   return true;
 }
 
@@ -86,7 +86,7 @@ bool CheckSlack(const Bytes& file, const PayloadLayout& layout, std::string& err
 
 // The header sizes that AppendSlack keeps in step with the last section. SizeOfImage is
 // the section-aligned end of the last section. SizeOfInitializedData is the SizeOfRawData
-// of every section marked IMAGE_SCN_CNT_INITIALIZED_DATA, as the linker counts it (the
+// of every section marked as initialized data, as the linker counts it (the
 // resource section is one, so AppendSlack adds its growth). The resource data directory
 // starts the resource section (ReadPayloadLayout requires that) and ends within its
 // VirtualSize.
@@ -100,7 +100,7 @@ bool CheckHeaderSizes(const PayloadLayout& layout, std::string& error) {
   }
   uint64_t initialized = 0;
   for (const PeSection& each : headers.sections) {
-    if (each.characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA) initialized += each.sizeOfRawData;
+    if (each.characteristics & PE_SECTION_FLAG_INITIALIZED_DATA) initialized += each.sizeOfRawData;
   }
   if (headers.sizeOfInitializedData != initialized) {
     return Fail(error, "SizeOfInitializedData is " + std::to_string(headers.sizeOfInitializedData) +
@@ -129,7 +129,7 @@ bool CheckFixedSetup(const Bytes& setup, const std::vector<PayloadItem>& items, 
                              std::to_string(layout.entries[i].codePage) + "; expected " + std::to_string(methods[i]));
     }
   }
-  uint32_t checksumOffset = layout.headers.ntOffset + NT_CHECKSUM;
+  uint32_t checksumOffset = layout.headers.ntOffset + PE_CHECKSUM;
   if (layout.headers.checkSum != ComputePeChecksum(setup, checksumOffset)) {
     return Fail(error, "the PE checksum is wrong");
   }
@@ -145,10 +145,10 @@ bool FixSetup(const Bytes& linked, const std::vector<PayloadItem>& items, Bytes&
   }
   setup = linked;
   for (size_t i = 0; i < methods.size(); ++i) {
-    Write32(setup, uint64_t{layout.entries[i].entryOffset} + DATA_ENTRY_CODE_PAGE, methods[i]);
+    Write32(setup, uint64_t{layout.entries[i].entryOffset} + RES_DATA_CODE_PAGE, methods[i]);
   }
   if (!AppendSlack(setup, layout, error)) return false;
-  uint32_t checksumOffset = layout.headers.ntOffset + NT_CHECKSUM;
+  uint32_t checksumOffset = layout.headers.ntOffset + PE_CHECKSUM;
   Write32(setup, checksumOffset, ComputePeChecksum(setup, checksumOffset));
   if (!CheckFixedSetup(setup, items, error)) {
     error = "the fixed setup fails its check: " + error;
