@@ -1,0 +1,354 @@
+// The install sequence without a dialog: the setup's payload (the built setup, mapped as
+// an image for its resources and read through a copy of its file) installed into a
+// folder of the test, step by step, through a view that records what the sequence shows
+// and answers its questions from a script.
+//
+// Paths: SETUP_EXE (the built setup, a Windows path) and TARGET_DIR (the target build
+// tree, a host path; its signing/uninstaller-signed.exe is the signed image).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "install/build_constants.h"
+#include "install/crc32.h"
+#include "install/file_util.h"
+#include "install/folder_path.h"
+#include "install/image_layout.h"
+#include "install/install_sequence.h"
+#include "install/install_state.h"
+#include "install/item_table.h"
+#include "install/payload.h"
+#include "install/sequence_view.h"
+#include "install/text_util.h"
+#include "rollback/group.h"
+#include "rollback/journal.h"
+#include "startup/startup.h"
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size() &&
+            SetEndOfFile(file);
+  CloseHandle(file);
+  return ok;
+}
+
+uint32_t Crc(const std::string& bytes) {
+  return ~Crc32Update(CRC32_POLYNOMIAL, CRC32_INITIAL, reinterpret_cast<const uint8_t*>(bytes.data()),
+                      uint32_t(bytes.size()));
+}
+
+// ---------------------------------------------------------------------------------
+// The recording view
+
+struct Recording {
+  std::vector<std::string> events;  // "text:...", "ask:text|caption", "state:N", "focus-folder"
+  std::deque<int> answers;          // answers to ask, in order; IDCANCEL when none is left
+  int pendingSteps = 0;             // steps posted and not yet run
+  int pumps = 0;
+  std::function<void(int)> onPump;  // called with the pump's number, from 1
+  std::function<void()> onAsk;      // called before a question is answered
+};
+Recording Rec;
+
+HWND NoOwner() { return nullptr; }
+void RecordText(const char* text) { Rec.events.push_back(std::string("text:") + text); }
+int RecordAsk(const char* text, const char* caption, UINT) {
+  Rec.events.push_back(std::string("ask:") + text + "|" + caption);
+  if (Rec.onAsk) Rec.onAsk();
+  if (Rec.answers.empty()) return IDCANCEL;
+  int answer = Rec.answers.front();
+  Rec.answers.pop_front();
+  return answer;
+}
+void RecordPump() {
+  ++Rec.pumps;
+  if (Rec.onPump) Rec.onPump(Rec.pumps);
+}
+void RecordStep() { ++Rec.pendingSteps; }
+void IgnoreProgress() {}
+void RecordState(SequenceEvent event) { Rec.events.push_back("state:" + std::to_string(int(event))); }
+bool NormaliseOnly() { return NormaliseFolder(); }
+void RecordFocus() { Rec.events.push_back("focus-folder"); }
+bool Accept() { return true; }
+
+const std::string STARTED = "state:" + std::to_string(int(SEQUENCE_STARTED));
+const std::string COMPLETED = "state:" + std::to_string(int(SEQUENCE_COMPLETED));
+const std::string ENDED = "state:" + std::to_string(int(SEQUENCE_ENDED));
+
+bool Has(const std::string& event) {
+  for (const std::string& e : Rec.events) {
+    if (e == event) return true;
+  }
+  return false;
+}
+
+int CountOf(const std::string& prefix) {
+  int n = 0;
+  for (const std::string& e : Rec.events) {
+    if (e.compare(0, prefix.size(), prefix) == 0) ++n;
+  }
+  return n;
+}
+
+std::string Events() {
+  std::string all;
+  for (const std::string& e : Rec.events) all += "  " + e + "\n";
+  return all;
+}
+
+// ---------------------------------------------------------------------------------
+// The fixture: the built setup as this process's payload, a folder of its own
+
+class InstallSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setupPath_ = Env("SETUP_EXE");
+    ASSERT_FALSE(setupPath_.empty()) << "SETUP_EXE is not set";
+    setup_ = ReadWhole(setupPath_);
+    ASSERT_FALSE(setup_.empty()) << setupPath_;
+    // The resources come from the setup mapped as an image; the stream reads a copy of
+    // its file, which a test may cut short.
+    module_ = LoadLibraryExA(setupPath_.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, module_);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module_) & ~uintptr_t{3});
+    ASSERT_TRUE(CaptureImageLayout(ModuleImageView(base), &OwnImageLayout));
+    ASSERT_EQ(IMAGE_RUN_SETUP, OwnImageLayout.runMode);
+    ModuleHandle = module_;
+
+    char temp[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+    work_ = std::string(temp) + "sequence-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    CreateDirectoryA(work_.c_str(), nullptr);
+    copy_ = work_ + "\\setup-copy.exe";
+    ASSERT_TRUE(WriteWhole(copy_, setup_));
+    OwnPath[0] = 0;
+    AppendText(OwnPath, copy_.c_str());
+
+    folder_ = work_ + "\\Atlas";
+    FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    FolderText[0] = 0;
+    AppendText(FolderText, folder_.c_str());
+    ASSERT_TRUE(NormaliseFolder());
+    UninstallKeyPath[0] = 0;
+    AppendText(UninstallKeyPath, UNINSTALL_KEY_BASE);
+    AppendText(UninstallKeyPath, FULL_TITLE);
+    GroupText[0] = 0;
+    CommonProgramsAvailable = 0;
+    InstallLocked = 0;
+    InstallationPresent = 0;
+
+    Rec = Recording();
+    SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
+                      IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept};
+  }
+
+  void TearDown() override {
+    if (RollbackPhase == JournalPhase::Preserve) {
+      if (InstallRunning) FinishOperation();
+      RestorePriorState();
+    }
+    ResetSequenceView();
+    RemoveTree(work_);
+    if (module_ != nullptr) FreeLibrary(module_);
+    InstallLocked = 0;
+  }
+
+  static void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + "\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(path);
+        } else {
+          DeleteFileA(path.c_str());
+        }
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+  }
+
+  // StartInstall, then every posted step in turn, as the message loop would run them;
+  // returns the number of steps run.
+  int Install(int stepLimit = 2000) {
+    StartInstall();
+    int steps = 0;
+    while (Rec.pendingSteps > 0 && steps < stepLimit) {
+      --Rec.pendingSteps;
+      ++steps;
+      RunInstallStep();
+    }
+    return steps;
+  }
+
+  std::string Item(const char* name) { return folder_ + "\\" + name; }
+
+  // The file offset where the stored data of payload resource id begin, and their size.
+  bool PayloadData(uint32_t id, uint32_t* offset, uint32_t* size) {
+    HRSRC resource = FindResourceA(module_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
+    if (resource == nullptr) return false;
+    const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource);
+    *offset = entry->OffsetToData - OwnImageLayout.sectionDelta;
+    *size = entry->Size;
+    return true;
+  }
+
+  std::string setupPath_, setup_, work_, copy_, folder_;
+  HMODULE module_ = nullptr;
+};
+
+// Every file row's stages in order, the image row included: each file is shown as it is
+// copied, every file with a CRC is verified, the image is the signed one byte for byte,
+// the steps are one per row that copies nothing, one per full chunk and one for the rest
+// of each file, and one to finish; the view hears of the start and of the completion and
+// is asked nothing.
+TEST_F(InstallSequenceTest, FileRowsGoThroughTheirStagesAndTheInstallationCompletes) {
+  int steps = Install();
+  EXPECT_EQ(0, Rec.pendingSteps);
+  ASSERT_FALSE(Rec.events.empty());
+  EXPECT_EQ(STARTED, Rec.events.front()) << Events();
+  EXPECT_TRUE(Has(COMPLETED)) << Events();
+  EXPECT_EQ(0, CountOf("ask:")) << Events();
+  EXPECT_EQ(1, InstallLocked);
+  EXPECT_EQ(1, PublicationInstalled);
+  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(JournalPhase::None, RollbackPhase);
+
+  int expectedSteps = 1;  // the finishing step
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind != ITEM_FILE) {
+      ++expectedSteps;
+      continue;
+    }
+    std::string written = ReadWhole(Item(row->name));
+    expectedSteps += int(written.size() / CHUNK_SIZE) + 1;
+    EXPECT_TRUE(Has(std::string("text:Copying  ") + row->name)) << row->name;
+    if (row->expectedCrc != 0) {
+      EXPECT_EQ(row->expectedCrc, Crc(written)) << row->name;
+      EXPECT_TRUE(Has(std::string("text:Verifying integrity of  ") + row->name)) << row->name;
+    } else {
+      EXPECT_FALSE(Has(std::string("text:Verifying integrity of  ") + row->name)) << row->name;
+    }
+  }
+  EXPECT_EQ(expectedSteps, steps);
+
+  std::string image = ReadWhole(Item(InstallItemTable[0].name));
+  std::string signedImage = ReadWhole("Z:" + Env("TARGET_DIR") + "/signing/uninstaller-signed.exe");
+  ASSERT_FALSE(signedImage.empty());
+  EXPECT_EQ(ImageLength(OwnImageLayout), image.size());
+  EXPECT_TRUE(image == signedImage) << "the written uninstaller differs from the signed image";
+  EXPECT_TRUE(ReadWhole(Item(INSTALL_MARKER_NAME)).size() > 0);
+  // Committed: no backup or absence marker is left in the folder.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder_ + "\\*").c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, search);
+  do {
+    std::string name = found.cFileName;
+    EXPECT_EQ(std::string::npos, name.find_first_of("#!")) << name;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+// A read that fails in the middle of a file (the setup's copy is cut short there) asks
+// Retry or Cancel, captioned with the setup's own path. Retry starts the file over from
+// its first byte: it meets the same failure at the same point, with the same bytes
+// written. Cancel ends the sequence with the file partly written and the journal open.
+TEST_F(InstallSequenceTest, ReadFailureRetryStartsTheFileOverAndCancelEndsIt) {
+  uint32_t offset = 0, size = 0;
+  ASSERT_TRUE(PayloadData(FIRST_ITEM_RESOURCE_ID + 1, &offset, &size));
+  ASSERT_TRUE(WriteWhole(copy_, setup_.substr(0, offset + size / 2)));
+  const InstallItem& second = InstallItemTable[5];
+  std::vector<std::string> writtenAtQuestion;
+  Rec.onAsk = [&] { writtenAtQuestion.push_back(ReadWhole(Item(second.name))); };
+  Rec.answers = {IDRETRY, IDCANCEL};
+  Install();
+
+  const std::string question = std::string("ask:") + READ_ERROR_MESSAGE + "|" + copy_;
+  EXPECT_EQ(2, CountOf(question)) << Events();
+  EXPECT_EQ(2, CountOf("ask:")) << Events();
+  ASSERT_EQ(2u, writtenAtQuestion.size());
+  EXPECT_FALSE(writtenAtQuestion[0].empty());
+  EXPECT_EQ(writtenAtQuestion[0], writtenAtQuestion[1]) << "Retry did not start the file over";
+  EXPECT_EQ(2, CountOf(std::string("text:Copying  ") + second.name)) << Events();
+
+  EXPECT_EQ(ENDED, Rec.events.back()) << Events();
+  EXPECT_FALSE(Has(COMPLETED));
+  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
+  EXPECT_EQ(1, InstallationPresent);
+  EXPECT_NE(second.expectedCrc, Crc(ReadWhole(Item(second.name))));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(InstallItemTable[6].name).c_str()))
+      << "the sequence went on after the failed file";
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(INSTALL_MARKER_NAME).c_str()));
+}
+
+// Stop between steps (FinishOperation from inside the pump that precedes the next
+// step): the step in progress completes, no further step is posted, and the view hears
+// that the sequence ended. The installation stays unfinished, to be restored on leaving.
+TEST_F(InstallSequenceTest, StopBetweenStepsEndsTheChain) {
+  const int stopAt = 6;  // the pump after the sixth step
+  Rec.onPump = [&](int pump) {
+    if (pump == stopAt) FinishOperation();
+  };
+  int steps = Install();
+  EXPECT_EQ(0, Rec.pendingSteps);
+  EXPECT_EQ(stopAt - 1, steps) << "the first pump comes with StartInstall";
+  EXPECT_EQ(ENDED, Rec.events.back()) << Events();
+  EXPECT_FALSE(Has(COMPLETED));
+  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(INSTALL_MARKER_NAME).c_str()));
+
+  // Leaving now restores the folder to what it was: empty.
+  RestoreUnfinishedInstallation();
+  EXPECT_EQ(JournalPhase::None, RollbackPhase);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(InstallItemTable[0].name).c_str()));
+  EXPECT_TRUE(Has("text:The prior configuration is being restored")) << Events();
+}
+
+// An unusable folder is refused before anything starts: the folder message, the focus
+// back in the field, no state change.
+TEST_F(InstallSequenceTest, UnusableFolderStartsNothing) {
+  FolderText[0] = 0;
+  AppendText(FolderText, (work_ + "\\setup-copy.exe").c_str());  // a file, not a folder
+  ASSERT_TRUE(NormaliseFolder());
+  Install();
+  EXPECT_EQ((std::vector<std::string>{std::string("ask:") + FOLDER_MESSAGE + "|" + work_ + "\\setup-copy.exe",
+                                      "focus-folder"}),
+            Rec.events);
+  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(JournalPhase::None, RollbackPhase);
+}
+
+}  // namespace
