@@ -107,3 +107,9 @@ if(TARGET packer)
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/verify-uninstaller-signature.sh $<TARGET_FILE:packer>
       ${TARGET_BINARY_DIR}/QuillmarkAtlasSetup.exe ${TARGET_BINARY_DIR}/signing/ca.pem ${CMAKE_BINARY_DIR}/packer-tests)
 endif()
+
+# Dependencies point one way: the engine folders (install/, rollback/, inuse/) include
+# nothing from ui/, which uses them. The check prints the files that do.
+add_test(NAME layout.engine_includes_no_ui
+  COMMAND sh -c "found=$(grep -rl --include='*.cpp' --include='*.h' '#include \"ui/' install rollback inuse 2>/dev/null); echo \"$found\"; test -z \"$found\""
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})

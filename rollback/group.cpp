@@ -8,7 +8,7 @@ uint16_t ProgramsFolderLength;
 char ShortcutFolder[PATH_CAPACITY];
 uint16_t ShortcutFolderLength;
 uint16_t CommonProgramsAvailable;
-IMalloc* TaskAllocator;
+static IMalloc* TaskAllocator;  // null until ObtainTaskAllocator
 HANDLE GroupShortcutSearch = INVALID_HANDLE_VALUE;
 WIN32_FIND_DATAA GroupShortcutRecord;
 

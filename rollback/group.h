@@ -28,16 +28,14 @@ extern uint16_t ShortcutFolderLength;
 // the main dialog initialised, else 0; the install sequence takes it as the scope.
 extern uint16_t CommonProgramsAvailable;
 
-// The shell's task allocator: frees the item lists the shell returns and provides the
-// folder picker's path buffer. Null until ObtainTaskAllocator.
-extern IMalloc* TaskAllocator;
 
 // The shortcut search of the group folder: its handle (INVALID_HANDLE_VALUE when no
 // search is open) and the record it fills; the uninstall reads the found name from it.
 extern HANDLE GroupShortcutSearch;
 extern WIN32_FIND_DATAA GroupShortcutRecord;
 
-// Obtains the task allocator once (SHGetMalloc); true when it is there.
+// Obtains the shell's task allocator once (SHGetMalloc), which frees the item lists the
+// shell returns and provides the folder picker's path buffer; true when it is there.
 bool ObtainTaskAllocator();
 
 // Empties ProgramsFolder and locates CSIDL_COMMON_PROGRAMS (allUsers non-zero) or

@@ -167,6 +167,60 @@ bool AskAfterConflict(HWND found) {
   return MessageBoxA(nullptr, text, CONFLICT_CAPTION, CONFLICT_STYLE) == IDRETRY;
 }
 
+void CloseStartupMutex() {
+  if (StartupMutex != nullptr) CloseHandle(StartupMutex);
+  StartupMutex = nullptr;
+}
+
+// With no instance window on the screen, the scope question where it applies: Yes
+// starts the elevated child as the peer. False when the user cancelled (the pass ends).
+bool ChooseScope() {
+  if (!Identity.OfferScopeChoice) return true;
+  INT_PTR answer = AskInstallationScope();
+  if (answer == IDYES) {
+    PeerProcess = StartElevatedChild();
+  } else if (answer == IDCANCEL) {
+    ReleaseStartupMutex();
+    CloseStartupMutex();
+    return false;
+  }
+  return true;
+}
+
+// After a conflict or a peer: serves the peer as its helper where this instance can,
+// otherwise brings the window found to the front. True when the conflict message is
+// to be shown.
+bool ServeOrShowConflict(HWND found, bool linkServer) {
+  bool conflict = false;
+  if (!Identity.RunsAsOtherUser && Identity.InteractiveUserKnown && linkServer) {
+    ReleaseStartupMutex();
+    ServeAsHelper(PeerProcess);
+  } else {
+    conflict = true;
+    if (found != nullptr) {
+      BringWindowToTop(found);
+      SetForegroundWindow(GetLastActivePopup(found));
+    }
+  }
+  if (PeerProcess != nullptr) CloseHandle(PeerProcess);
+  PeerProcess = nullptr;
+  return conflict;
+}
+
+// The end of a pass that met a conflict: the message, then the mutex let go. The mutex
+// stays owned while the message is shown, so that no other instance passes its
+// start-up meanwhile.
+PassResult EndWithConflictMessage(HWND found) {
+  bool again = AskAfterConflict(found);
+  if (StartupMutex != nullptr) {
+    // A new pass takes the mutex again; give up this pass's ownership first, or the
+    // recursive count would keep other instances waiting after the dialog released it.
+    if (again) ReleaseMutex(StartupMutex);
+    CloseStartupMutex();
+  }
+  return again ? PASS_RETRY : PASS_EXIT;
+}
+
 PassResult RunStartupPass(int* exitCode) {
   *exitCode = EXIT_NORMAL;
   PeerProcess = nullptr;
@@ -182,60 +236,28 @@ PassResult RunStartupPass(int* exitCode) {
     DWORD processId = 0;
     GetWindowThreadProcessId(found, &processId);
     PeerProcess = OpenProcess(SYNCHRONIZE, FALSE, processId);
-  } else if (Identity.OfferScopeChoice) {
-    INT_PTR answer = AskInstallationScope();
-    if (answer == IDYES) {
-      PeerProcess = StartElevatedChild();
-    } else if (answer == IDCANCEL) {
-      ReleaseStartupMutex();
-      if (StartupMutex != nullptr) CloseHandle(StartupMutex);
-      StartupMutex = nullptr;
-      return PASS_EXIT;
-    }
+  } else if (!ChooseScope()) {
+    return PASS_EXIT;
   }
 
   bool linkServer = false;
   if (!Identity.LaunchViaHelper) linkServer = CreateHelperLinkServer();
 
-  bool retry = false;
+  bool conflict = false;
   bool helperOrConflict = found != nullptr || PeerProcess != nullptr;
   if (!helperOrConflict) {
     *exitCode = RunOrdinary(&helperOrConflict);
     if (*exitCode != EXIT_NORMAL) return PASS_EXIT;
   }
-  if (helperOrConflict) {
-    if (!Identity.RunsAsOtherUser && Identity.InteractiveUserKnown && linkServer) {
-      ReleaseStartupMutex();
-      ServeAsHelper(PeerProcess);
-    } else {
-      retry = true;
-      if (found != nullptr) {
-        BringWindowToTop(found);
-        SetForegroundWindow(GetLastActivePopup(found));
-      }
-    }
-    if (PeerProcess != nullptr) CloseHandle(PeerProcess);
-    PeerProcess = nullptr;
-  }
+  if (helperOrConflict) conflict = ServeOrShowConflict(found, linkServer);
 
   if (Identity.LaunchViaHelper) RemoveHelperTask();
   CloseHelperLink();
-  if (!retry) {
-    if (StartupMutex != nullptr) CloseHandle(StartupMutex);
-    StartupMutex = nullptr;
+  if (!conflict) {
+    CloseStartupMutex();
     return PASS_EXIT;
   }
-  // The mutex stays owned while the message is shown, so that no other instance
-  // passes its start-up meanwhile.
-  bool again = AskAfterConflict(found);
-  if (StartupMutex != nullptr) {
-    // A new pass takes the mutex again; give up this pass's ownership first, or the
-    // recursive count would keep other instances waiting after the dialog released it.
-    if (again) ReleaseMutex(StartupMutex);
-    CloseHandle(StartupMutex);
-    StartupMutex = nullptr;
-  }
-  return again ? PASS_RETRY : PASS_EXIT;
+  return EndWithConflictMessage(found);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "ui/layout.h"
 
 const char AGREEMENT_HEADING[] = "License Agreement - Standalone";
-HFONT AgreementHeadingFont = nullptr;
+static HFONT AgreementHeadingFont = nullptr;  // SetHeadingFont's font, or null
 
 namespace {
 

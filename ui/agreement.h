@@ -34,7 +34,6 @@ void PrintAgreement(HWND richEdit);
 
 // The heading font of the last dialog opened; null before. Owned here; freed once
 // when the program ends.
-extern HFONT AgreementHeadingFont;
 void DeleteAgreementHeadingFont();
 
 // ---- Print layout (pure) ----

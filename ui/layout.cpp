@@ -9,11 +9,12 @@
 #include "ui/main_dialog.h"
 
 bool OptionsCollapsed;
-HFONT FieldFont;
-HFONT NoticeFont;
 int SystemFontHeight;
 
 namespace {
+
+HFONT FieldFont;   // font of fields 999 and 1000, or null
+HFONT NoticeFont;  // font of the notice line 1022, or null
 
 // The group box's edges in client pixels, saved when the panel collapses.
 int SavedPanelTop;
@@ -71,26 +72,32 @@ bool ClientRectOf(HWND dialog, HWND child, RECT* rect) {
 
 }  // namespace
 
-void SetupDialogFonts(HWND dialog) {
-  int dialogHeight = 0;
-  HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
-  if (dialogFont != nullptr) {
-    LOGFONTA notice;
-    FillBytes(sizeof notice, &notice, 0);
-    if (GetObjectA(dialogFont, LOGFONT_SIZE, &notice) != 0) {
-      notice.lfClipPrecision |= CLIP_DFA_DISABLE;
-      NoticeFont = CreateFontIndirectA(&notice);
-      if (NoticeFont != nullptr) {
-        SendDlgItemMessageA(dialog, ID_NOTICE, WM_SETFONT, WPARAM(NoticeFont), FALSE);
-      }
-    }
-    HDC screen = GetDC(nullptr);
-    if (screen != nullptr) {
-      dialogHeight = MeasureFontHeight(screen, dialogFont);
-      ReleaseDC(nullptr, screen);
-    }
-  }
+namespace {
 
+// The notice line's font: the dialog's font without the font association clipping.
+// Returns the dialog font's height (tmHeight, pixels), 0 when it has none.
+int SetNoticeFont(HWND dialog) {
+  HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+  if (dialogFont == nullptr) return 0;
+  LOGFONTA notice;
+  FillBytes(sizeof notice, &notice, 0);
+  if (GetObjectA(dialogFont, LOGFONT_SIZE, &notice) != 0) {
+    notice.lfClipPrecision |= CLIP_DFA_DISABLE;
+    NoticeFont = CreateFontIndirectA(&notice);
+    if (NoticeFont != nullptr) SendDlgItemMessageA(dialog, ID_NOTICE, WM_SETFONT, WPARAM(NoticeFont), FALSE);
+  }
+  int height = 0;
+  HDC screen = GetDC(nullptr);
+  if (screen != nullptr) {
+    height = MeasureFontHeight(screen, dialogFont);
+    ReleaseDC(nullptr, screen);
+  }
+  return height;
+}
+
+// The fields' font: the icon title font's face ("System" when there is none) at the
+// dialog font's height, normal weight. Null when it cannot be created.
+HFONT CreateFieldFont(int dialogHeight) {
   LOGFONTA field;
   FillBytes(sizeof field, &field, 0);
   if (!SystemParametersInfoA(SPI_GETICONTITLELOGFONT, LOGFONT_SIZE, &field, 0)) {
@@ -105,9 +112,12 @@ void SetupDialogFonts(HWND dialog) {
   field.lfHeight = LONG(uint16_t(dialogHeight));
   field.lfCharSet = DEFAULT_CHARSET;
   field.lfWeight = FW_NORMAL;
-  FieldFont = CreateFontIndirectA(&field);
-  if (FieldFont == nullptr) return;
+  return CreateFontIndirectA(&field);
+}
 
+// Makes the folder field tall enough for the field font when that font is taller than
+// the dialog's: its height plus half the smaller of it and the system font's.
+void SizeFolderField(HWND dialog, int dialogHeight) {
   int fieldHeight = 0;
   HDC screen = GetDC(nullptr);
   if (screen != nullptr) {
@@ -115,19 +125,25 @@ void SetupDialogFonts(HWND dialog) {
     fieldHeight = MeasureFontHeight(screen, FieldFont);
     ReleaseDC(nullptr, screen);
   }
+  if (int16_t(fieldHeight) <= int16_t(dialogHeight)) return;
   int smaller = SystemFontHeight < fieldHeight ? SystemFontHeight : fieldHeight;
-  int newHeight = smaller / 2 + fieldHeight;
-
   HWND folderField = GetDlgItem(dialog, ID_FOLDER_FIELD);
-  if (int16_t(fieldHeight) > int16_t(dialogHeight)) {
-    RECT rect;
-    if (GetWindowRect(folderField, &rect)) {
-      SetWindowPos(folderField, nullptr, 0, 0, rect.right - rect.left, newHeight,
-                   SWP_NOZORDER | SWP_NOMOVE);
-    }
+  RECT rect;
+  if (GetWindowRect(folderField, &rect)) {
+    SetWindowPos(folderField, nullptr, 0, 0, rect.right - rect.left, smaller / 2 + fieldHeight,
+                 SWP_NOZORDER | SWP_NOMOVE);
   }
+}
+
+}  // namespace
+
+void SetupDialogFonts(HWND dialog) {
+  int dialogHeight = SetNoticeFont(dialog);
+  FieldFont = CreateFieldFont(dialogHeight);
+  if (FieldFont == nullptr) return;
+  SizeFolderField(dialog, dialogHeight);
   SendDlgItemMessageA(dialog, ID_GROUP_FIELD, WM_SETFONT, WPARAM(FieldFont), FALSE);
-  SendMessageA(folderField, WM_SETFONT, WPARAM(FieldFont), FALSE);
+  SendDlgItemMessageA(dialog, ID_FOLDER_FIELD, WM_SETFONT, WPARAM(FieldFont), FALSE);
 }
 
 void DeleteDialogFonts() {

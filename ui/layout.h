@@ -5,8 +5,6 @@
 
 // Layout state.
 extern bool OptionsCollapsed;   // the options panel is collapsed
-extern HFONT FieldFont;         // font of fields 999 and 1000, or null
-extern HFONT NoticeFont;        // font of the notice line 1022, or null
 extern int SystemFontHeight;    // tmHeight of the stock system font, pixels
 
 // Creates the field and notice-line fonts and sizes the folder field.
