@@ -494,9 +494,6 @@ void FinishInstall() {
   InstallLocked = 1;
   SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
   DiscardPriorState();
-  // The hint line still names the last shortcut made; until the hint line follows the
-  // focus, empty it.
-  SequenceWindow.showText("");
 }
 
 void FinishOperation() {

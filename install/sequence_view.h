@@ -13,7 +13,7 @@
 enum SequenceEvent : int {
   SEQUENCE_NONE = 0,       // invalid
   SEQUENCE_STARTED = 1,    // an installation began: fields, Install and Uninstall off, button 2 "&Stop"
-  SEQUENCE_COMPLETED = 2,  // an installation completed: button 2 "&Open", focus on it
+  SEQUENCE_COMPLETED = 2,  // an installation completed: button 2 "&Open", focus and hint on it
   SEQUENCE_ENDED = 3,      // a sequence stopped or failed: button states, focus on Uninstall, "E&xit"
 };
 

@@ -16,6 +16,8 @@ have Xvfb || need+=(xvfb)
 have xauth || need+=(xauth)
 have xwd || need+=(x11-apps)
 have xwininfo || need+=(x11-utils)
+# Real pointer and keyboard input (the X test extension) for the end-to-end scenarios.
+have xdotool || need+=(xdotool)
 # ImageMagick's convert (another program of that name may come first on the PATH).
 imagemagick_convert() {
   local c

@@ -6,6 +6,7 @@
 #include "startup/identity.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
+#include "ui/drag_drop.h"
 #include "ui/layout.h"
 #include "ui/main_dialog.h"
 
@@ -329,7 +330,7 @@ void LoadProgramIcons() {
 void ReleaseDialogResources() {
   DeleteDialogFonts();
   DeleteAgreementHeadingFont();
-  // TODO(integration): call RevokeDropTarget (drag and drop) here.
+  RevokeDropTarget();
   FreeDialogColours();
   if (BigProgramIcon != nullptr) DestroyIcon(BigProgramIcon);
   if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);

@@ -13,7 +13,9 @@
 #include "startup/startup.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
+#include "ui/drag_drop.h"
 #include "ui/folder.h"
+#include "ui/hint_line.h"
 #include "ui/layout.h"
 
 HWND MainDialog;
@@ -85,14 +87,18 @@ void ReadRecordedSettings() {
   AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", 0));
 }
 
-// Sets each field's length limit. The fields' subclassing for the hint line and drag
-// and drop comes with the hint line.
+// Sets each field's length limit and subclasses its edit window (a combo box's edit
+// part) with FieldEditProc.
 void PrepareInputFields(HWND dialog) {
   for (const EditFieldSpec& row : EditFieldTable) {
-    UINT message = row.flags == FIELD_COMBO ? CB_LIMITTEXT : EM_LIMITTEXT;
+    HWND edit = GetDlgItem(dialog, row.id);
+    UINT message = EM_LIMITTEXT;
+    if (row.flags == FIELD_COMBO) {
+      edit = GetWindow(edit, GW_CHILD);
+      message = CB_LIMITTEXT;
+    }
     SendDlgItemMessageA(dialog, row.id, message, row.limit, 0);
-    // TODO(integration): subclass the field's edit window with FieldEditProc (hint
-    // line) here: the combo box's child window for FIELD_COMBO rows.
+    SubclassFieldEdit(edit);
   }
 }
 
@@ -141,7 +147,7 @@ void InitialiseMainDialog(HWND dialog) {
   FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
   ToggleOptionsPanel();  // the dialog opens with the options panel collapsed
   UpdateButtonStates();
-  // TODO(integration): RegisterDropTarget (drag and drop) here.
+  RegisterDropTarget(dialog);
   // The focus goes to Install; a disabled Install (uninstaller mode, an unreadable own
   // file) keeps it where UpdateButtonStates put it, on Uninstall.
   HWND install = GetDlgItem(dialog, ID_INSTALL);
@@ -159,7 +165,7 @@ void ResetFields(HWND dialog) {
 
 void OptionsCommand() {
   ToggleOptionsPanel();
-  // TODO(integration): ShowHint(the options button) (hint line) here.
+  ShowHint(GetDlgItem(MainDialog, ID_OPTIONS));
   UpdateButtonStates();
 }
 
@@ -171,7 +177,7 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(row.id, CBN_EDITCHANGE), lParam);
     return;
   }
-  // TODO(integration): the hint line's focus steps for the code (hint line) here.
+  HintFieldNotification(reinterpret_cast<HWND>(lParam), row.flags == FIELD_COMBO, code);
   GetWindowTextA(reinterpret_cast<HWND>(lParam), row.buffer, int(row.limit) + 1);
   row.validator(wParam, lParam);
   if (row.id == ID_FOLDER_FIELD && code == EN_UPDATE) {
@@ -182,8 +188,7 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
 void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
   int id = LOWORD(wParam);
   if (id == ID_HINT) {
-    // TODO(integration): EN_SETFOCUS of the hint line (hint line) here; every other
-    // code of the hint line is ignored.
+    if (HIWORD(wParam) == EN_SETFOCUS) HintLineFocused();  // every other code is ignored
     return;
   }
   EditFieldSpec* row = FindEditField(id);
@@ -191,7 +196,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
     FieldNotification(dialog, *row, wParam, lParam);
     return;
   }
-  // TODO(integration): ShowHint(none) (hint line) before every command here.
+  ShowHint(nullptr);  // the frame goes before any command is carried out
   switch (id) {
     case ID_INSTALL:
       // A restore or discard pass lets messages through: no step or installation
@@ -237,8 +242,7 @@ INT_PTR ControlColour(HWND dialog, HDC context, HWND control) {
     SetTextColor(context, DialogColours.accentText);
     return brush;
   }
-  // TODO(integration): the hint line's colours and the focus framing (hint line) here.
-  return FALSE;
+  return reinterpret_cast<INT_PTR>(HintControlColour(context, control));
 }
 
 }  // namespace
@@ -304,6 +308,7 @@ void ShowSequenceState(SequenceEvent event) {
       SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
       UpdateButtonStates();
       MoveFocusTo(ID_EXIT);
+      ShowHint(GetDlgItem(MainDialog, ID_EXIT));
       break;
     case SEQUENCE_ENDED:
       UpdateButtonStates();
@@ -405,7 +410,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return TRUE;
       }
       if (wParam == HOVER_FRAME_TIMER) {
-        // TODO(integration): ShowHint(timer marker) (hint line) here.
+        ShowHintOnTimer();
         return TRUE;
       }
       return FALSE;
@@ -437,7 +442,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       if (wParam != 0) {
         InvalidateRect(GetDlgItem(dialog, ID_PROGRESS), nullptr, TRUE);
       } else {
-        // TODO(integration): deactivation of the hint frame (hint line) here.
+        HintApplicationDeactivated();
       }
       return TRUE;
     case WM_CLOSE:
@@ -447,9 +452,20 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       MainDialog = nullptr;
       ResetSequenceView();
       return FALSE;
-    // TODO(integration): WM_PAINT (posts message 1281, returns FALSE), message 1281,
-    // WM_SETCURSOR (the hourglass while an installation runs) and WM_LBUTTONDOWN go to
-    // the hint line here.
+    case WM_PAINT:
+      HintDialogPainted();
+      return FALSE;
+    case WM_REDRAW_FRAME:
+      RedrawHintFrame();
+      return TRUE;
+    case WM_SETCURSOR:
+      if (!HintSetCursor(reinterpret_cast<HWND>(wParam))) return FALSE;
+      // The hourglass stays: the control under the mouse must not set its own cursor.
+      SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_LBUTTONDOWN:
+      HintDialogClicked();
+      return TRUE;
     default:
       return FALSE;
   }

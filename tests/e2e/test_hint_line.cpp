@@ -1,0 +1,195 @@
+// The hint line and the hover frame under real pointer input (xdotool): hovering each
+// control shows its hint (a disabled Uninstall and Reset too), a label frames its field
+// and the label together, the status line hands a hover frame back to the focused
+// control, clicking a label puts the focus into its field, the frame on the focused
+// control goes after 400 ms while its hint stays, and clicking into the hint line
+// leaves the focus where the last frame was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver.h"
+#include "driver_input.h"
+#include "setup_dialog.h"
+#include "ui/banner.h"
+
+using namespace setup_dialog;
+using real_input::CentreOf;
+
+namespace {
+
+constexpr DWORD HINT_WAIT_MS = 5000;
+constexpr DWORD FRAME_GONE_WAIT_MS = 5000;  // the 400 ms frame, with a generous margin
+
+const char GROUP_HINT[] = "Accept the suggested default or choose another Windows Start Group name";
+const char FOLDER_HINT[] = "Accept the default or choose an alternative local machine folder";
+const char INSTALL_HINT[] = "Install will copy this publication to your system, after above information is entered";
+const char EXIT_HINT[] = "Exit leaves this installer now";
+const char UNINSTALL_HINT[] = "Uninstall removes the publication from your system";
+const char OPTIONS_COLLAPSED_HINT[] = "Specify Installation Folder or Start Menu Group";
+const char OPTIONS_EXPANDED_HINT[] = "Hide Options";
+const char BROWSE_HINT[] = "Explore and choose a destination from the existing folders";
+const char RESET_HINT[] = "Resets the Start Menu and Installation Folder settings to their default values";
+
+COLORREF NearestOnScreen(void* context, COLORREF colour) {
+  return GetNearestColor(static_cast<HDC>(context), colour);
+}
+
+// The hover frame's colour as the setup derives it from this desktop's system colours.
+COLORREF FrameColour() {
+  SystemColourFacts facts = {GetSysColor(COLOR_BTNFACE),  GetSysColor(COLOR_WINDOW),
+                             GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_BTNTEXT),
+                             GetSysColor(COLOR_INFOBK),    GetSysColor(COLOR_INFOTEXT)};
+  HDC screen = GetDC(nullptr);
+  COLORREF frame = DeriveDialogColours(facts, NearestOnScreen, screen).frame;
+  ReleaseDC(nullptr, screen);
+  return frame;
+}
+
+COLORREF ScreenPixel(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  COLORREF colour = GetPixel(screen, x, y);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+std::string Hex(COLORREF colour) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06lX", static_cast<unsigned long>(colour));
+  return text;
+}
+
+// Points on the three-pixel ring just outside `rect` (screen coordinates): the middle
+// of the left and of the right edge, 2 pixels out.
+struct RingPoints {
+  POINT left, right;
+};
+RingPoints RingAround(const RECT& rect) {
+  int y = (rect.top + rect.bottom) / 2;
+  return {{rect.left - 2, y}, {rect.right + 1, y}};
+}
+RECT WindowRectOf(HWND dialog, int id) {
+  RECT rect = {};
+  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  return rect;
+}
+bool RingDrawn(const RECT& rect, COLORREF frame) {
+  RingPoints ring = RingAround(rect);
+  return ScreenPixel(ring.left.x, ring.left.y) == frame && ScreenPixel(ring.right.x, ring.right.y) == frame;
+}
+bool RingGone(const RECT& rect, COLORREF frame) {
+  RingPoints ring = RingAround(rect);
+  return ScreenPixel(ring.left.x, ring.left.y) != frame && ScreenPixel(ring.right.x, ring.right.y) != frame;
+}
+
+class HintLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(pointer_.Begin(&why)) << why;
+    dialog_ = setup_.Start(SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog_);
+    ASSERT_TRUE(WaitUntil([&] { return ControlText(dialog_, OPTIONS) == "O&ptions >>"; }));
+  }
+  void TearDown() override {
+    if (dialog_ == nullptr || !IsRunning(setup_.Process())) return;
+    Click(dialog_, EXIT);
+    DWORD code = 1234;
+    EXPECT_TRUE(WaitForExit(setup_.Process(), WAIT_MS, &code));
+    EXPECT_EQ(0u, code);
+  }
+
+  // Hovers control `id` and waits for `hint` in the hint line.
+  void ExpectHoverHint(int id, const char* hint) {
+    ASSERT_TRUE(pointer_.MoveTo(CentreOf(GetDlgItem(dialog_, id)))) << "the pointer did not reach control " << id;
+    EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog_, HINT) == hint; }, HINT_WAIT_MS))
+        << "hovering control " << id << ": the hint line reads \"" << ControlText(dialog_, HINT) << "\", expected \""
+        << hint << "\"";
+  }
+  void RealClick(int id) {
+    ASSERT_TRUE(pointer_.MoveTo(CentreOf(GetDlgItem(dialog_, id))));
+    ASSERT_TRUE(pointer_.Press());
+    ASSERT_TRUE(pointer_.Release());
+  }
+  void Expand() {
+    RealClick(OPTIONS);
+    ASSERT_TRUE(WaitUntil([&] { return ControlText(dialog_, OPTIONS) == "O&ptions <<"; }))
+        << "the options button reads " << ControlText(dialog_, OPTIONS);
+  }
+
+  real_input::Pointer pointer_;
+  SetupSession setup_;
+  HWND dialog_ = nullptr;
+};
+
+TEST_F(HintLine, HoveringEachControlShowsItsHintDisabledOnesToo) {
+  ASSERT_FALSE(ControlEnabled(dialog_, UNINSTALL)) << "nothing is installed: Uninstall should be disabled";
+  struct Row {
+    int id;
+    const char* hint;
+  };
+  const Row collapsed[] = {
+      {UNINSTALL, UNINSTALL_HINT}, {OPTIONS, OPTIONS_COLLAPSED_HINT}, {INSTALL, INSTALL_HINT}, {EXIT, EXIT_HINT}};
+  for (const Row& row : collapsed) ExpectHoverHint(row.id, row.hint);
+
+  Expand();
+  EXPECT_EQ(OPTIONS_EXPANDED_HINT, ControlText(dialog_, HINT)) << "the Options command shows the button's hint";
+  ASSERT_FALSE(ControlEnabled(dialog_, RESET)) << "both fields hold their defaults: Reset should be disabled";
+  const Row expanded[] = {{GROUP_FIELD, GROUP_HINT}, {BROWSE, BROWSE_HINT}, {FOLDER_FIELD, FOLDER_HINT},
+                          {RESET, RESET_HINT},       {OPTIONS, OPTIONS_EXPANDED_HINT}, {FOLDER_LABEL, FOLDER_HINT},
+                          {GROUP_LABEL, GROUP_HINT}};
+  for (const Row& row : expanded) ExpectHoverHint(row.id, row.hint);
+}
+
+TEST_F(HintLine, LabelFramesItsFieldAndAClickOnItFocusesTheField) {
+  const COLORREF frame = FrameColour();
+  Expand();
+  ExpectHoverHint(FOLDER_LABEL, FOLDER_HINT);
+  // The ring goes round the label and the field together, and round the hint line.
+  RECT label = WindowRectOf(dialog_, FOLDER_LABEL);
+  RECT field = WindowRectOf(dialog_, FOLDER_FIELD);
+  RECT both;
+  UnionRect(&both, &label, &field);
+  RECT hint = WindowRectOf(dialog_, HINT);
+  EXPECT_TRUE(WaitUntil([&] { return RingDrawn(both, frame) && RingDrawn(hint, frame); }, HINT_WAIT_MS))
+      << "frame colour " << Hex(frame) << "; left of the label " << Hex(ScreenPixel(RingAround(both).left.x, RingAround(both).left.y))
+      << ", right of the field " << Hex(ScreenPixel(RingAround(both).right.x, RingAround(both).right.y))
+      << ", left of the hint line " << Hex(ScreenPixel(RingAround(hint).left.x, RingAround(hint).left.y));
+  std::string folder = real_input::ScreenshotFolder();
+  if (!folder.empty()) {
+    EXPECT_TRUE(pointer_.Screenshot(folder + "/hint-label-frame.png"));
+  }
+
+  // A click on the label puts the focus into the field; the frame on the focused field
+  // goes soon after (400 ms) and its hint stays.
+  HWND folderField = GetDlgItem(dialog_, FOLDER_FIELD);
+  ASSERT_TRUE(pointer_.Press());
+  ASSERT_TRUE(pointer_.Release());
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == folderField; })) << "the focus is not in the folder field";
+  EXPECT_TRUE(WaitUntil([&] { return RingGone(both, frame) && RingGone(hint, frame); }, FRAME_GONE_WAIT_MS))
+      << "the frame on the focused field stayed";
+  EXPECT_EQ(FOLDER_HINT, ControlText(dialog_, HINT)) << "the hint of the focused field should stay";
+}
+
+TEST_F(HintLine, StatusLineHandsTheHoverFrameBackToTheFocusedControl) {
+  const COLORREF frame = FrameColour();
+  HWND install = GetDlgItem(dialog_, INSTALL);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == install; })) << "Install should have the focus";
+  ExpectHoverHint(EXIT, EXIT_HINT);
+  RECT exitRect = WindowRectOf(dialog_, EXIT);
+  EXPECT_TRUE(WaitUntil([&] { return RingDrawn(exitRect, frame); }, HINT_WAIT_MS)) << "Exit is not framed";
+  // Over the status line the frame moves to the focused Install button with its hint.
+  ASSERT_TRUE(pointer_.MoveTo(CentreOf(GetDlgItem(dialog_, STATUS))));
+  EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog_, HINT) == INSTALL_HINT; }, HINT_WAIT_MS))
+      << "the hint line reads \"" << ControlText(dialog_, HINT) << "\"";
+  EXPECT_TRUE(WaitUntil([&] { return RingGone(exitRect, frame); }, HINT_WAIT_MS)) << "Exit kept its frame";
+
+  // Clicking into the hint line leaves the focus where the last frame was.
+  RealClick(HINT);
+  Sleep(300);  // the hint line hands the focus on through a posted message
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == install; }))
+      << "the focus went to " << GetDlgCtrlID(FocusOf(dialog_));
+  EXPECT_NE(GetDlgItem(dialog_, HINT), FocusOf(dialog_));
+}
+
+}  // namespace
