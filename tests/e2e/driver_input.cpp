@@ -137,13 +137,23 @@ bool Pointer::Begin(std::string* why) {
     return false;
   }
   lock_ = lock;
+  return true;
+}
+
+bool Pointer::FindDesktop(std::string* why) {
+  // The desktop's X window appears with the first window shown on it.
   std::string name = DesktopName();
   std::string found;
-  int status = RunHostCommand(std::string(XDOTOOL) + " search --name '^" + name + " - Wine desktop$'", &found);
-  desktop_ = Trimmed(found);
-  if (status != 0 || desktop_.empty() || desktop_.find_first_not_of("0123456789") != std::string::npos) {
+  int status = -1;
+  WaitUntil([&] {
+    status = RunHostCommand(std::string(XDOTOOL) + " search --name '^" + name + " - Wine desktop$'", &found);
+    desktop_ = Trimmed(found);
+    return status == 0 && !desktop_.empty() && desktop_.find_first_not_of("0123456789") == std::string::npos;
+  });
+  if (status != 0 || desktop_.empty()) {
     *why = "no X window of the desktop \"" + name + "\" (status " + std::to_string(status) + ", \"" + found +
            "\"); does the scenario's pre-step give it a name of its own?";
+    desktop_.clear();
     return false;
   }
   return true;

@@ -41,9 +41,12 @@ class Pointer {
   Pointer& operator=(const Pointer&) = delete;
   ~Pointer();
 
-  // Takes the lock and finds this desktop's X window. False (with the reason in
-  // `why`) when xdotool is missing, the desktop was not found or the lock not taken.
+  // Takes the lock, before the scenario shows any window. False (with the reason in
+  // `why`) when xdotool is missing or the lock was not taken.
   bool Begin(std::string* why);
+  // Finds this desktop's X window, once a window of this desktop shows. False (with
+  // the reason in `why`) when it does not appear.
+  bool FindDesktop(std::string* why);
   // Moves the pointer to `screen` (Wine screen coordinates) and waits until Wine has
   // it there.
   bool MoveTo(POINT screen);

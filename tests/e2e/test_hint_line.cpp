@@ -89,6 +89,7 @@ class HintLine : public ::testing::Test {
     ASSERT_TRUE(pointer_.Begin(&why)) << why;
     dialog_ = setup_.Start(SETUP_CAPTION);
     ASSERT_NE(nullptr, dialog_);
+    ASSERT_TRUE(pointer_.FindDesktop(&why)) << why;
     ASSERT_TRUE(WaitUntil([&] { return ControlText(dialog_, OPTIONS) == "O&ptions >>"; }));
   }
   void TearDown() override {
