@@ -19,7 +19,10 @@ using real_input::CentreOf;
 namespace {
 
 constexpr DWORD HINT_WAIT_MS = 5000;
-constexpr DWORD FRAME_GONE_WAIT_MS = 5000;  // the 400 ms frame, with a generous margin
+constexpr DWORD FRAME_GONE_WAIT_MS = 8000;    // the 4000 ms hover frame, with a generous margin
+// The 400 ms frame on the focused control, and an immediate move, likewise; still well
+// below the 4000 ms after which any hover frame moves on by itself.
+constexpr DWORD FOCUS_FRAME_GONE_MS = 3000;
 
 const char GROUP_HINT[] = "Accept the suggested default or choose another Windows Start Group name";
 const char FOLDER_HINT[] = "Accept the default or choose an alternative local machine folder";
@@ -161,8 +164,9 @@ TEST_F(HintLine, LabelFramesItsFieldAndAClickOnItFocusesTheField) {
     EXPECT_TRUE(pointer_.Screenshot(folder + "/hint-label-frame.png"));
   }
 
-  // A click on the label puts the focus into the field; the frame on the focused field
-  // goes soon after (400 ms) and its hint stays.
+  // A click on the label puts the focus into the field. The field keeps the frame that
+  // came with the hover (4 s), which then goes as a frame on the focused control does;
+  // its hint stays.
   HWND folderField = GetDlgItem(dialog_, FOLDER_FIELD);
   ASSERT_TRUE(pointer_.Press());
   ASSERT_TRUE(pointer_.Release());
@@ -179,11 +183,18 @@ TEST_F(HintLine, StatusLineHandsTheHoverFrameBackToTheFocusedControl) {
   ExpectHoverHint(EXIT, EXIT_HINT);
   RECT exitRect = WindowRectOf(dialog_, EXIT);
   EXPECT_TRUE(WaitUntil([&] { return RingDrawn(exitRect, frame); }, HINT_WAIT_MS)) << "Exit is not framed";
-  // Over the status line the frame moves to the focused Install button with its hint.
+  // Over the status line the frame moves to the focused Install button with its hint,
+  // at once (well before the hover frame's own 4 s).
   ASSERT_TRUE(pointer_.MoveTo(CentreOf(GetDlgItem(dialog_, STATUS))));
-  EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog_, HINT) == INSTALL_HINT; }, HINT_WAIT_MS))
+  EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog_, HINT) == INSTALL_HINT; }, FOCUS_FRAME_GONE_MS))
       << "the hint line reads \"" << ControlText(dialog_, HINT) << "\"";
-  EXPECT_TRUE(WaitUntil([&] { return RingGone(exitRect, frame); }, HINT_WAIT_MS)) << "Exit kept its frame";
+  EXPECT_TRUE(WaitUntil([&] { return RingGone(exitRect, frame); }, FOCUS_FRAME_GONE_MS)) << "Exit kept its frame";
+  // On the focused control the frame goes after 400 ms (well before a hover frame's
+  // 4 s) and the hint stays.
+  RECT installRect = WindowRectOf(dialog_, INSTALL);
+  EXPECT_TRUE(WaitUntil([&] { return RingGone(installRect, frame); }, FOCUS_FRAME_GONE_MS))
+      << "the frame on the focused Install button stayed";
+  EXPECT_EQ(INSTALL_HINT, ControlText(dialog_, HINT));
 
   // Clicking into the hint line leaves the focus where the last frame was.
   RealClick(HINT);
@@ -191,6 +202,39 @@ TEST_F(HintLine, StatusLineHandsTheHoverFrameBackToTheFocusedControl) {
   EXPECT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == install; }))
       << "the focus went to " << GetDlgCtrlID(FocusOf(dialog_));
   EXPECT_NE(GetDlgItem(dialog_, HINT), FocusOf(dialog_));
+}
+
+// Down in the Start Menu field opens the list of groups; pressed again with the list
+// open it moves the selection in the list as the combo box always does.
+TEST_F(HintLine, DownOpensTheStartMenuList) {
+  Expand();
+  HWND group = GetDlgItem(dialog_, GROUP_FIELD);
+  HWND edit = GetWindow(group, GW_CHILD);
+  RealClick(GROUP_FIELD);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == edit; })) << "the group field did not take the focus";
+  auto dropped = [&] {
+    DWORD_PTR state = 0;
+    SendMessageTimeoutA(group, CB_GETDROPPEDSTATE, 0, 0, SMTO_ABORTIFHUNG, 3000, &state);
+    return state != 0;
+  };
+  ASSERT_FALSE(dropped());
+  ASSERT_TRUE(pointer_.KeyDown("Down", VK_DOWN));
+  ASSERT_TRUE(pointer_.KeyUp("Down", VK_DOWN));
+  EXPECT_TRUE(WaitUntil(dropped)) << "Down did not open the list";
+  DWORD_PTR before = 0;
+  SendMessageTimeoutA(group, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 3000, &before);
+  DWORD_PTR count = 0;
+  SendMessageTimeoutA(group, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 3000, &count);
+  if (count > 1) {
+    ASSERT_TRUE(pointer_.KeyDown("Down", VK_DOWN));
+    ASSERT_TRUE(pointer_.KeyUp("Down", VK_DOWN));
+    EXPECT_TRUE(WaitUntil([&] {
+      DWORD_PTR now = 0;
+      SendMessageTimeoutA(group, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 3000, &now);
+      return now != before;
+    })) << "Down in the open list did not move the selection (" << count << " entries)";
+    EXPECT_TRUE(dropped()) << "the list closed";
+  }
 }
 
 }  // namespace
