@@ -74,10 +74,13 @@ TEST(GroupList, ChoosingAnEntryStoresTheChosenGroup) {
   EXPECT_EQ(DEFAULT_GROUP, ControlText(dialog, GROUP_FIELD));
   ASSERT_FALSE(ControlEnabled(dialog, RESET));
 
-  // Down in the closed list selects the first entry; the list tells the dialog before
-  // the entry reaches the edit part.
+  // Down opens the closed list; Down in the open list selects the first entry, and the
+  // list tells the dialog before the entry reaches the edit part.
   HWND edit = GetWindow(combo, GW_CHILD);
   ASSERT_NE(nullptr, edit);
+  ASSERT_TRUE(PostMessageA(edit, WM_KEYDOWN, VK_DOWN, 1));
+  EXPECT_TRUE(WaitUntil([&] { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }))
+      << "Down did not open the list";
   ASSERT_TRUE(PostMessageA(edit, WM_KEYDOWN, VK_DOWN, 1));
   EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog, GROUP_FIELD) == EXISTING_GROUP; }))
       << "the field reads " << ControlText(dialog, GROUP_FIELD);

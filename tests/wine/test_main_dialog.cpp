@@ -312,11 +312,17 @@ TEST_F(MainDialogTest, ChosenListEntryBecomesTheGroup) {
   SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("Alpha Atlas"));
   SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("Zebra Atlas"));
   SendMessageA(combo, CB_SETCURSEL, 0, 0);
-  // The Down key in the closed list selects the next entry, the way a user does.
+  // Down opens the closed list and, pressed again in the open list, selects the next
+  // entry, the way a user does.
   HWND edit = GetWindow(combo, GW_CHILD);
   SetFocus(edit);
-  SendMessageA(edit, WM_KEYDOWN, VK_DOWN, 0);
-  SendMessageA(edit, WM_KEYUP, VK_DOWN, 0);
+  for (int press = 0; press < 2; ++press) {
+    SendMessageA(edit, WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageA(edit, WM_KEYUP, VK_DOWN, 0);
+    if (press == 0) {
+      EXPECT_NE(0, SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0)) << "Down did not open the list";
+    }
+  }
   PumpUntil([] { return std::strcmp(GroupText, "Zebra Atlas") == 0; }, 1000);
   EXPECT_STREQ("Zebra Atlas", GroupText);
   EXPECT_TRUE(Enabled(dialog, ID_RESET));
