@@ -84,6 +84,9 @@ TEST(InstallComplete, FirstInstallationIntoTheDefaultFolder) {
   EXPECT_EQ("Re&install", ControlText(dialog, INSTALL));
   EXPECT_FALSE(ControlEnabled(dialog, INSTALL)) << "Install is enabled after the installation";
   EXPECT_EQ("&Open", ControlText(dialog, EXIT));
+  // The hint line explains the button that now has the focus, not the last step.
+  EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog, HINT) == "Open proceeds to use the publication"; }))
+      << "the hint line reads \"" << ControlText(dialog, HINT) << "\"";
 
   // The files: each equal to its source; the uninstaller equal to the signed image.
   SCOPED_TRACE("installation folder " + folder + " holds:\n" + ListFolder(folder));
