@@ -13,7 +13,9 @@ namespace {
 constexpr DWORD ARRIVAL_MS = 2000;      // time for a move or press to reach Wine
 constexpr int ATTEMPTS = 5;             // a move or press that did not arrive is repeated
 constexpr DWORD LOCK_WAIT_MS = 120000;  // another real-input scenario may hold the lock
-constexpr ULONGLONG STALE_LOCK_S = 300; // a lock older than any test run was left behind
+// A lock whose holder showed no sign of life for this long was left by a program that
+// was ended (every move, press and key of the holder renews it).
+constexpr ULONGLONG STALE_LOCK_S = 45;
 constexpr const char XDOTOOL[] = "/usr/bin/xdotool";
 
 std::string ReadFileText(const std::string& path) {
@@ -110,7 +112,9 @@ int RunHostCommand(const std::string& command, std::string* output, DWORD timeou
 }
 
 Pointer::~Pointer() {
-  if (!lock_.empty()) RemoveDirectoryA(lock_.c_str());
+  if (lock_.empty()) return;
+  DeleteFileA((lock_ + "\\alive").c_str());
+  RemoveDirectoryA(lock_.c_str());
 }
 
 bool Pointer::Begin(std::string* why) {
@@ -123,13 +127,16 @@ bool Pointer::Begin(std::string* why) {
     *why = "TEST_RUN_DIR is not set";
     return false;
   }
-  // TEST_RUN_DIR is SUITE/runs/TEST: the lock lives in SUITE.
-  std::string suite = runDir.substr(0, runDir.rfind('/'));
-  suite = suite.substr(0, suite.rfind('/'));
-  std::string lock = HostPathToWindows(suite + "/real-input.lock");
+  // TEST_RUN_DIR is SUITE/runs/TEST: the lock lives in SUITE/runs, which every run of
+  // the suite starts empty.
+  std::string runs = runDir.substr(0, runDir.rfind('/'));
+  std::string lock = HostPathToWindows(runs + "/real-input.lock");
   bool taken = WaitUntil([&] {
     if (CreateDirectoryA(lock.c_str(), nullptr)) return true;
-    if (LockAge(lock) > STALE_LOCK_S) RemoveDirectoryA(lock.c_str());
+    if (LockAge(lock) > STALE_LOCK_S) {
+      DeleteFileA((lock + "\\alive").c_str());
+      RemoveDirectoryA(lock.c_str());
+    }
     return false;
   }, LOCK_WAIT_MS);
   if (!taken) {
@@ -159,14 +166,45 @@ bool Pointer::FindDesktop(std::string* why) {
   return true;
 }
 
+void Pointer::ShowLife() {
+  // Replacing an entry renews the folder's modification time, which LockAge reads.
+  if (lock_.empty()) return;
+  std::string beat = lock_ + "\\alive";
+  DeleteFileA(beat.c_str());
+  HANDLE file = CreateFileA(beat.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
 bool Pointer::Raised(const std::string& then) {
+  ShowLife();
   return RunHostCommand(std::string(XDOTOOL) + " windowraise " + desktop_ + " " + then) == 0;
+}
+
+std::string Pointer::TopCheck() const {
+  // xwininfo lists the root's children top first: no desktop before this one may be
+  // viewable (the list keeps the unmapped desktops of tests that ended). No double
+  // quotes: the command travels inside a quoted Windows command line.
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::strtoul(desktop_.c_str(), nullptr, 10));
+  return std::string("list=$(xwininfo -root -children | grep -- ' - Wine desktop' | awk '{print $1}'); "
+                     "echo $list | grep -qw ") + hex + " || exit 1; for w in $(echo $list | tr ' ' '\\n' | sed '/^" +
+         hex + "$/,$d'); do xwininfo -id $w | grep -q IsViewable && exit 1; done; exit 0";
+}
+
+bool Pointer::OnTop() {
+  return RunHostCommand(std::string(XDOTOOL) + " windowraise " + desktop_ + " && " + TopCheck()) == 0;
 }
 
 bool Pointer::MoveTo(POINT screen) {
   std::string to = std::to_string(screen.x) + " " + std::to_string(screen.y);
+  std::string beside = std::to_string(screen.x + 1) + " " + std::to_string(screen.y);
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    if (!Raised("mousemove --window " + desktop_ + " " + to)) continue;
+    // Wine answers the cursor position from the X server whichever desktop is on top:
+    // the motion reached this desktop only if it was on top when the pointer moved.
+    // A repeated move goes beside the point first, so that it is a motion again.
+    std::string moves = attempt == 0 ? "" : "mousemove --window " + desktop_ + " " + beside + " ";
+    moves += "mousemove --window " + desktop_ + " " + to;
+    if (!Raised(moves + " && " + TopCheck())) continue;
     if (WaitUntil([&] { return CursorAt(screen); }, ARRIVAL_MS)) return true;
   }
   return false;

@@ -7,7 +7,7 @@
 // a scenario with real input gives its desktop a name of its own in its pre-step
 // (real_input_desktop.sh), finds that desktop's X window by name, and raises it before
 // every move and press. Scenarios with real input take turns through a lock folder in
-// the suite folder, and every move, press and key is checked from inside Wine (the
+// the suite's runs folder, and every move, press and key is checked from inside Wine (the
 // cursor position and the asynchronous key state of this desktop) and repeated when
 // it did not arrive, for instance because a desktop of a test that was just starting
 // covered this one.
@@ -63,9 +63,14 @@ class Pointer {
   bool KeyUp(const char* key, int virtualKey);
   // Saves a picture of this desktop as a PNG file at the host path `hostPath`.
   bool Screenshot(const std::string& hostPath);
+  // Raises this desktop and tells whether it is on top of all others now: what the
+  // screen shows (GetPixel) is this desktop's only while it is.
+  bool OnTop();
 
  private:
   bool Raised(const std::string& then);
+  std::string TopCheck() const;  // a shell test: this desktop is the topmost one
+  void ShowLife();               // renews the lock, so that waiters do not take it as left behind
   std::string desktop_;   // the X window id of this test's desktop
   std::string lock_;      // the lock folder (Windows path) while held
 };

@@ -76,13 +76,19 @@ RECT WindowRectOf(HWND dialog, int id) {
   GetWindowRect(GetDlgItem(dialog, id), &rect);
   return rect;
 }
-bool RingDrawn(const RECT& rect, COLORREF frame) {
+// The screen shows this test's desktop only while it is on top of the desktops of
+// parallel tests: a reading counts when it was on top before and after.
+bool RingDrawn(real_input::Pointer& pointer, const RECT& rect, COLORREF frame) {
   RingPoints ring = RingAround(rect);
-  return ScreenPixel(ring.left.x, ring.left.y) == frame && ScreenPixel(ring.right.x, ring.right.y) == frame;
+  if (!pointer.OnTop()) return false;
+  bool drawn = ScreenPixel(ring.left.x, ring.left.y) == frame && ScreenPixel(ring.right.x, ring.right.y) == frame;
+  return drawn && pointer.OnTop();
 }
-bool RingGone(const RECT& rect, COLORREF frame) {
+bool RingGone(real_input::Pointer& pointer, const RECT& rect, COLORREF frame) {
   RingPoints ring = RingAround(rect);
-  return ScreenPixel(ring.left.x, ring.left.y) != frame && ScreenPixel(ring.right.x, ring.right.y) != frame;
+  if (!pointer.OnTop()) return false;
+  bool gone = ScreenPixel(ring.left.x, ring.left.y) != frame && ScreenPixel(ring.right.x, ring.right.y) != frame;
+  return gone && pointer.OnTop();
 }
 
 class HintLine : public ::testing::Test {
@@ -155,7 +161,7 @@ TEST_F(HintLine, LabelFramesItsFieldAndAClickOnItFocusesTheField) {
   RECT both;
   UnionRect(&both, &label, &field);
   RECT hint = WindowRectOf(dialog_, HINT);
-  EXPECT_TRUE(WaitUntil([&] { return RingDrawn(both, frame) && RingDrawn(hint, frame); }, HINT_WAIT_MS))
+  EXPECT_TRUE(WaitUntil([&] { return RingDrawn(pointer_, both, frame) && RingDrawn(pointer_, hint, frame); }, HINT_WAIT_MS))
       << "frame colour " << Hex(frame) << "; left of the label " << Hex(ScreenPixel(RingAround(both).left.x, RingAround(both).left.y))
       << ", right of the field " << Hex(ScreenPixel(RingAround(both).right.x, RingAround(both).right.y))
       << ", left of the hint line " << Hex(ScreenPixel(RingAround(hint).left.x, RingAround(hint).left.y));
@@ -171,7 +177,7 @@ TEST_F(HintLine, LabelFramesItsFieldAndAClickOnItFocusesTheField) {
   ASSERT_TRUE(pointer_.Press());
   ASSERT_TRUE(pointer_.Release());
   EXPECT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == folderField; })) << "the focus is not in the folder field";
-  EXPECT_TRUE(WaitUntil([&] { return RingGone(both, frame) && RingGone(hint, frame); }, FRAME_GONE_WAIT_MS))
+  EXPECT_TRUE(WaitUntil([&] { return RingGone(pointer_, both, frame) && RingGone(pointer_, hint, frame); }, FRAME_GONE_WAIT_MS))
       << "the frame on the focused field stayed";
   EXPECT_EQ(FOLDER_HINT, ControlText(dialog_, HINT)) << "the hint of the focused field should stay";
 }
@@ -182,17 +188,17 @@ TEST_F(HintLine, StatusLineHandsTheHoverFrameBackToTheFocusedControl) {
   ASSERT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == install; })) << "Install should have the focus";
   ExpectHoverHint(EXIT, EXIT_HINT);
   RECT exitRect = WindowRectOf(dialog_, EXIT);
-  EXPECT_TRUE(WaitUntil([&] { return RingDrawn(exitRect, frame); }, HINT_WAIT_MS)) << "Exit is not framed";
+  EXPECT_TRUE(WaitUntil([&] { return RingDrawn(pointer_, exitRect, frame); }, HINT_WAIT_MS)) << "Exit is not framed";
   // Over the status line the frame moves to the focused Install button with its hint,
   // at once (well before the hover frame's own 4 s).
   ASSERT_TRUE(pointer_.MoveTo(CentreOf(GetDlgItem(dialog_, STATUS))));
   EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog_, HINT) == INSTALL_HINT; }, FOCUS_FRAME_GONE_MS))
       << "the hint line reads \"" << ControlText(dialog_, HINT) << "\"";
-  EXPECT_TRUE(WaitUntil([&] { return RingGone(exitRect, frame); }, FOCUS_FRAME_GONE_MS)) << "Exit kept its frame";
+  EXPECT_TRUE(WaitUntil([&] { return RingGone(pointer_, exitRect, frame); }, FOCUS_FRAME_GONE_MS)) << "Exit kept its frame";
   // On the focused control the frame goes after 400 ms (well before a hover frame's
   // 4 s) and the hint stays.
   RECT installRect = WindowRectOf(dialog_, INSTALL);
-  EXPECT_TRUE(WaitUntil([&] { return RingGone(installRect, frame); }, FOCUS_FRAME_GONE_MS))
+  EXPECT_TRUE(WaitUntil([&] { return RingGone(pointer_, installRect, frame); }, FOCUS_FRAME_GONE_MS))
       << "the frame on the focused Install button stayed";
   EXPECT_EQ(INSTALL_HINT, ControlText(dialog_, HINT));
 
