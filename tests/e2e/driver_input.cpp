@@ -255,6 +255,8 @@ bool Pointer::KeyUp(const char* key, int virtualKey) {
   return false;
 }
 
+bool Pointer::FocusDesktop() { return Raised("windowfocus " + desktop_); }
+
 bool Pointer::Screenshot(const std::string& hostPath) {
   std::string command = std::string(XDOTOOL) + " windowraise " + desktop_ + " && xwd -silent -id " + desktop_ +
                         " | convert xwd:- 'png:" + hostPath + "'";

@@ -61,6 +61,8 @@ class Pointer {
   // the virtual key `virtualKey`.
   bool KeyDown(const char* key, int virtualKey);
   bool KeyUp(const char* key, int virtualKey);
+  // Gives this desktop the X input focus (as a user's click into it would).
+  bool FocusDesktop();
   // Saves a picture of this desktop as a PNG file at the host path `hostPath`.
   bool Screenshot(const std::string& hostPath);
   // Raises this desktop and tells whether it is on top of all others now: what the

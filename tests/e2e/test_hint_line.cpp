@@ -109,8 +109,22 @@ class HintLine : public ::testing::Test {
     EXPECT_EQ(0u, code);
   }
 
+  // The dialog follows the mouse only while it is the active window. Parallel tests
+  // move the X input focus between their desktops; a dialog that lost its activation
+  // gets it back as a user's would, by a click on it (on the status line, which
+  // does nothing).
+  void EnsureActive() {
+    if (GetForegroundWindow() == dialog_) return;
+    pointer_.FocusDesktop();
+    if (WaitUntil([&] { return GetForegroundWindow() == dialog_; }, 1000)) return;
+    RealClick(STATUS);
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == dialog_; }))
+        << "the setup's dialog is not active; the foreground window is " << GetForegroundWindow();
+  }
+
   // Hovers control `id` and waits for `hint` in the hint line.
   void ExpectHoverHint(int id, const char* hint) {
+    EnsureActive();
     ASSERT_TRUE(pointer_.MoveTo(CentreOf(GetDlgItem(dialog_, id)))) << "the pointer did not reach control " << id;
     EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog_, HINT) == hint; }, HINT_WAIT_MS))
         << "hovering control " << id << ": the hint line reads \"" << ControlText(dialog_, HINT) << "\", expected \""
