@@ -195,10 +195,12 @@ bool Pointer::OnTop() {
   return RunHostCommand(std::string(XDOTOOL) + " windowraise " + desktop_ + " && " + TopCheck()) == 0;
 }
 
-bool Pointer::MoveTo(POINT screen) {
+bool Pointer::MoveTo(POINT screen) { return MoveTo(screen, false); }
+
+bool Pointer::MoveTo(POINT screen, bool viaBeside) {
   std::string to = std::to_string(screen.x) + " " + std::to_string(screen.y);
   std::string beside = std::to_string(screen.x + 1) + " " + std::to_string(screen.y);
-  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+  for (int attempt = viaBeside ? 1 : 0; attempt < ATTEMPTS + 1; ++attempt) {
     // Wine answers the cursor position from the X server whichever desktop is on top:
     // the motion reached this desktop only if it was on top when the pointer moved.
     // A repeated move goes beside the point first, so that it is a motion again.
@@ -257,10 +259,15 @@ bool Pointer::KeyUp(const char* key, int virtualKey) {
 
 bool Pointer::FocusDesktop() { return Raised("windowfocus " + desktop_); }
 
-bool Pointer::Screenshot(const std::string& hostPath) {
+bool Pointer::Screenshot(const std::string& hostPath, std::string* why) {
+  // Written beside and then renamed, so that a picture is always whole.
   std::string command = std::string(XDOTOOL) + " windowraise " + desktop_ + " && xwd -silent -id " + desktop_ +
-                        " | convert xwd:- 'png:" + hostPath + "'";
-  return RunHostCommand(command) == 0;
+                        " | convert xwd:- 'png:" + hostPath + ".part' && mv '" + hostPath + ".part' '" + hostPath +
+                        "'";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (RunHostCommand(command, why) == 0) return true;
+  }
+  return false;
 }
 
 POINT CentreOf(HWND window) {

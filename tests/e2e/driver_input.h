@@ -50,6 +50,9 @@ class Pointer {
   // Moves the pointer to `screen` (Wine screen coordinates) and waits until Wine has
   // it there.
   bool MoveTo(POINT screen);
+  // The same, coming from the pixel beside `screen` when `viaBeside` is set: a motion
+  // even when the pointer is there already.
+  bool MoveTo(POINT screen, bool viaBeside);
   // Moves in `steps` even steps from the current position to `screen` (a drag that
   // the drop target follows).
   bool GlideTo(POINT screen, int steps);
@@ -64,7 +67,8 @@ class Pointer {
   // Gives this desktop the X input focus (as a user's click into it would).
   bool FocusDesktop();
   // Saves a picture of this desktop as a PNG file at the host path `hostPath`.
-  bool Screenshot(const std::string& hostPath);
+  // False (with what the tools printed in `why`) when it could not be saved.
+  bool Screenshot(const std::string& hostPath, std::string* why);
   // Raises this desktop and tells whether it is on top of all others now: what the
   // screen shows (GetPixel) is this desktop's only while it is.
   bool OnTop();

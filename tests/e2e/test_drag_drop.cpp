@@ -217,7 +217,8 @@ TEST_F(DragDrop, FolderTextMovesIntoTheGroupFieldAndCopiesWithCtrl) {
   DragFrom(folder_, start + 1, CentreOf(groupEdit_));
   std::string shots = real_input::ScreenshotFolder();
   if (!shots.empty()) {
-    EXPECT_TRUE(pointer_.Screenshot(shots + "/drag-onto-group-field.png"));
+    std::string why;
+    EXPECT_TRUE(pointer_.Screenshot(shots + "/drag-onto-group-field.png", &why)) << why;
   }
   ASSERT_TRUE(pointer_.Release());
   EXPECT_TRUE(WaitUntil([&] { return WindowText(groupEdit_) == part; }, DROP_WAIT_MS))

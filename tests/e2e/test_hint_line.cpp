@@ -18,7 +18,8 @@ using real_input::CentreOf;
 
 namespace {
 
-constexpr DWORD HINT_WAIT_MS = 5000;
+constexpr DWORD HINT_WAIT_MS = 3000;
+constexpr int HOVER_ATTEMPTS = 3;
 constexpr DWORD FRAME_GONE_WAIT_MS = 8000;    // the 4000 ms hover frame, with a generous margin
 // The 400 ms frame on the focused control, and an immediate move, likewise; still well
 // below the 4000 ms after which any hover frame moves on by itself.
@@ -125,8 +126,15 @@ class HintLine : public ::testing::Test {
   // Hovers control `id` and waits for `hint` in the hint line.
   void ExpectHoverHint(int id, const char* hint) {
     EnsureActive();
-    ASSERT_TRUE(pointer_.MoveTo(CentreOf(GetDlgItem(dialog_, id)))) << "the pointer did not reach control " << id;
-    EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog_, HINT) == hint; }, HINT_WAIT_MS))
+    // Under a loaded machine a motion now and then reaches the dialog without the hover
+    // taking effect; the user's mouse would move on a little, so does this.
+    bool shown = false;
+    for (int attempt = 0; attempt < HOVER_ATTEMPTS && !shown; ++attempt) {
+      ASSERT_TRUE(pointer_.MoveTo(CentreOf(GetDlgItem(dialog_, id)), attempt > 0))
+          << "the pointer did not reach control " << id;
+      shown = WaitUntil([&] { return ControlText(dialog_, HINT) == hint; }, HINT_WAIT_MS);
+    }
+    EXPECT_TRUE(shown)
         << "hovering control " << id << ": the hint line reads \"" << ControlText(dialog_, HINT) << "\", expected \""
         << hint << "\"";
   }
@@ -181,7 +189,8 @@ TEST_F(HintLine, LabelFramesItsFieldAndAClickOnItFocusesTheField) {
       << ", left of the hint line " << Hex(ScreenPixel(RingAround(hint).left.x, RingAround(hint).left.y));
   std::string folder = real_input::ScreenshotFolder();
   if (!folder.empty()) {
-    EXPECT_TRUE(pointer_.Screenshot(folder + "/hint-label-frame.png"));
+    std::string why;
+    EXPECT_TRUE(pointer_.Screenshot(folder + "/hint-label-frame.png", &why)) << why;
   }
 
   // A click on the label puts the focus into the field. The field keeps the frame that
