@@ -161,7 +161,7 @@ int ChooseInteractiveLogon(const LogonEntry* entries, ULONG count, ULONG session
   uint64_t best = ~uint64_t(0);
   for (ULONG i = count; i-- > 0;) {
     const LogonEntry& entry = entries[i];
-    if (entry.session == session && entry.logonType == LOGON_INTERACTIVE && entry.logonTime < best) {
+    if (entry.session == session && entry.logonType == LOGON_TYPE_INTERACTIVE && entry.logonTime < best) {
       best = entry.logonTime;
       chosen = int(i);
     }

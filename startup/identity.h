@@ -52,7 +52,7 @@ struct LogonEntry {
   ULONG logonType = 0;     // 2 interactive; 0 when its data could not be read
   uint64_t logonTime = 0;  // LogonTime as an unsigned 64-bit number
 };
-constexpr ULONG LOGON_INTERACTIVE = 2;
+constexpr ULONG LOGON_TYPE_INTERACTIVE = 2;
 
 // Index of the logon the interactive user is taken from, or -1: walking from the last
 // entry to the first, an interactive logon of `session` is taken when its time is
