@@ -35,6 +35,25 @@ bool Version1TaskStored(const std::string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
+DWORD SchedulerState() {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceA(manager, "Schedule", SERVICE_QUERY_STATUS) : nullptr;
+  SERVICE_STATUS status = {};
+  DWORD state = 0;
+  if (service != nullptr && QueryServiceStatus(service, &status)) state = status.dwCurrentState;
+  if (service != nullptr) CloseServiceHandle(service);
+  if (manager != nullptr) CloseServiceHandle(manager);
+  return state;
+}
+
+bool WaitUntilRunning() {
+  for (int i = 0; i < 250; ++i) {
+    if (SchedulerState() == SERVICE_RUNNING) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 std::string Name2(unsigned number) {
   char name[16];
   wsprintfA(name, "Start%03u", number);
@@ -62,6 +81,17 @@ class HelperTask : public ::testing::Test {
     EXPECT_FALSE(TaskPending) << number;
   }
 };
+
+// First in this program: the service has not been needed yet. With nothing pending
+// and no attempts, version 1.0 still makes sure that the service runs.
+TEST(HelperTaskService, Version1StartsTheSchedulerService) {
+  DWORD before = SchedulerState();
+  if (before == SERVICE_RUNNING) GTEST_SKIP() << "the task scheduler service runs already";
+  EXPECT_EQ(DWORD(SERVICE_STOPPED), before);
+  TaskPending = false;
+  ScheduleWithTaskScheduler1(0, 0);
+  EXPECT_TRUE(WaitUntilRunning());
+}
 
 TEST(HelperTaskCounter, WrapsFrom999To0) {
   EXPECT_EQ(1u, NextTaskNumber(0));
