@@ -10,6 +10,8 @@
 #include "rollback/journal.h"
 #include "startup/identity.h"
 #include "startup/launch.h"
+#include "startup/link.h"
+#include "startup/scope.h"
 #include "startup/startup.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
@@ -21,7 +23,6 @@ HWND MainDialog;
 namespace {
 
 constexpr uint16_t FOLDER_LIMIT_BEFORE_STARTUP = 258;
-constexpr UINT BCM_SETSHIELD_MESSAGE = 0x160C;  // BCM_SETSHIELD (common controls 6)
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
 
 void ValidateField(WPARAM, LPARAM) { UpdateResetButton(); }
@@ -134,7 +135,7 @@ void InitialiseMainDialog(HWND dialog) {
   ReleaseStartupMutex();
 
   if (Identity.LaunchViaHelper) {
-    // TODO(integration): ConnectLink (pipe link) here, before the poll timer.
+    ConnectLink();
     SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
   }
   SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
@@ -220,7 +221,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       // TODO(integration): RunUninstall (uninstall) here.
       break;
     case ID_ADMIN:
-      // TODO(integration): the Admin relaunch (scope choice and relaunch) here.
+      AdminCommand(dialog, CloseMainDialog);
       break;
     case ID_OPTIONS:
       OptionsCommand();
@@ -400,8 +401,8 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return FALSE;
       }
       if (wParam == LINK_POLL_TIMER) {
-        // TODO(integration): ConnectLink while the link is not connected; once
-        // connected, stop the timer and LaunchAsInteractiveUser(0) (pipe link).
+        // Retries the link until a helper answers; then the helper's task is deleted.
+        if (PollLink()) KillTimer(dialog, LINK_POLL_TIMER);
         return TRUE;
       }
       if (wParam == HOVER_FRAME_TIMER) {
