@@ -131,17 +131,22 @@ void ReadOwnPathWide() {
   DWORD length = GetModuleFileNameW(ModuleHandle, path, PATH_CAPACITY - 1);
   if (length > PATH_CAPACITY - 1) length = PATH_CAPACITY - 1;
   path[length] = 0;
-  alignas(UNIVERSAL_NAME_INFOW) BYTE universal[UNIVERSAL_NAME_BYTES_W];
-  DWORD size = sizeof universal;
-  const wchar_t* chosen = path;
-  if (WNetGetUniversalNameW(path, UNIVERSAL_NAME_INFO_LEVEL, universal, &size) == NO_ERROR) {
-    chosen = reinterpret_cast<UNIVERSAL_NAME_INFOW*>(universal)->lpUniversalName;
-  }
   if (Identity.OwnPathWide != nullptr) SysFreeString(Identity.OwnPathWide);
-  Identity.OwnPathWide = SysAllocString(chosen);
+  Identity.OwnPathWide = UniversalWidePath(path, WNetGetUniversalNameW);
 }
 
 }  // namespace
+
+BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName) {
+  alignas(UNIVERSAL_NAME_INFOW) BYTE universal[UNIVERSAL_NAME_BYTES_W];
+  DWORD size = sizeof universal;
+  const wchar_t* chosen = path;
+  if (getUniversalName(path, UNIVERSAL_NAME_INFO_LEVEL, universal, &size) == NO_ERROR) {
+    const wchar_t* name = reinterpret_cast<UNIVERSAL_NAME_INFOW*>(universal)->lpUniversalName;
+    if (name != nullptr) chosen = name;
+  }
+  return SysAllocString(chosen);
+}
 
 void DeriveIdentity(const IdentityFacts& facts, SessionIdentity* identity) {
   identity->InteractiveUserKnown = facts.interactiveUserKnown;

@@ -65,6 +65,11 @@ int ChooseInteractiveLogon(const LogonEntry* entries, ULONG count, ULONG session
 // REG_DWORD 0. A missing key or value, another type or any other value: false.
 bool UserAccountControlOffByPolicy();
 
+// `path` as a system string (the caller frees it), in its universal (UNC) form when
+// `getUniversalName` (WNetGetUniversalNameW in the program) gives one.
+typedef DWORD(WINAPI* UniversalNameWFn)(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size);
+BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName);
+
 // Fills Identity for this start-up pass (called before the start-up mutex is created).
 // Nothing is reported: what cannot be found keeps its default.
 void DetectIdentity();

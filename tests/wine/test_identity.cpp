@@ -3,6 +3,7 @@
 // user account control off, and the detection itself in this Wine process, which runs
 // as an elevated administrator.
 #include <windows.h>
+#include <winnetwk.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,36 @@ TEST(Identity, EnableLuaZeroAsDwordSwitchesTheChoiceOff) {
   }
   RegDeleteValueA(key, "EnableLUA");
   RegCloseKey(key);
+}
+
+// P: is a redirected drive of \\server\share.
+DWORD WINAPI FakeUniversalNameW(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
+  if (level != UNIVERSAL_NAME_INFO_LEVEL || *size < 524) return ERROR_MORE_DATA;
+  if (wcsncmp(path, L"P:\\", 3) != 0) return ERROR_NOT_CONNECTED;
+  auto* info = static_cast<UNIVERSAL_NAME_INFOW*>(buffer);
+  wchar_t* text = reinterpret_cast<wchar_t*>(static_cast<BYTE*>(buffer) + sizeof(UNIVERSAL_NAME_INFOW));
+  wcscpy(text, L"\\\\server\\share\\");
+  wcscat(text, path + 3);
+  info->lpUniversalName = text;
+  return NO_ERROR;
+}
+
+TEST(Identity, OwnPathWideIsUniversalOnARedirectedDrive) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {L"P:\\Pub\\QuillmarkAtlasSetup.exe", L"\\\\server\\share\\Pub\\QuillmarkAtlasSetup.exe"},
+      {L"C:\\Pub\\QuillmarkAtlasSetup.exe", L"C:\\Pub\\QuillmarkAtlasSetup.exe"},
+  };
+  for (const Case& c : cases) {
+    BSTR result = UniversalWidePath(c.path, FakeUniversalNameW);
+    ASSERT_NE(nullptr, result);
+    EXPECT_EQ(std::wstring(c.expected), std::wstring(result));
+    EXPECT_EQ(wcslen(c.expected), SysStringLen(result));
+    SysFreeString(result);
+  }
 }
 
 // Wine runs every process as an elevated administrator of the one session user.
