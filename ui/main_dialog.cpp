@@ -207,6 +207,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       } else if (lParam != 0) {
         StartInstall();
       }
+      RunDeferredExitCommand();
       break;
     case ID_EXIT:
       ExitOpenStopCommand();
@@ -330,15 +331,28 @@ SequenceView MainDialogView() {
 
 const char LAUNCH_MESSAGE[] = "Launch failed";
 
+namespace {
+
+// Button 2 clicked while an install command runs and lets messages through, when the
+// click is no Stop: Exit again while a stopped step finishes, or Open while the last
+// step commits the journal. It is carried out once the command has returned.
+bool ExitCommandDeferred = false;
+
+}  // namespace
+
+void RunDeferredExitCommand() {
+  if (!ExitCommandDeferred || InstallCommandActive) return;
+  ExitCommandDeferred = false;
+  ExitOpenStopCommand();
+}
+
 void ExitOpenStopCommand() {
   if (InstallRunning) {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;
   }
   if (InstallCommandActive) {
-    // Exit clicked again while the stopped step finishes: the close request waits in
-    // the queue (the pump keeps it there) until the step has returned.
-    PostMessageA(MainDialog, WM_CLOSE, 0, 0);
+    ExitCommandDeferred = true;
     return;
   }
   if (OpenOffered && PublicationInstalled) {
