@@ -3,6 +3,7 @@
 #   tests/wine/test_*.cpp   one GoogleTest program each, linked with the engine
 #   tests/e2e/driver*.cpp   the end-to-end driver library
 #   tests/e2e/test_*.cpp    one scenario program each, linked with the driver and engine
+#   tests/programs/*.cpp    programs the tests start as other processes (tests/programs/NAME.exe)
 #
 # Every program is registered in ${CMAKE_BINARY_DIR}/wine_tests.cmake, which the host
 # tree's ctest includes. The tests there share one fixture: wine.suite_setup starts one
