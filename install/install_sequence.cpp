@@ -12,6 +12,7 @@
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
 #include "install/text_util.h"
+#include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "startup/startup.h"
@@ -402,7 +403,16 @@ void BeginInstall() {
     ShowFolderMessage();
     return;
   }
-  // TODO(integration): the files-in-use test runs here and may end the command.
+  // Running instances are offered to be closed, then every installed file is tested;
+  // the test shows its own notice when it stops the command.
+  int inUse = TestFilesInUse(OwnPath);
+  // TODO(integration): ShowHint(LastFramed) and ShowHint(none) (hint line) restore the
+  // hint line after the test's progress texts; until then it is emptied.
+  SequenceWindow.showText("");
+  if (inUse != FILES_FREE) {
+    RemoveFolderLevels(firstCreated);  // nothing has changed
+    return;
+  }
   if (!SequenceWindow.runAgreement()) {
     // Declined: nothing has changed, not even the folders made for the checks.
     RemoveFolderLevels(firstCreated);
