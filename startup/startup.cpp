@@ -2,7 +2,10 @@
 
 #include "install/build_constants.h"
 #include "install/image_layout.h"
+#include "install/install_state.h"
 #include "install/text_util.h"
+#include "rollback/cleanup_script.h"
+#include "rollback/uninstall.h"
 #include "startup/identity.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
@@ -77,10 +80,11 @@ void CloseHelperLink() {}
 // that started a helper); nothing to remove while no task is ever made.
 void RemoveHelperTask() {}
 
-// TODO(integration): run the clean-up script here when UninstallerLeftBehind is set
-// and PublicationInstalled is clear; no uninstaller is left behind until the
-// uninstall exists.
-void RunCleanupIfLeftBehind() {}
+// The uninstaller that the uninstall could not delete (it was this program) goes with
+// the clean-up script, unless an installation completed after the uninstall.
+void RunCleanupIfLeftBehind() {
+  if (UninstallerLeftBehind && PublicationInstalled == 0) RunCleanupScript();
+}
 
 // ---- The pass -----------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "install/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
+#include "rollback/uninstall.h"
 #include "startup/identity.h"
 #include "startup/launch.h"
 #include "startup/startup.h"
@@ -194,9 +195,9 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
   // TODO(integration): ShowHint(none) (hint line) before every command here.
   switch (id) {
     case ID_INSTALL:
-      // A restore or discard pass lets messages through: no step or installation
-      // may start inside it.
-      if (JournalPassRunning) break;
+      // A restore or discard pass and the uninstall let messages through: no step or
+      // installation may start inside them.
+      if (JournalPassRunning || UninstallActive) break;
       // The steps that the sequence posts itself carry lParam 0; a click carries the
       // button. A click during an installation cannot start a second chain of steps,
       // and a posted step that outlived its installation (stopped meanwhile) cannot
@@ -217,7 +218,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       ResetFields(dialog);
       break;
     case ID_UNINSTALL:
-      // TODO(integration): RunUninstall (uninstall) here.
+      RunUninstall();
       break;
     case ID_ADMIN:
       // TODO(integration): the Admin relaunch (scope choice and relaunch) here.
@@ -310,6 +311,18 @@ void ShowSequenceState(SequenceEvent event) {
       MoveFocusTo(ID_UNINSTALL);
       SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
       break;
+    case SEQUENCE_UNINSTALL_BEGAN:
+      EnableWindow(GetDlgItem(MainDialog, ID_INSTALL), FALSE);
+      break;
+    case SEQUENCE_UNINSTALL_REFUSED:
+      UpdateButtonStates();
+      break;
+    case SEQUENCE_UNINSTALLED:
+      SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
+      UpdateButtonStates();
+      MoveFocusTo(ID_EXIT);
+      // TODO(integration): ShowHint(button 2) (hint line) here.
+      break;
     default:
       break;
   }
@@ -334,9 +347,10 @@ void ExitOpenStopCommand() {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;
   }
-  if (InstallCommandActive) {
-    // Exit clicked again while the stopped step finishes: the close request waits in
-    // the queue (the pump keeps it there) until the step has returned.
+  if (InstallCommandActive || UninstallActive) {
+    // Exit clicked again while the stopped step finishes, or while the uninstall runs:
+    // the close request waits in the queue (the pump keeps it there) until the step or
+    // the uninstall has returned.
     PostMessageA(MainDialog, WM_CLOSE, 0, 0);
     return;
   }
