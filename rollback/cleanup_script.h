@@ -9,8 +9,7 @@
 //   set i=z / set i2=z / :A                    two counters of letters "z"
 //   del "<uninstaller>"                        one attempt
 //   if not exist "<uninstaller>" goto R        gone: on to the folders
-//   <pause>                                    a bounded wait before the next attempt
-//   ... i grows a letter per attempt, i2 per ten; 100 attempts in all
+//   ... i grows a letter per attempt, i2 per ten; 100 attempts in all, no pause
 //   :R
 //   rmdir "<installation folder>"              one line per level, the deepest first,
 //   rmdir "<parent>" ...                       down to the first level below the root

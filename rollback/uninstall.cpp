@@ -88,6 +88,10 @@ bool RemoveGroupShortcut() {
   GroupShortcutRecord.cFileName[MAX_PATH - 1] = 0;
   const InstallItem* row = FileRowNamed(FinalComponent(GroupShortcutRecord.cFileName));
   if (row == nullptr) return false;  // a shortcut of the user's own: it stays
+  // Only this installation's files go: a shortcut to a file of the same name in another
+  // folder (another installation that uses the group) stays with its target.
+  char installed[PATH_CAPACITY];
+  if (!ItemPath(row->name, installed) || lstrcmpiA(installed, target) != 0) return false;
 
   uint32_t size = GroupShortcutRecord.nFileSizeLow;
   if (!DeleteWithRetry(target)) {

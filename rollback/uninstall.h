@@ -10,7 +10,8 @@
 //   4  not installed, "Removing components ...", messages let through
 //   5  uninstall entry of the recorded scope
 //   6  start-up shortcuts of both Startup folders
-//   7  the group's shortcuts and their targets, the group folder, other profiles
+//   7  the group's shortcuts to this installation's files, and those files, the group
+//      folder when nothing else is left in it, the other profiles' start-up shortcuts
 //   8  item files, counted down on the progress bar ("File not deleted")
 //   9  marker, 10 folder chain, 11 final state (SEQUENCE_UNINSTALLED)
 //

@@ -196,6 +196,10 @@ class UninstallTest : public ::testing::Test {
     if (userShortcut) {
       PutFile(work_ + "\\notes.txt", 10);
       PutShortcut(group_, "My Notes.lnk", work_ + "\\notes.txt");
+      // A file of the publication's name in another folder: not this installation's.
+      MakeFolders(work_ + "\\Elsewhere");
+      PutFile(work_ + "\\Elsewhere\\" + InstallItemTable[11].name, 10);
+      PutShortcut(group_, "Atlas Elsewhere.lnk", work_ + "\\Elsewhere\\" + InstallItemTable[11].name);
     }
   }
 
@@ -218,7 +222,8 @@ class UninstallTest : public ::testing::Test {
 };
 
 // A whole installation goes: the entry, both start-up shortcuts, the group's shortcuts
-// with their targets (the user's own stays, and with it the group), the stale start-up
+// with their targets (the user's own stays, and so does one to a file of the
+// publication's name in another folder, and with them the group), the stale start-up
 // shortcut of another profile (a live one stays), every item file and the marker, and
 // the emptied folder chain; the settings value stays. Every file's size is counted
 // down once; the view sees the uninstall begin, the components text with one pump, and
@@ -261,6 +266,8 @@ TEST_F(UninstallTest, RemovesTheInstallationAndCountsItsBytesDown) {
   EXPECT_FALSE(Exists(group_ + "\\" + InstallItemTable[12].name + ".lnk"));
   EXPECT_TRUE(Exists(group_ + "\\My Notes.lnk")) << "the user's own shortcut went";
   EXPECT_TRUE(Exists(work_ + "\\notes.txt")) << "the user's shortcut's target went";
+  EXPECT_TRUE(Exists(group_ + "\\Atlas Elsewhere.lnk")) << "a shortcut to another folder's file went";
+  EXPECT_TRUE(Exists(work_ + "\\Elsewhere\\" + InstallItemTable[11].name)) << "a file outside the installation went";
   EXPECT_FALSE(Exists(userStartup + "\\" + STARTUP_LINK));
   EXPECT_FALSE(Exists(staleStartup + "\\" + STARTUP_LINK)) << "the stale start-up shortcut stays";
   EXPECT_TRUE(Exists(liveStartup + "\\" + STARTUP_LINK)) << "a start-up shortcut whose target opens went";
