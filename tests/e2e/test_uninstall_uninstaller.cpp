@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char PARENT[] = "C:\\%ATLASDECOY%";
 constexpr const char FOLDER[] = "C:\\%ATLASDECOY%\\Atlas 100%";
-constexpr const char DECOY_FOLDER[] = "C:\\Decoy\\Atlas 100%";
+constexpr const char DECOY_FOLDER[] = "C:\\Decoy\\Atlas 100";  // where the expanded text would lead
 constexpr const char UNINSTALLER[] = "Qa[Atlas-2013]set.exe";
 constexpr const char STARTUP_LINK[] = "Quillmark Atlas, 6th Edition, 2013.lnk";
 constexpr const char SHELL_FOLDERS[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";

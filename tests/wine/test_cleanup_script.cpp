@@ -227,7 +227,7 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
   RemoveTree(work);
   ASSERT_TRUE(SetEnvironmentVariableA("ATLASDECOY", "Decoy"));
   const std::string folder = work + "\\%ATLASDECOY%\\100%";
-  const std::string decoy = work + "\\Decoy\\100%";
+  const std::string decoy = work + "\\Decoy\\100";  // where the expanded text would lead
   MakeFolders(folder);
   MakeFolders(decoy);
   PutFile(folder + "\\" + UNINSTALLER, "uninstaller");
