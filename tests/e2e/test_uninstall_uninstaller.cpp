@@ -4,7 +4,8 @@
 // uninstall entry and the start-up shortcuts go, also the stale one of another profile,
 // while one whose target opens stays; the settings remain. After Exit the clean-up
 // script deletes the uninstaller, the folders and itself, and touches nothing in the
-// folder that the variable names.
+// folder that the variable names. Without a temporary folder the uninstaller stays, and
+// the user is told.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -136,4 +137,51 @@ TEST(UninstallFromUninstaller, EverythingButItselfThenTheScriptTakesTheRest) {
   std::string decoy;
   EXPECT_TRUE(ReadWholeFile(std::string(DECOY_FOLDER) + "\\" + UNINSTALLER, &decoy));
   EXPECT_EQ("someone else's", decoy) << "the script deleted the folder the variable names";
+}
+
+// Without a usable temporary folder no script can be written: after Exit the user sees
+// "File not deleted" with the uninstaller's path (no owner window), and the uninstaller
+// and its folder stay.
+TEST(UninstallFromUninstaller, NoScriptWithoutATemporaryFolder) {
+  const std::string folder = "C:\\Atlas Without Temp";
+  {
+    SetupSession setup;
+    HWND dialog = setup.Start(SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+    ASSERT_TRUE(TypeText(GetDlgItem(dialog, FOLDER_FIELD), folder));
+    ASSERT_TRUE(InstallAndAccept(setup));
+    ASSERT_TRUE(WaitForInstalled(setup));
+    ASSERT_TRUE(CloseSetup(setup));
+  }
+  const std::string uninstallerPath = folder + "\\" + UNINSTALLER;
+  ASSERT_TRUE(FileExists(uninstallerPath));
+
+  // The uninstaller's temporary folder does not exist.
+  char tmp[MAX_PATH] = {}, temp[MAX_PATH] = {};
+  GetEnvironmentVariableA("TMP", tmp, MAX_PATH);
+  GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
+  SetEnvironmentVariableA("TMP", "C:\\No Such Temp");
+  SetEnvironmentVariableA("TEMP", "C:\\No Such Temp");
+  SetupSession uninstaller;
+  HWND dialog = StartCopy(uninstaller, uninstallerPath, UNINSTALL_CAPTION);
+  SetEnvironmentVariableA("TMP", tmp);
+  SetEnvironmentVariableA("TEMP", temp);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Installed"));
+  ASSERT_TRUE(Click(dialog, UNINSTALL));
+  ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Not Installed"));
+  ASSERT_TRUE(Click(dialog, EXIT));
+
+  HWND box = WaitForMessageBox(uninstaller.Pid(), uninstallerPath.c_str());
+  ASSERT_NE(nullptr, box) << "no message; message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
+  EXPECT_EQ("File not deleted", MessageBoxText(box));
+  EXPECT_EQ(nullptr, GetWindow(box, GW_OWNER));
+  ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0));
+  DWORD code = 1234;
+  ASSERT_TRUE(WaitForExit(uninstaller.Process(), WAIT_MS, &code));
+  EXPECT_EQ(0u, code);
+  EXPECT_TRUE(FileExists(uninstallerPath));
+  EXPECT_FALSE(FileExists(folder + "\\" + INSTALL_MARKER_NAME));
+  EXPECT_FALSE(FolderExists("C:\\No Such Temp"));
 }
