@@ -321,7 +321,9 @@ void ShowSequenceState(SequenceEvent event) {
       SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
       UpdateButtonStates();
       MoveFocusTo(ID_EXIT);
-      // TODO(integration): ShowHint(button 2) (hint line) here.
+      // TODO(integration): ShowHint(button 2) (hint line) here; until the hint line
+      // follows the focus, "Removing components ..." is taken away.
+      ShowHintText("");
       break;
     default:
       break;
