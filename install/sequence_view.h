@@ -15,6 +15,9 @@ enum SequenceEvent : int {
   SEQUENCE_STARTED = 1,    // an installation began: fields, Install and Uninstall off, button 2 "&Stop"
   SEQUENCE_COMPLETED = 2,  // an installation completed: button 2 "&Open", focus on it
   SEQUENCE_ENDED = 3,      // a sequence stopped or failed: button states, focus on Uninstall, "E&xit"
+  SEQUENCE_UNINSTALL_BEGAN = 4,    // an uninstall began: Install off until it ends
+  SEQUENCE_UNINSTALL_REFUSED = 5,  // the files-in-use test stopped it before anything went: button states
+  SEQUENCE_UNINSTALLED = 6,        // an uninstall ended: "E&xit", button states, focus and hint on button 2
 };
 
 struct SequenceView {

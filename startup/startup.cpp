@@ -2,7 +2,10 @@
 
 #include "install/build_constants.h"
 #include "install/image_layout.h"
+#include "install/install_state.h"
 #include "install/text_util.h"
+#include "rollback/cleanup_script.h"
+#include "rollback/uninstall.h"
 #include "startup/identity.h"
 #include "startup/link.h"
 #include "startup/scope.h"
@@ -63,10 +66,11 @@ RunModeKind CaptureRunMode() {
   return OwnImageLayout.runMode == IMAGE_RUN_SETUP ? RUN_MODE_SETUP : RUN_MODE_UNINSTALLER;
 }
 
-// TODO(integration): run the clean-up script here when UninstallerLeftBehind is set
-// and PublicationInstalled is clear; no uninstaller is left behind until the
-// uninstall exists.
-void RunCleanupIfLeftBehind() {}
+// The uninstaller that the uninstall could not delete (it was this program) goes with
+// the clean-up script, unless an installation completed after the uninstall.
+void RunCleanupIfLeftBehind() {
+  if (UninstallerLeftBehind && PublicationInstalled == 0) RunCleanupScript();
+}
 
 // ---- The pass -----------------------------------------------------------------------
 

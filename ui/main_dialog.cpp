@@ -8,6 +8,7 @@
 #include "install/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
+#include "rollback/uninstall.h"
 #include "startup/identity.h"
 #include "startup/launch.h"
 #include "startup/link.h"
@@ -195,9 +196,9 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
   // TODO(integration): ShowHint(none) (hint line) before every command here.
   switch (id) {
     case ID_INSTALL:
-      // A restore or discard pass lets messages through: no step or installation
-      // may start inside it.
-      if (JournalPassRunning) break;
+      // A restore or discard pass and the uninstall let messages through: no step or
+      // installation may start inside them.
+      if (JournalPassRunning || UninstallActive) break;
       // The steps that the sequence posts itself carry lParam 0; a click carries the
       // button. A click during an installation cannot start a second chain of steps,
       // and a posted step that outlived its installation (stopped meanwhile) cannot
@@ -219,7 +220,8 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       ResetFields(dialog);
       break;
     case ID_UNINSTALL:
-      // TODO(integration): RunUninstall (uninstall) here.
+      RunUninstall();
+      RunDeferredExitCommand();
       break;
     case ID_ADMIN:
       AdminCommand(dialog, CloseMainDialog);
@@ -312,6 +314,20 @@ void ShowSequenceState(SequenceEvent event) {
       MoveFocusTo(ID_UNINSTALL);
       SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
       break;
+    case SEQUENCE_UNINSTALL_BEGAN:
+      EnableWindow(GetDlgItem(MainDialog, ID_INSTALL), FALSE);
+      break;
+    case SEQUENCE_UNINSTALL_REFUSED:
+      UpdateButtonStates();
+      break;
+    case SEQUENCE_UNINSTALLED:
+      SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
+      UpdateButtonStates();
+      MoveFocusTo(ID_EXIT);
+      // TODO(integration): ShowHint(button 2) (hint line) here; until the hint line
+      // follows the focus, "Removing components ..." is taken away.
+      ShowHintText("");
+      break;
     default:
       break;
   }
@@ -333,15 +349,16 @@ const char LAUNCH_MESSAGE[] = "Launch failed";
 
 namespace {
 
-// Button 2 clicked while an install command runs and lets messages through, when the
-// click is no Stop: Exit again while a stopped step finishes, or Open while the last
-// step commits the journal. It is carried out once the command has returned.
+// Button 2 clicked while an install command or the uninstall runs and lets messages
+// through, when the click is no Stop: Exit again while a stopped step finishes, Open
+// while the last step commits the journal, Exit during the uninstall. It is carried
+// out once the command has returned.
 bool ExitCommandDeferred = false;
 
 }  // namespace
 
 void RunDeferredExitCommand() {
-  if (!ExitCommandDeferred || InstallCommandActive) return;
+  if (!ExitCommandDeferred || InstallCommandActive || UninstallActive) return;
   ExitCommandDeferred = false;
   ExitOpenStopCommand();
 }
@@ -351,7 +368,7 @@ void ExitOpenStopCommand() {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;
   }
-  if (InstallCommandActive) {
+  if (InstallCommandActive || UninstallActive) {
     ExitCommandDeferred = true;
     return;
   }
