@@ -19,6 +19,11 @@
 #             of the test suite has one, so that parallel tests do not take each
 #             other's focus).
 #
+# Before and after: BASELINE_BUILD names the host build folder of another checkout (for
+# example of the main line, built with its own scripts/build.sh); its setups (the sample,
+# and the full-size one built here with that checkout's make-setup.sh) then install in
+# every round right after ours, and the ratio is taken pair by pair.
+#
 # Usage: scripts/bench-install.sh [ROUNDS] [sample|full|both]   (default 5, both)
 # BUILD_DIR as for scripts/build.sh; the sample setup must have been built.
 set -euo pipefail
@@ -89,11 +94,20 @@ make_peer() {
   makensis -V1 "$script"
 }
 
+baseline_build=""
+baseline_source=""
+if [ -n "${BASELINE_BUILD:-}" ]; then
+  baseline_build=$(cd "$BASELINE_BUILD" && pwd)
+  baseline_source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$baseline_build/CMakeCache.txt")
+  [ -f "$baseline_build/target/QuillmarkAtlasSetup.exe" ] && [ -d "$baseline_source" ] ||
+    { echo "bench-install: BASELINE_BUILD has no built setup or no source folder" >&2; exit 1; }
+fi
+
 runs=()
 if [ "$which_ones" = sample ] || [ "$which_ones" = both ]; then
   mkdir -p "$work/sample"
   make_peer "$build/target/publication" "$work/sample/peer-setup.exe"
-  runs+=("sample|$setup|$work/sample/peer-setup.exe")
+  runs+=("sample|$setup|$work/sample/peer-setup.exe|${baseline_build:+$baseline_build/target/QuillmarkAtlasSetup.exe}")
 fi
 if [ "$which_ones" = full ] || [ "$which_ones" = both ]; then
   full="$work/full"
@@ -110,7 +124,15 @@ if [ "$which_ones" = full ] || [ "$which_ones" = both ]; then
     "$top/scripts/make-setup.sh" --test-signing "$full/files" "$full/QuillmarkAtlasSetup.exe" >"$full/make-setup.log" 2>&1 ||
     { tail -20 "$full/make-setup.log" >&2; echo "bench-install: the full-size setup did not build" >&2; exit 1; }
   make_peer "$full/files" "$full/peer-setup.exe"
-  runs+=("full-size|$full/QuillmarkAtlasSetup.exe|$full/peer-setup.exe")
+  full_baseline=""
+  if [ -n "$baseline_build" ]; then
+    full_baseline="$full/baseline/QuillmarkAtlasSetup.exe"
+    mkdir -p "$full/baseline"
+    PACKER="$baseline_build/packer" DATAGEN="$baseline_build/datagen" PUBLISHER_BUILD_DIR="$full/baseline/build" \
+      "$baseline_source/scripts/make-setup.sh" --test-signing "$full/files" "$full_baseline" >"$full/baseline/make-setup.log" 2>&1 ||
+      { tail -20 "$full/baseline/make-setup.log" >&2; echo "bench-install: the baseline's full-size setup did not build" >&2; exit 1; }
+  fi
+  runs+=("full-size|$full/QuillmarkAtlasSetup.exe|$full/peer-setup.exe|$full_baseline")
 fi
 
 suite="$work/suite"
@@ -134,9 +156,10 @@ for setting in bare desktop; do
   fi
   timeout 60 wineserver -w || true
   for run in "${runs[@]}"; do
-    IFS='|' read -r label our peer <<<"$run"
-    timeout 1800 wine "$(winpath "$exe")" "$(winpath "$our")" "$(winpath "$peer")" "$(winpath "$empty")" "$rounds" \
-      "$label, $setting" || status=1
+    IFS='|' read -r label our peer base <<<"$run"
+    args=("$(winpath "$exe")" "$(winpath "$our")" "$(winpath "$peer")" "$(winpath "$empty")" "$rounds" "$label, $setting")
+    [ -z "$base" ] || args+=("$(winpath "$base")")
+    timeout 1800 wine "${args[@]}" || status=1
   done
   timeout 60 wineserver -w || true
 done

@@ -25,7 +25,11 @@
 //           so the longest answer is the longest time the dialog did not answer. Each
 //           probe costs the setup a message, so these rounds take longer.
 //
-// Usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL]
+// With BASELINE_EXE (another build of the setup of the same publication, for example
+// that of the main line) every round also installs with it, right after ours, and the
+// ratio ours / baseline is taken pair by pair: before and after in one run.
+//
+// Usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL [BASELINE_EXE]]
 // Prints one block of figures (medians over the rounds, ratios taken pair by pair).
 // Exit status 0 when every round completed.
 #include <windows.h>
@@ -396,12 +400,13 @@ void PrintRatio(const char* what, const std::vector<double>& values, const char*
 int main(int argc, char** argv) {
   QueryPerformanceFrequency(&Frequency);
   if (argc < 5) {
-    std::printf("usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL]\n");
+    std::printf("usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL [BASELINE_EXE]]\n");
     return 2;
   }
   std::string setup = argv[1], peer = argv[2], empty = argv[3];
   int rounds = std::max(1, std::atoi(argv[4]));
   std::string label = argc > 5 ? argv[5] : "";
+  std::string baseline = argc > 6 ? argv[6] : "";
   std::string peerCommand = "\"" + peer + "\" /S /D=" + PEER_FOLDER;
   std::string emptyCommand = "\"" + empty + "\"";
 
@@ -416,6 +421,7 @@ int main(int argc, char** argv) {
   RunProcess(emptyCommand);
 
   std::vector<double> ours, peerNet, peerWhole, emptyProcess, copies, oursPerPeer, oursPerCopy;
+  std::vector<double> base, oursPerBase, basePerPeer;
   std::vector<InstallRound> splits, probes;
   bool ok = true;
   for (int r = 0; r < rounds && ok; ++r) {
@@ -423,6 +429,15 @@ int main(int argc, char** argv) {
     InstallRound mine = RunSetup(setup, Watch::Button);
     double copy = mine.completed ? CopyInstalledFiles(folder) : -1;
     CleanState(folder);
+    InstallRound before;
+    if (!baseline.empty()) {
+      before = RunSetup(baseline, Watch::Button);
+      CleanState(folder);
+      if (!before.completed) {
+        ok = false;
+        break;
+      }
+    }
     double whole = RunProcess(peerCommand);
     double nothing = RunProcess(emptyCommand);
     if (!mine.completed || copy < 0 || whole < 0 || nothing < 0) {
@@ -436,6 +451,11 @@ int main(int argc, char** argv) {
     peerNet.push_back(whole - nothing);
     oursPerPeer.push_back(mine.acceptToOpen / (whole - nothing));
     oursPerCopy.push_back(mine.acceptToOpen / copy);
+    if (!baseline.empty()) {
+      base.push_back(before.acceptToOpen);
+      oursPerBase.push_back(mine.acceptToOpen / before.acceptToOpen);
+      basePerPeer.push_back(before.acceptToOpen / (whole - nothing));
+    }
     CleanState(folder);
     InstallRound split = RunSetup(setup, Watch::Split);
     CleanState(folder);
@@ -451,6 +471,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("==== %s: %lld bytes installed, %d rounds ====\n", label.c_str(), bytes, rounds);
+  std::printf("%-34s %8.1f ms  (the first install in this prefix's run: not counted)\n", "warm-up: Accept to Open",
+              warm.acceptToOpen);
   PrintRange("ours: Accept to Open", ours, " as a user sees it (button 2 read every ms)");
   PrintRange("peer: whole process", peerWhole, "");
   PrintRange("empty process", emptyProcess, "");
@@ -458,6 +480,11 @@ int main(int argc, char** argv) {
   PrintRange("plain copy (CopyFileA)", copies, "");
   PrintRatio("ratio ours / peer net", oursPerPeer, "");
   PrintRatio("ratio ours / plain copy", oursPerCopy, "");
+  if (!baseline.empty()) {
+    PrintRange("baseline: Accept to Open", base, " (the other build, right after ours)");
+    PrintRatio("ratio ours / baseline", oursPerBase, "");
+    PrintRatio("ratio baseline / peer net", basePerPeer, "");
+  }
 
   // Per-phase split, medians over the split rounds.
   std::vector<double> splitTotal;
