@@ -126,9 +126,13 @@ void DeleteKeyTree(HKEY root, const char* path) {
 
 const std::string OurUninstallKey = std::string(UNINSTALL_KEY_BASE) + FULL_TITLE;
 
-// Leaves no trace of an earlier installation of either installer.
-void CleanState(const std::string& folder) {
-  if (!folder.empty()) RemoveTree(folder);
+// The installation folders seen so far (setups of different builds may default to
+// different folders).
+std::vector<std::string> FoldersSeen;
+
+// Leaves no trace of an earlier installation of any of the installers.
+void CleanState() {
+  for (const std::string& folder : FoldersSeen) RemoveTree(folder);
   RemoveTree(PEER_FOLDER);
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) {
     std::string programs = SpecialFolder(csidl);
@@ -256,8 +260,14 @@ InstallRound RunSetup(const std::string& setupPath, Watch watch) {
   HWND dialog = WaitForDialog(process.dwProcessId, 0);
   if (!dialog) {
     std::printf("no setup dialog\n");
+  } else if (ButtonSaysOpen(dialog)) {
+    // Left over from an earlier installation: nothing would be measured.
+    std::printf("button 2 reads \"&Open\" before the installation\n");
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
   } else {
     round.folder = EditText(dialog, FOLDER_FIELD);
+    if (std::find(FoldersSeen.begin(), FoldersSeen.end(), round.folder) == FoldersSeen.end())
+      FoldersSeen.push_back(round.folder);
     std::string programs = SpecialFolder(CSIDL_COMMON_PROGRAMS) + "\\" + DEFAULT_GROUP + "\\";
     std::vector<long long> finalSizes(FILE_COUNT, -1);
     std::vector<long long> lastSizes(FILE_COUNT, -1);
@@ -288,7 +298,9 @@ InstallRound RunSetup(const std::string& setupPath, Watch watch) {
           for (int k = 0; k < SHORTCUT_COUNT; ++k) {
             if (round.shortcutSeen[k] < 0 && FileSize(programs + SHORTCUTS[k]) >= 0) round.shortcutSeen[k] = now;
           }
-          if (round.entrySeen < 0 && KeyHasValue(HKEY_LOCAL_MACHINE, OurUninstallKey.c_str(), "UninstallString")) round.entrySeen = now;
+          if (round.entrySeen < 0 && (KeyHasValue(HKEY_LOCAL_MACHINE, OurUninstallKey.c_str(), "UninstallString") ||
+                                        KeyHasValue(HKEY_CURRENT_USER, OurUninstallKey.c_str(), "UninstallString")))
+            round.entrySeen = now;
         } else if (watch == Watch::Probe) {
           double sent = NowMs();
           char text[300] = {};
@@ -411,12 +423,12 @@ int main(int argc, char** argv) {
   std::string emptyCommand = "\"" + empty + "\"";
 
   // Warm-up: one of each, not counted.
-  CleanState("");
+  CleanState();
   InstallRound warm = RunSetup(setup, Watch::Button);
   if (!warm.completed) return 1;
   std::string folder = warm.folder;
   long long bytes = InstalledBytes(folder);
-  CleanState(folder);
+  CleanState();
   RunProcess(peerCommand);
   RunProcess(emptyCommand);
 
@@ -425,14 +437,14 @@ int main(int argc, char** argv) {
   std::vector<InstallRound> splits, probes;
   bool ok = true;
   for (int r = 0; r < rounds && ok; ++r) {
-    CleanState(folder);
+    CleanState();
     InstallRound mine = RunSetup(setup, Watch::Button);
     double copy = mine.completed ? CopyInstalledFiles(folder) : -1;
-    CleanState(folder);
+    CleanState();
     InstallRound before;
     if (!baseline.empty()) {
       before = RunSetup(baseline, Watch::Button);
-      CleanState(folder);
+      CleanState();
       if (!before.completed) {
         ok = false;
         break;
@@ -456,15 +468,15 @@ int main(int argc, char** argv) {
       oursPerBase.push_back(mine.acceptToOpen / before.acceptToOpen);
       basePerPeer.push_back(before.acceptToOpen / (whole - nothing));
     }
-    CleanState(folder);
+    CleanState();
     InstallRound split = RunSetup(setup, Watch::Split);
-    CleanState(folder);
+    CleanState();
     InstallRound probe = RunSetup(setup, Watch::Probe);
     if (!split.completed || !probe.completed) ok = false;
     splits.push_back(split);
     probes.push_back(probe);
   }
-  CleanState(folder);
+  CleanState();
   if (!ok) {
     std::printf("a round failed\n");
     return 1;
@@ -523,11 +535,13 @@ int main(int argc, char** argv) {
   phase("shortcut 2 (after shortcut 1)", [](const InstallRound& s) {
     return s.shortcutSeen[1] < 0 || s.shortcutSeen[0] < 0 ? -1 : s.shortcutSeen[1] - s.shortcutSeen[0];
   });
-  phase("registry (to the uninstall entry's values)", [](const InstallRound& s) {
-    return s.entrySeen < 0 || s.shortcutSeen[1] < 0 ? -1 : s.entrySeen - s.shortcutSeen[1];
+  // The entry's values come a millisecond or two before Open, so a round may see
+  // them only together with Open: registry and commit are then shown as one phase.
+  phase("registry and commit (to Open)", [](const InstallRound& s) {
+    return s.shortcutSeen[1] < 0 ? -1 : s.acceptToOpen - s.shortcutSeen[1];
   });
-  phase("commit (entry to Open)", [](const InstallRound& s) {
-    return s.entrySeen < 0 ? -1 : s.acceptToOpen - s.entrySeen;
+  phase("  of which registry (entry seen)", [](const InstallRound& s) {
+    return s.entrySeen < 0 || s.shortcutSeen[1] < 0 ? -1 : s.entrySeen - s.shortcutSeen[1];
   });
   std::printf("  (a phase ends when the next thing is first seen; the watch looks every ms)\n");
 
