@@ -492,7 +492,14 @@ void FinishInstall() {
     Abandon();
     return;
   }
-  if (GroupText[0] != 0) MakeShortcuts();
+  if (GroupText[0] != 0) {
+    MakeShortcuts();
+    // The last shortcut and what follows up to the commit would otherwise be one long
+    // wait for the dialog. A Stop clicked here acts as one clicked during the last
+    // shortcut's pump: the entry and the scope are still written, then the sequence
+    // ends without completing.
+    SequenceWindow.letMessagesThrough();
+  }
   WriteUninstallEntry(UninstallerPath);
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
   SetCursor(ArrowCursor);
