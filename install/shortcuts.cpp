@@ -20,7 +20,6 @@ const CLSID SHELL_LINK_CLASS = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0
 const IID SHELL_LINK_A = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID SHELL_LINK_DATA_LIST = {0x45E2B4AE, 0xB1C3, 0x11D0, {0xB9, 0x2F, 0x00, 0xA0, 0xC9, 0x03, 0x12, 0xE1}};
 const IID PERSIST_FILE = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID PERSIST_STREAM = {0x00000109, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 constexpr DWORD RUN_IN_SEPARATE = 0x400;  // SLDF_RUN_IN_SEPARATE
 constexpr unsigned LONGEST_PATH = SHORTCUT_PATH_UNITS - 1;
@@ -49,42 +48,13 @@ void AddRunInSeparateFlag(IShellLinkA* link) {
   list->Release();
 }
 
-// Saves the link to ShortcutWidePath; true when the save succeeded. The link object
-// writes its bytes through its stream interface into memory, and they are then written
-// to the file, which is what its file interface's Save does: the same bytes, and the
-// shell is told of the new or changed file as that Save tells it. The file interface
-// is not used because some shells start a process for every link saved through it and
-// wait for that process (Wine's runs its menu builder), which would keep the dialog
-// from answering for the life of a process.
+// Saves the link to ShortcutWidePath; true when the save succeeded.
 bool SaveLink(IShellLinkA* link) {
   void* persist = nullptr;
-  if (FAILED(link->QueryInterface(PERSIST_STREAM, &persist)) || persist == nullptr) return false;
-  IPersistStream* source = static_cast<IPersistStream*>(persist);
-  IStream* stream = nullptr;
-  bool saved = false;
-  if (SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) {
-    HGLOBAL memory = nullptr;
-    STATSTG about = {};
-    if (SUCCEEDED(source->Save(stream, TRUE)) && SUCCEEDED(GetHGlobalFromStream(stream, &memory)) &&
-        SUCCEEDED(stream->Stat(&about, STATFLAG_NONAME)) && about.cbSize.HighPart == 0) {
-      const void* bytes = GlobalLock(memory);
-      if (bytes != nullptr) {
-        bool existed = GetFileAttributesW(ShortcutWidePath) != INVALID_FILE_ATTRIBUTES;
-        HANDLE file = CreateFileW(ShortcutWidePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-          DWORD written = 0;
-          saved = WriteFile(file, bytes, about.cbSize.LowPart, &written, nullptr) && written == about.cbSize.LowPart;
-          saved = CloseHandle(file) && saved;
-          if (!saved) DeleteFileW(ShortcutWidePath);  // no partial link is left behind
-        }
-        GlobalUnlock(memory);
-        if (saved) SHChangeNotify(existed ? SHCNE_UPDATEITEM : SHCNE_CREATE, SHCNF_PATHW, ShortcutWidePath, nullptr);
-      }
-    }
-    stream->Release();
-  }
-  source->Release();
+  if (FAILED(link->QueryInterface(PERSIST_FILE, &persist)) || persist == nullptr) return false;
+  IPersistFile* file = static_cast<IPersistFile*>(persist);
+  bool saved = SUCCEEDED(file->Save(ShortcutWidePath, TRUE));
+  file->Release();
   return saved;
 }
 
