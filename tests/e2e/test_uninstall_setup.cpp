@@ -116,7 +116,9 @@ TEST(UninstallFromSetup, UserShortcutStaysAndTheSameRunInstallsAgain) {
   ASSERT_TRUE(InstallAndAccept(setup));
   ASSERT_TRUE(WaitForInstalled(setup));
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-    if (row->kind == ITEM_FILE) EXPECT_TRUE(FileExists(folder + "\\" + row->name)) << row->name;
+    if (row->kind == ITEM_FILE) {
+      EXPECT_TRUE(FileExists(folder + "\\" + row->name)) << row->name;
+    }
   }
   EXPECT_TRUE(FileExists(DefaultGroupFolder() + "\\Quillmark Atlas (2013).lnk"));
   EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
