@@ -9,91 +9,16 @@
 // that needs it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "driver.h"
+#include "driver_in_use.h"
 #include "driver_install.h"
 #include "setup_dialog.h"
 
 using namespace setup_dialog;
 using namespace install_driver;
+using namespace in_use_driver;
 
 namespace {
-
-constexpr char CLOSING_CAPTION[] = "Publication must be closed";
-constexpr char IN_USE_CAPTION[] = "Publication in Use or Secured";
-constexpr char QUIT_BY_HAND[] =
-    "Quit access to the publication first.\nChoose Exit from its main File menu,\n"
-    " or right click the Flitter and Exit.";
-constexpr char PUBLICATION[] = "Qa[Atlas-2013].exe";
-enum ClosingControl { YES = 6, STOP = 2, QUESTION = 1029, STATUS_LINE = 1030, INSTRUCTION = 1031 };
-// Waiting 10 s, then 10 s of the hand-quit phase, with margin.
-constexpr DWORD PHASE_WAIT_MS = 16000;
-// The files-in-use test retries a held file for about 3.2 s per open.
-constexpr DWORD FILE_TEST_WAIT_MS = 30000;
-
-std::string InstalledFolder() {
-  std::string folder;
-  ReadRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Folder", &folder);
-  return folder;
-}
-
-// The folder of the one installation these tests share; installs it on first use.
-std::string Installation() {
-  std::string folder = InstalledFolder();
-  if (!folder.empty() && FileExists(folder + "\\" + PUBLICATION)) return folder;
-  SetupSession setup;
-  if (setup.Start(SETUP_CAPTION) == nullptr) return "";
-  if (!InstallAndAccept(setup) || !WaitForInstalled(setup) || !CloseSetup(setup)) return "";
-  return InstalledFolder();
-}
-
-// What a refused command must leave as it was.
-struct InstallationState {
-  FolderSnapshot files;
-  ValueSnapshot settings;
-  ValueSnapshot uninstallEntry;
-};
-InstallationState StateOf(const std::string& folder) {
-  return {SnapshotFolder(folder), SnapshotValues(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY),
-          SnapshotValues(HKEY_LOCAL_MACHINE, UNINSTALL_KEY)};
-}
-void ExpectUnchanged(const InstallationState& before, const std::string& folder) {
-  InstallationState after = StateOf(folder);
-  EXPECT_EQ("", CompareSnapshots(before.files, after.files));
-  EXPECT_EQ(before.settings, after.settings) << "settings now:\n" << DescribeValues(after.settings);
-  EXPECT_EQ(before.uninstallEntry, after.uninstallEntry) << "uninstall entry now:\n"
-                                                         << DescribeValues(after.uninstallEntry);
-}
-
-// A program started for a scenario: ended (if still running) when the scenario ends.
-class Program {
- public:
-  ~Program() { EndProcess(process_); }
-  // Starts `path` in `folder` and waits for its window.
-  bool Start(const std::string& path, const std::string& folder) {
-    if (!StartProgram(process_, path, folder.c_str())) {
-      ADD_FAILURE() << "could not start " << path;
-      return false;
-    }
-    if (!WaitUntil([&] { return Window() != nullptr; })) {
-      ADD_FAILURE() << path << " shows no window";
-      return false;
-    }
-    return true;
-  }
-  HWND Window() const { return FindProcessWindow(process_.info.dwProcessId, nullptr, nullptr); }
-  bool Running() const { return IsRunning(process_); }
-  // The exit code once it has ended, or STILL_ACTIVE.
-  DWORD ExitCode(DWORD timeoutMs = WAIT_MS) {
-    DWORD code = STILL_ACTIVE;
-    if (!WaitForExit(process_, timeoutMs, &code)) return STILL_ACTIVE;
-    return code;
-  }
-
- private:
-  SetupProcess process_;
-};
 
 // Starts the setup over the installation and clicks Install.
 HWND StartAndInstall(SetupSession& setup) {
@@ -102,29 +27,6 @@ HWND StartAndInstall(SetupSession& setup) {
   EXPECT_TRUE(WaitForControlText(dialog, STATUS, "Installed")) << "status " << ControlText(dialog, STATUS);
   EXPECT_TRUE(Click(dialog, INSTALL));
   return dialog;
-}
-
-HWND WaitForClosingDialog(SetupSession& setup, HWND mainDialog) {
-  HWND closing = WaitForDialog(setup.Pid(), CLOSING_CAPTION);
-  if (closing == nullptr) {
-    ADD_FAILURE() << "no closing dialog; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
-    return nullptr;
-  }
-  EXPECT_EQ(mainDialog, GetWindow(closing, GW_OWNER)) << "the closing dialog is not owned by the main dialog";
-  EXPECT_EQ("Do you want the publication closed?", ControlText(closing, QUESTION));
-  EXPECT_TRUE(ControlEnabled(closing, YES));
-  return closing;
-}
-
-// The in-use notice, checked and answered with Stop.
-void StopTheInUseNotice(SetupSession& setup, HWND mainDialog) {
-  HWND notice = WaitForDialog(setup.Pid(), IN_USE_CAPTION, FILE_TEST_WAIT_MS);
-  ASSERT_NE(nullptr, notice) << "no in-use notice";
-  EXPECT_EQ(mainDialog, GetWindow(notice, GW_OWNER));
-  EXPECT_EQ(QUIT_BY_HAND, ControlText(notice, 1031));
-  EXPECT_EQ("&Stop", ControlText(notice, IDCANCEL));
-  ASSERT_TRUE(Click(notice, IDCANCEL));
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(notice); }));
 }
 
 // The command ended without going on: the main dialog answers, no other dialog shows.
@@ -188,12 +90,8 @@ TEST(PublicationInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheFilesInU
   ASSERT_FALSE(folder.empty()) << "no installation";
   // The stand-in takes the installed program's place for this scenario.
   const std::string program = folder + "\\" + PUBLICATION;
-  const char* target = std::getenv("TARGET_DIR");
-  ASSERT_NE(nullptr, target);
   std::string original;
-  ASSERT_TRUE(ReadWholeFile(program, &original));
-  ASSERT_TRUE(CopyFileA(HostToWindowsPath(std::string(target) + "/tests/programs/stubborn_publication.exe").c_str(),
-                        program.c_str(), FALSE));
+  ASSERT_TRUE(PutStandInPlace(folder, &original));
   const InstallationState before = StateOf(folder);
   {
     Program standIn;

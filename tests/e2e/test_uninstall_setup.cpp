@@ -25,21 +25,7 @@ constexpr const char SHELL_FOLDERS[] = "Software\\Microsoft\\Windows\\CurrentVer
 constexpr const char USER_SHORTCUT[] = "My Atlas Notes.lnk";
 constexpr const char USER_FILE[] = "C:\\Notes\\atlas notes.txt";
 
-std::string GroupFolder() { return CommonProgramsFolder() + "\\" + DEFAULT_GROUP; }
 HWND GroupEdit(HWND dialog) { return GetWindow(GetDlgItem(dialog, GROUP_FIELD), GW_CHILD); }
-
-std::string Scripts() {
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
-  std::string found;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((std::string(temp) + "qrl*.bat").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return found;
-  do found += std::string(entry.cFileName) + "\n";
-  while (FindNextFileA(search, &entry));
-  FindClose(search);
-  return found;
-}
 
 // Waits until the completed installation's commit has deleted its backups and markers:
 // the commit lets messages through, and a click that arrives in it is not carried out.
@@ -59,11 +45,7 @@ void UninstallAndWait(SetupSession& setup, HWND dialog) {
 }
 
 void ExpectNoItemFiles(const std::string& folder) {
-  SCOPED_TRACE(folder + " holds:\n" + ListFolder(folder));
-  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-    if (row->kind == ITEM_FILE || row->kind == ITEM_INI_FILE) EXPECT_FALSE(FileExists(folder + "\\" + row->name));
-  }
-  EXPECT_FALSE(FileExists(folder + "\\" + INSTALL_MARKER_NAME));
+  EXPECT_EQ("", ItemFilesLeft(folder)) << folder << " holds:\n" << ListFolder(folder);
   EXPECT_FALSE(FolderExists(folder));
 }
 
@@ -90,7 +72,7 @@ TEST(UninstallFromSetup, EmptyGroupNameLeavesTheProfilesAlone) {
   ASSERT_TRUE(InstallAndAccept(setup));
   ASSERT_TRUE(WaitForInstalled(setup));
   ASSERT_TRUE(FileExists(folder + "\\" + INSTALL_MARKER_NAME));
-  ASSERT_FALSE(FolderExists(GroupFolder())) << "a group was made for an empty group name";
+  ASSERT_FALSE(FolderExists(DefaultGroupFolder())) << "a group was made for an empty group name";
   WaitForCommit(folder);
 
   UninstallAndWait(setup, dialog);
@@ -98,7 +80,7 @@ TEST(UninstallFromSetup, EmptyGroupNameLeavesTheProfilesAlone) {
   EXPECT_TRUE(FileExists(otherStartup + "\\" + STARTUP_LINK)) << "the profiles were cleaned without a group";
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
   ASSERT_TRUE(CloseSetup(setup));
-  EXPECT_EQ("", Scripts());
+  EXPECT_EQ("", CleanupScripts());
 }
 
 TEST(UninstallFromSetup, UserShortcutStaysAndTheSameRunInstallsAgain) {
@@ -113,13 +95,13 @@ TEST(UninstallFromSetup, UserShortcutStaysAndTheSameRunInstallsAgain) {
   const std::string folder = ControlText(dialog, FOLDER_FIELD);
   ASSERT_TRUE(InstallAndAccept(setup));
   ASSERT_TRUE(WaitForInstalled(setup));
-  ASSERT_TRUE(MakeShortcut(GroupFolder() + "\\" + USER_SHORTCUT, USER_FILE));
+  ASSERT_TRUE(MakeShortcut(DefaultGroupFolder() + "\\" + USER_SHORTCUT, USER_FILE));
   WaitForCommit(folder);
   EXPECT_TRUE(ControlEnabled(dialog, UNINSTALL));
 
   UninstallAndWait(setup, dialog);
   ExpectNoItemFiles(folder);  // the uninstaller too: it is not the running program
-  EXPECT_EQ(USER_SHORTCUT + std::string("\n"), ListFolder(GroupFolder())) << "the group holds more or less";
+  EXPECT_EQ(USER_SHORTCUT + std::string("\n"), ListFolder(DefaultGroupFolder())) << "the group holds more or less";
   EXPECT_TRUE(FileExists(USER_FILE)) << "the user's shortcut's target went";
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
   std::string recorded;
@@ -128,17 +110,19 @@ TEST(UninstallFromSetup, UserShortcutStaysAndTheSameRunInstallsAgain) {
   EXPECT_EQ("&Install", ControlText(dialog, INSTALL));
   EXPECT_TRUE(ControlEnabled(dialog, INSTALL)) << "Install stays disabled after the uninstall";
   EXPECT_FALSE(ControlEnabled(dialog, UNINSTALL));
-  EXPECT_EQ("", Scripts());
+  EXPECT_EQ("", CleanupScripts());
 
   // Installing again in the same run.
   ASSERT_TRUE(InstallAndAccept(setup));
   ASSERT_TRUE(WaitForInstalled(setup));
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-    if (row->kind == ITEM_FILE) EXPECT_TRUE(FileExists(folder + "\\" + row->name)) << row->name;
+    if (row->kind == ITEM_FILE) {
+      EXPECT_TRUE(FileExists(folder + "\\" + row->name)) << row->name;
+    }
   }
-  EXPECT_TRUE(FileExists(GroupFolder() + "\\Quillmark Atlas (2013).lnk"));
+  EXPECT_TRUE(FileExists(DefaultGroupFolder() + "\\Quillmark Atlas (2013).lnk"));
   EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
   ASSERT_TRUE(CloseSetup(setup));
-  EXPECT_EQ("", Scripts()) << "a clean-up script after a setup run";
+  EXPECT_EQ("", CleanupScripts()) << "a clean-up script after a setup run";
   EXPECT_TRUE(FileExists(folder + "\\" + INSTALL_MARKER_NAME));
 }

@@ -27,8 +27,6 @@ constexpr const char UNINSTALLER[] = "Qa[Atlas-2013]set.exe";
 constexpr const char STARTUP_LINK[] = "Quillmark Atlas, 6th Edition, 2013.lnk";
 constexpr const char SHELL_FOLDERS[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-std::string GroupFolder() { return CommonProgramsFolder() + "\\" + DEFAULT_GROUP; }
-
 // The Startup folder of profile `name`: the current user's with the profile folder
 // replaced.
 std::string ProfileStartup(const std::string& startup, const std::string& name) {
@@ -36,20 +34,6 @@ std::string ProfileStartup(const std::string& startup, const std::string& name) 
   size_t slash = profile.rfind('\\');
   if (slash == std::string::npos || startup.compare(0, profile.size(), profile) != 0) return "";
   return profile.substr(0, slash + 1) + name + startup.substr(profile.size());
-}
-
-// The temporary folder's clean-up scripts (qrl*.bat).
-std::string Scripts() {
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
-  std::string found;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((std::string(temp) + "qrl*.bat").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return found;
-  do found += std::string(entry.cFileName) + "\n";
-  while (FindNextFileA(search, &entry));
-  FindClose(search);
-  return found;
 }
 
 }  // namespace
@@ -107,15 +91,8 @@ TEST(UninstallFromUninstaller, EverythingButItselfThenTheScriptTakesTheRest) {
   EXPECT_FALSE(ControlEnabled(dialog, INSTALL));
   EXPECT_FALSE(ControlEnabled(dialog, UNINSTALL));
 
-  {
-    SCOPED_TRACE(std::string(FOLDER) + " holds:\n" + ListFolder(FOLDER));
-    for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-      if (row->kind != ITEM_FILE && row->kind != ITEM_INI_FILE) continue;
-      EXPECT_EQ(row == FirstFileItem(), FileExists(std::string(FOLDER) + "\\" + row->name)) << row->name;
-    }
-    EXPECT_FALSE(FileExists(std::string(FOLDER) + "\\" + INSTALL_MARKER_NAME));
-  }
-  EXPECT_FALSE(FolderExists(GroupFolder())) << GroupFolder() << " holds:\n" << ListFolder(GroupFolder());
+  EXPECT_EQ(std::string(UNINSTALLER) + "\n", ItemFilesLeft(FOLDER)) << FOLDER << " holds:\n" << ListFolder(FOLDER);
+  EXPECT_FALSE(FolderExists(DefaultGroupFolder())) << DefaultGroupFolder() << " holds:\n" << ListFolder(DefaultGroupFolder());
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
   std::string recorded;
   EXPECT_TRUE(ReadRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Folder", &recorded)) << "the settings went";
@@ -131,9 +108,9 @@ TEST(UninstallFromUninstaller, EverythingButItselfThenTheScriptTakesTheRest) {
   ASSERT_TRUE(WaitForExit(uninstaller.Process(), WAIT_MS, &code))
       << "the uninstaller did not end; message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
   EXPECT_EQ(0u, code);
-  EXPECT_TRUE(WaitUntil([] { return !FolderExists(PARENT) && Scripts().empty(); }, 20000))
-      << FOLDER << " holds:\n" << ListFolder(FOLDER) << "scripts in the temporary folder:\n" << Scripts();
-  EXPECT_EQ("", Scripts());
+  EXPECT_TRUE(WaitUntil([] { return !FolderExists(PARENT) && CleanupScripts().empty(); }, 20000))
+      << FOLDER << " holds:\n" << ListFolder(FOLDER) << "scripts in the temporary folder:\n" << CleanupScripts();
+  EXPECT_EQ("", CleanupScripts());
   std::string decoy;
   EXPECT_TRUE(ReadWholeFile(std::string(DECOY_FOLDER) + "\\" + UNINSTALLER, &decoy));
   EXPECT_EQ("someone else's", decoy) << "the script deleted the folder the variable names";
