@@ -3,8 +3,8 @@
 // Data: (a) text-like, a data file of the sample publication; (b) executable-like, the
 // publication's program as the packer's build produced it. Paths may be given as the
 // first two arguments; otherwise the build trees are searched and, failing that,
-// synthetic data stands in. Decoding goes through BeginPayload and NextPayloadByte with
-// the ReadFailed test before every byte, as the install sequence decodes.
+// synthetic data stands in. Decoding goes through the item reader (OpenPayloadItem,
+// then ReadPayloadChunk in chunks of CHUNK_SIZE), as the install sequence decodes.
 // After the benchmarks the program prints one "data" line per buffer (sizes of the
 // input and of its method-3 item) and one "memory" line, which scripts/bench-codec.sh
 // reads.
@@ -88,12 +88,15 @@ void DecodeAll(benchmark::State& state, const Dataset& d) {
   std::vector<uint8_t> output(d.input.size());
   for (auto _ : state) {
     StreamMemoryFile file = {d.item.data(), static_cast<uint32_t>(d.item.size()), 0, false};
-    PayloadStream.file = &file;
-    Reset();
-    PayloadStream.ReadFailed = false;
-    PayloadStart start = BeginPayload(PAYLOAD_METHOD_CODED, 0, 0);
+    PayloadReader reader;
+    OpenPayloadItem(&reader, &file, PAYLOAD_METHOD_CODED, 0, 0);
     uint32_t n = 0;
-    for (; n < start.outputSize && !PayloadStream.ReadFailed; ++n) output[n] = NextPayloadByte(PAYLOAD_METHOD_CODED);
+    bool readError = false;
+    while (!readError && reader.remaining > 0) {
+      uint32_t capacity = static_cast<uint32_t>(output.size()) - n < CHUNK_SIZE ? static_cast<uint32_t>(output.size()) - n : CHUNK_SIZE;
+      if (capacity == 0) break;
+      n += ReadPayloadChunk(&reader, output.data() + n, capacity, &readError);
+    }
     benchmark::DoNotOptimize(output.data());
     if (n != d.input.size() || output != d.input) state.SkipWithError("decoded bytes differ");
   }

@@ -154,9 +154,12 @@ __attribute__((noinline)) uint32_t TakeBitsOneByOne(InputPosition* in, uint32_t 
 // moves by at most two bytes and stays inside the block, and the following bytes are
 // only looked at, never stepped over. The stream therefore ends in the same state as
 // one bit at a time; in the last three bytes of a block that path itself is taken,
-// and the position it ends at becomes the new base.
+// and the position it ends at becomes the new base. With nearEnd false the caller has
+// made sure that the current byte stays away from the last three bytes of its block
+// (see DecodeBytes), and the test is left out.
+template <bool nearEnd>
 inline uint32_t TakeBits(DecoderRegisters* r, uint32_t count) {
-  if (static_cast<int32_t>(r->bitIndex) >= r->fastLimit) {
+  if (nearEnd && static_cast<int32_t>(r->bitIndex) >= r->fastLimit) {
     InputPosition in = {r->base + (r->bitIndex >> 3), r->bitIndex & 7, r->baseBytesLeft - (r->bitIndex >> 3)};
     uint32_t bits = TakeBitsOneByOne(&in, count);
     SetInputBase(r, in.pointer, in.bitsUsed, in.bytesLeft);
@@ -175,12 +178,14 @@ inline uint32_t TakeBits(DecoderRegisters* r, uint32_t count) {
 // The doublings after a decision, all at once (see DoublingCount); the code register
 // takes one input bit per doubling. A count of 0 leaves everything as it is (low is
 // below 0x8000 whenever the interval straddles the midpoint), so this may be called
-// for any interval.
+// for any interval. The middle-half run is rare: it is counted only when the interval
+// straddles the midpoint inside the middle half once the agreeing bits are gone.
+template <bool nearEnd>
 inline void DoubleOn(DecoderRegisters* r) {
   uint32_t count = DoublingCount(r->low, r->low + r->range - 1);
   r->range <<= count;
   r->low = (r->low << count) & (HALF - 1);
-  r->offset = (r->offset << count) | TakeBits(r, count);
+  r->offset = (r->offset << count) | TakeBits<nearEnd>(r, count);
 }
 
 // After the MPS side was kept (low unchanged, the interval shrunk from the top), the
@@ -189,13 +194,15 @@ inline void DoubleOn(DecoderRegisters* r) {
 // high >= 0x8000 + (low & 0x4000), i.e. (low & 0x3FFF) + range > 0x8000; with low
 // from 0x8000 on, (low & 0x3FFF) + range <= (low - 0x8000) + range <= 0x8000, and a
 // doubling is due. So the test is exact for every interval.
+template <bool nearEnd>
 inline void RenormaliseAfterMps(DecoderRegisters* r) {
-  if ((r->low & (QUARTER - 1)) + r->range <= HALF) DoubleOn(r);
+  if ((r->low & (QUARTER - 1)) + r->range <= HALF) DoubleOn<nearEnd>(r);
 }
 
 // After the LPS side was kept: an LPS side of shift 2 or more is at most a quarter
 // wide and always doubles, so the count is taken without a test (0 is possible).
-inline void RenormaliseAfterLps(DecoderRegisters* r) { DoubleOn(r); }
+template <bool nearEnd>
+inline void RenormaliseAfterLps(DecoderRegisters* r) { DoubleOn<nearEnd>(r); }
 
 // The split of a decision on the registers: the less probable value gets the top d =
 // range >> shift of the interval (65536 >> shift is 1 << (16 - shift)); code >= t =
@@ -221,27 +228,45 @@ inline bool SplitTakesLps(DecoderRegisters* r, unsigned shift) {
 // The interval step of one decision (the caller has handled shift 0).
 inline unsigned DecideOn(DecoderRegisters* r, unsigned mps, unsigned shift) {
   if (SplitTakesLps(r, shift)) {
-    RenormaliseAfterLps(r);
+    RenormaliseAfterLps<true>(r);
     return mps ^ 1u;
   }
-  RenormaliseAfterMps(r);
+  RenormaliseAfterMps<true>(r);
   return mps;
 }
 
 // One decision with one model, then the model adapts to the outcome. A model of shift
 // 0 yields its MPS without touching the interval (see SplitTakesLps) and adapts as
 // after any MPS.
+template <bool nearEnd>
 inline unsigned DecodeBitOn(DecoderRegisters* r, BitModel* model) {
   unsigned mps = model->mps;
   if (SplitTakesLps(r, model->shift)) {
     AdaptToLps(model);
-    RenormaliseAfterLps(r);
+    RenormaliseAfterLps<nearEnd>(r);
     return mps ^ 1u;
   }
   AdaptToMps(model);
-  RenormaliseAfterMps(r);
+  RenormaliseAfterMps<nearEnd>(r);
   return mps;
 }
+
+// The eight decisions of one byte along the tree of the context; returns the byte.
+template <bool nearEnd>
+inline unsigned DecodeByteOn(DecoderRegisters* r, BitModel* tree) {
+  unsigned node = 0;
+  // Unrolled: each level then has its own branches for the predictor.
+#pragma GCC unroll 8
+  for (int level = 0; level < 8; ++level) {
+    unsigned bit = DecodeBitOn<nearEnd>(r, &tree[node]);
+    node = 2 * node + 1 + bit;
+  }
+  // node is now 255 + the byte's value.
+  return node - CONTEXT_TREE_SIZE;
+}
+
+// Input bits one byte can take at most: eight decisions of at most 16 doublings.
+constexpr int32_t MAX_BITS_PER_BYTE = 8 * 16;
 
 }  // namespace
 
@@ -271,25 +296,100 @@ bool InitModels() {
 }
 
 uint8_t DecodeByte() {
-  BitModel* tree = ContextDecoder.contexts[ContextDecoder.contextIndex];
   DecoderRegisters r = LoadRegisters();
-  unsigned node = 0;
-  // Unrolled: each level then has its own branches for the predictor.
-#pragma GCC unroll 8
-  for (int level = 0; level < 8; ++level) {
-    unsigned bit = DecodeBitOn(&r, &tree[node]);
-    node = 2 * node + 1 + bit;
-  }
+  uint8_t result = static_cast<uint8_t>(DecodeByteOn<true>(&r, ContextDecoder.contexts[ContextDecoder.contextIndex]));
   StoreRegisters(r);
-  // node is now 255 + the byte's value.
-  uint8_t result = static_cast<uint8_t>(node - CONTEXT_TREE_SIZE);
   ContextDecoder.contextIndex = result;
   return result;
 }
 
+namespace {
+
+// The bytes of a run that stays clear of the last bytes of the input block (see
+// DecodeBytes): the registers in plain locals, so that the compiler keeps them in
+// machine registers, and no test of the block's end inside. Decodes bytes into out
+// until count are done or the current byte comes within reach of the block's end;
+// returns the bytes decoded and leaves the registers and the context as they are then.
+uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t count, unsigned* contextIndex) {
+  uint32_t low = r->low;
+  uint32_t range = r->range;
+  uint32_t offset = r->offset;
+  const uint8_t* const base = r->base;
+  uint32_t bitIndex = r->bitIndex;
+  const uint32_t limit = static_cast<uint32_t>(r->fastLimit - MAX_BITS_PER_BYTE);
+  BitModel* const* const contexts = ContextDecoder.contexts;
+  unsigned context = *contextIndex;
+  uint32_t n = 0;
+  while (n < count && static_cast<int32_t>(bitIndex) < static_cast<int32_t>(limit)) {
+    BitModel* tree = contexts[context];
+    unsigned node = 0;
+#pragma GCC unroll 8
+    for (int level = 0; level < 8; ++level) {
+      BitModel* model = &tree[node];
+      uint32_t d = (range >> 1) >> ((model->shift - 1u) & 31u);
+      uint32_t mpsWidth = range - d;
+      unsigned bit = model->mps;
+      bool renormalise;
+      if (offset < mpsWidth) {
+        range = mpsWidth;
+        AdaptToMps(model);
+        renormalise = (low & (QUARTER - 1)) + range <= HALF;
+      } else {
+        offset -= mpsWidth;
+        low += mpsWidth;
+        range = d;
+        bit ^= 1u;
+        AdaptToLps(model);
+        renormalise = true;
+      }
+      if (renormalise) {
+        uint32_t doublings = DoublingCount(low, low + range - 1);
+        range <<= doublings;
+        low = (low << doublings) & (HALF - 1);
+        const uint8_t* p = base + (bitIndex >> 3);
+        uint32_t word = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                        (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        offset = (offset << doublings) | (((word << (bitIndex & 7)) >> 1) >> (31 - doublings));
+        bitIndex += doublings;
+      }
+      node = 2 * node + 1 + bit;
+    }
+    context = node - CONTEXT_TREE_SIZE;
+    out[n++] = static_cast<uint8_t>(context);
+  }
+  r->low = low;
+  r->range = range;
+  r->offset = offset;
+  r->bitIndex = bitIndex;
+  *contextIndex = context;
+  return n;
+}
+
+}  // namespace
+
+uint32_t DecodeBytes(uint8_t* out, uint32_t count) {
+  uint32_t n = 0;
+  if (PayloadStream.ReadFailed) return 0;
+  DecoderRegisters r = LoadRegisters();
+  unsigned context = ContextDecoder.contextIndex;
+  while (n < count) {
+    n += DecodeRunAwayFromBlockEnd(&r, out + n, count - n, &context);
+    if (n == count) break;
+    // Near the end of the block: one byte with the test before every input bit.
+    context = DecodeByteOn<true>(&r, ContextDecoder.contexts[context]);
+    out[n++] = static_cast<uint8_t>(context);
+    // Only the step into the next block can have set ReadFailed; it ends the run as a
+    // byte loop that tests it before each byte would.
+    if (PayloadStream.ReadFailed) break;
+  }
+  StoreRegisters(r);
+  ContextDecoder.contextIndex = static_cast<uint8_t>(context);
+  return n;
+}
+
 unsigned DecodeBit(BitModel* model) {
   DecoderRegisters r = LoadRegisters();
-  unsigned bit = DecodeBitOn(&r, model);
+  unsigned bit = DecodeBitOn<true>(&r, model);
   StoreRegisters(r);
   return bit;
 }

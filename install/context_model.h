@@ -56,8 +56,10 @@ inline void InitBitModel(BitModel* model) {
 // 65536 is never met and the count wraps; a shift-0 model returns to 1 when its
 // wrapping count passes 4 again.
 inline void AdaptToMps(BitModel* model) {
-  model->mpsCount = static_cast<uint16_t>(model->mpsCount + 1);
-  if (static_cast<uint32_t>(model->mpsCount) == (4u << model->shift)) ++model->shift;
+  uint32_t count = static_cast<uint16_t>(model->mpsCount + 1);
+  model->mpsCount = static_cast<uint16_t>(count);
+  // Without a branch: the outcome is hard to predict where the counts are young.
+  model->shift = static_cast<uint8_t>(model->shift + (count == (4u << model->shift) ? 1 : 0));
 }
 
 // Updates a model after a decision that yielded its LPS.
@@ -113,6 +115,10 @@ bool InitModels();
 // Decodes the next byte with the tree of the context index and makes it the new
 // context index.
 uint8_t DecodeByte();
+// Decodes up to count bytes into out, as count rounds of "stop if ReadFailed is set,
+// otherwise DecodeByte" would: returns the bytes decoded, fewer than count only when
+// ReadFailed is set (0 when it was set already).
+uint32_t DecodeBytes(uint8_t* out, uint32_t count);
 // One decision with one model: Decide with its MPS and shift, then Adapt. Returns the bit.
 unsigned DecodeBit(BitModel* model);
 // The interval step of one decision: returns mps without touching anything when shift

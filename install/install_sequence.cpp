@@ -12,6 +12,7 @@
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
 #include "install/text_util.h"
+#include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "startup/startup.h"
@@ -402,7 +403,14 @@ void BeginInstall() {
     ShowFolderMessage();
     return;
   }
-  // TODO(integration): the files-in-use test runs here and may end the command.
+  // Running instances are offered to be closed, then every installed file is tested;
+  // the test shows its own notice when it stops the command.
+  int inUse = TestFilesInUse(OwnPath);
+  SequenceWindow.restoreHint();  // after the test's progress texts
+  if (inUse != FILES_FREE) {
+    RemoveFolderLevels(firstCreated);  // nothing has changed
+    return;
+  }
   if (!SequenceWindow.runAgreement()) {
     // Declined: nothing has changed, not even the folders made for the checks.
     RemoveFolderLevels(firstCreated);
@@ -482,7 +490,14 @@ void FinishInstall() {
     Abandon();
     return;
   }
-  if (GroupText[0] != 0) MakeShortcuts();
+  if (GroupText[0] != 0) {
+    MakeShortcuts();
+    // The last shortcut and what follows up to the commit would otherwise be one long
+    // wait for the dialog. A Stop clicked here acts as one clicked during the last
+    // shortcut's pump: the entry and the scope are still written, then the sequence
+    // ends without completing.
+    SequenceWindow.letMessagesThrough();
+  }
   WriteUninstallEntry(UninstallerPath);
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
   SetCursor(ArrowCursor);
@@ -494,6 +509,7 @@ void FinishInstall() {
   InstallLocked = 1;
   SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
   DiscardPriorState();
+  SequenceWindow.hintOnButton2();
 }
 
 void FinishOperation() {

@@ -93,12 +93,11 @@ uint32_t ReadPayloadChunk(PayloadReader* reader, uint8_t* out, uint32_t capacity
     *readError = PayloadStream.ReadFailed;
   }
   if (reader->method == PAYLOAD_METHOD_CODED) {
-    while (!*readError && n < limit) {
-      if (PayloadStream.ReadFailed) {
-        *readError = true;
-        break;
-      }
-      out[n++] = DecodeByte();
+    // DecodeBytes stops short only when ReadFailed is set before a byte, as a byte loop
+    // that tests it before each byte would.
+    if (!*readError && n < limit) {
+      n += DecodeBytes(out + n, limit - n);
+      *readError = n < limit;
     }
   } else if (!*readError && n < limit) {
     // Stored bytes in whole runs per block. TakeBytes stops short only after a refill

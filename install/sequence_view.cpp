@@ -12,8 +12,8 @@ bool No() { return false; }
 }  // namespace
 
 SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing,
-                               Nothing, IgnoreEvent, No, Nothing, No};
+                               Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing};
 
 void ResetSequenceView() {
-  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent, No, Nothing, No};
+  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing};
 }

@@ -13,8 +13,11 @@
 enum SequenceEvent : int {
   SEQUENCE_NONE = 0,       // invalid
   SEQUENCE_STARTED = 1,    // an installation began: fields, Install and Uninstall off, button 2 "&Stop"
-  SEQUENCE_COMPLETED = 2,  // an installation completed: button 2 "&Open", focus and hint on it
+  SEQUENCE_COMPLETED = 2,  // an installation completed: button 2 "&Open", focus on it
   SEQUENCE_ENDED = 3,      // a sequence stopped or failed: button states, focus on Uninstall, "E&xit"
+  SEQUENCE_UNINSTALL_BEGAN = 4,    // an uninstall began: Install off until it ends
+  SEQUENCE_UNINSTALL_REFUSED = 5,  // the files-in-use test stopped it before anything went: button states
+  SEQUENCE_UNINSTALLED = 6,        // an uninstall ended: "E&xit", button states, focus and hint on button 2
 };
 
 struct SequenceView {
@@ -38,6 +41,12 @@ struct SequenceView {
   void (*focusFolderField)();
   // Runs the agreement dialog; true when the user accepted.
   bool (*runAgreement)();
+  // Puts the hint line back after a sequence's progress texts: the hint of the control
+  // framed last, and no frame.
+  void (*restoreHint)();
+  // Frames button 2 (Open after an installation) and shows its hint: the last act of a
+  // completed installation.
+  void (*hintOnButton2)();
 };
 
 // The view the sequences use. Until a window fills it, every member does nothing and

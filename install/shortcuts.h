@@ -8,7 +8,9 @@
 #pragma once
 #include <windows.h>
 
-constexpr unsigned SHORTCUT_PATH_UNITS = 260;  // UTF-16 code units of the wide path
+#include "install/file_util.h"
+
+constexpr unsigned SHORTCUT_PATH_UNITS = PATH_CAPACITY;  // UTF-16 code units of the wide path
 constexpr char SHORTCUT_SUFFIX_LNK[] = ".lnk";
 
 // The shortcut's path in UTF-16 for the link object, filled by BuildShortcutPath.

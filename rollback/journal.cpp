@@ -7,6 +7,7 @@
 #include "rollback/group.h"
 #include "install/folder_path.h"
 #include "install/sequence_view.h"
+#include "install/shortcuts.h"
 #include "startup/startup.h"
 
 JournalPhase RollbackPhase = JournalPhase::None;
@@ -260,7 +261,6 @@ constexpr char FILE_JOURNAL_FAILED[] =
 constexpr char FILE_NOT_DELETED[] = "File not deleted";
 const char SHORTCUT_JOURNAL_FAILED[] =
     "A shortcut operation related to prior state preservation and rollback failed";
-constexpr char SHORTCUT_SUFFIX[] = ".lnk";
 constexpr char RESTORING_HINT[] = "The prior configuration is being restored";
 // How long the restore of an unfinished installation leaves its hint on the screen
 // before it begins.
@@ -303,14 +303,14 @@ bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderL
   bool ok = true;
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
     if (!IsShortcutRow(*row)) continue;
-    uint32_t length = uint32_t(folderLength) + 1 + TextLength(row->name) + TextLength(SHORTCUT_SUFFIX);
+    uint32_t length = uint32_t(folderLength) + 1 + TextLength(row->name) + TextLength(SHORTCUT_SUFFIX_LNK);
     if (length >= PATH_CAPACITY) continue;  // no such shortcut can exist: nothing to journal
     char path[PATH_CAPACITY];
     CopyBytes(folderLength, folder, path);
     path[folderLength] = '\\';
     path[folderLength + 1] = 0;
     AppendText(path, row->name);
-    AppendText(path, SHORTCUT_SUFFIX);
+    AppendText(path, SHORTCUT_SUFFIX_LNK);
     if (JournalFile(phase, path)) continue;
     if (ok) CopyBytes(length + 1, path, failedPath);
     ok = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Codec benchmark: runs bench_codec (method-3 decode and encode throughput, decoder
 # memory) and, in the same run, times gzip -d and xz -d on the same two buffers and
-# compares the compressed sizes with gzip -9 and xz -9. Prints ratios.
+# compares the compressed sizes with gzip -9 and xz -9. Prints ratios. The executable
+# data is a program of the publication's full size (see below).
 #   BUILD_DIR=build-codec scripts/bench-codec.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,19 @@ bench=$build/bench_codec
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+# The executable-like data: the full-size program of the install benchmark (1,739,408
+# bytes: the sample program, then one of the build's Windows programs, stripped), made
+# here the same way; the sample program when the target tree has no test program.
+text="$build/target/publication/Qa[Atlas-2013]1.dat"
+program="$build/target/publication/Qa[Atlas-2013].exe"
+code=$(ls "$build"/target/tests/wine/test_shortcuts.exe "$build"/target/tests/wine/test_*.exe 2>/dev/null | head -1 || true)
+if [ -n "$code" ] && [ -x "$build/datagen" ] && command -v i686-w64-mingw32-strip >/dev/null; then
+  i686-w64-mingw32-strip -o "$work/code.exe" "$code"
+  "$build/datagen" program "$work/program.exe" 1739408 "$program" "$work/code.exe"
+  program="$work/program.exe"
+fi
+
+"$bench" "$text" "$program" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$work/bench.json" --benchmark_out_format=json | tee "$work/bench.txt"
 
 # Median bytes per second of one benchmark, from the JSON report.

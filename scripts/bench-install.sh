@@ -1,37 +1,168 @@
 #!/usr/bin/env bash
-# Install benchmark: installs the sample publication with the built setup under Wine and
-# reports, from the same run, the time from Accept to Open, the time of a plain copy of
-# the same files in the same prefix (CopyFileA), their ratio, and the longest time the
-# setup's dialog did not answer (see bench/install/install_bench.cpp).
+# Install benchmark: our setup against a general-purpose installer and a plain copy, in
+# one Wine prefix, in one run, for two publications:
+#   sample      the build's own setup (build/target/QuillmarkAtlasSetup.exe);
+#   full-size   the same data files with a program of 1,739,408 bytes of real
+#               program-like content (the sample program followed by the bytes of one
+#               of the build's own Windows programs, stripped: machine code, import
+#               tables, resources), stored method 3; its setup is built here with
+#               scripts/make-setup.sh --test-signing.
+# The peer is NSIS from Debian (installed here when missing), built at benchmark time
+# from the same files: solid LZMA, the eight files, an uninstaller, two shortcuts and
+# an uninstall entry, run silently; its time is its whole process less an empty
+# process's. See bench/install/install_bench.cpp for what is timed and how.
 #
-# Usage: scripts/bench-install.sh [ROUNDS]   (BUILD_DIR as for scripts/build.sh; the setup
-# must have been built). Each round is a fresh prefix cloned from one template, with its
-# own report; ROUNDS defaults to 1.
+# Each publication is measured in two settings of the same prefix, one after the other:
+#   bare      Wine without a virtual desktop on the bare X display (Xvfb, no window
+#             manager), as a user's desktop is;
+#   desktop   with the Wine virtual desktop that the test harness uses (every prefix
+#             of the test suite has one, so that parallel tests do not take each
+#             other's focus).
+#
+# Before and after: BASELINE_BUILD names the host build folder of another checkout (for
+# example of the main line, built with its own scripts/build.sh); its setups (the sample,
+# and the full-size one built here with that checkout's make-setup.sh) then install in
+# every round right after ours, and the ratio is taken pair by pair.
+#
+# Usage: scripts/bench-install.sh [ROUNDS] [sample|full|both]   (default 5, both)
+# BUILD_DIR as for scripts/build.sh; the sample setup must have been built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 build=$(cd "$build" && pwd)
-rounds=${1:-1}
+rounds=${1:-5}
+which_ones=${2:-both}
 setup="$build/target/QuillmarkAtlasSetup.exe"
 [ -f "$setup" ] || { echo "bench-install: no setup at $setup (run scripts/build.sh first)" >&2; exit 1; }
+[ -x "$build/datagen" ] && [ -x "$build/packer" ] ||
+  { echo "bench-install: no packer or datagen in $build (run scripts/build.sh first)" >&2; exit 1; }
+
+# The peer installer's compiler, from the distribution.
+if ! command -v makensis >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq nsis >/dev/null
+fi
 
 work="$build/bench-install"
 mkdir -p "$work"
+cxx=(i686-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -static -static-libgcc -static-libstdc++ -I"$top")
 exe="$work/install_bench.exe"
 if [ ! -f "$exe" ] || [ "$top/bench/install/install_bench.cpp" -nt "$exe" ]; then
-  i686-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -static -static-libgcc -static-libstdc++ \
-    -o "$exe" "$top/bench/install/install_bench.cpp"
+  "${cxx[@]}" -o "$exe" "$top/bench/install/install_bench.cpp"
+fi
+empty="$work/empty.exe"
+if [ ! -f "$empty" ] || [ "$top/bench/install/empty.cpp" -nt "$empty" ]; then
+  "${cxx[@]}" -mwindows -o "$empty" "$top/bench/install/empty.cpp"
+fi
+
+prefix_name="Qa[Atlas-2013]"
+files=("${prefix_name}1.dat" "${prefix_name}2.dat" "${prefix_name}3.dat" "${prefix_name}4.dat"
+       "${prefix_name}5.dat" "${prefix_name}6.dat" "${prefix_name}0.dat" "${prefix_name}.exe")
+
+# The peer's installer of the files in folder $1, written to $2.
+make_peer() {
+  local dir=$1 out=$2 script="$work/peer.nsi"
+  {
+    echo 'Unicode true'
+    echo 'SetCompressor /SOLID lzma'
+    echo 'Name "Quillmark Peer"'
+    echo "OutFile \"$out\""
+    echo 'InstallDir "$PROGRAMFILES\Quillmark Peer"'
+    echo 'RequestExecutionLevel admin'
+    echo 'Page directory'
+    echo 'Page instfiles'
+    echo 'Section'
+    echo '  SetShellVarContext all'
+    echo '  SetOutPath "$INSTDIR"'
+    for f in "${files[@]}"; do echo "  File \"$dir/$f\""; done
+    echo '  WriteUninstaller "$INSTDIR\uninstall.exe"'
+    echo '  CreateDirectory "$SMPROGRAMS\Quillmark Peer"'
+    echo "  CreateShortcut \"\$SMPROGRAMS\\Quillmark Peer\\Quillmark Atlas (2013).lnk\" \"\$INSTDIR\\${prefix_name}.exe\""
+    echo '  CreateShortcut "$SMPROGRAMS\Quillmark Peer\Quillmark Atlas (2013) Uninstall.lnk" "$INSTDIR\uninstall.exe"'
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\QuillmarkPeer" "DisplayName" "Quillmark Peer"'
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\QuillmarkPeer" "UninstallString" "$INSTDIR\uninstall.exe"'
+    echo 'SectionEnd'
+    echo 'Section "Uninstall"'
+    echo '  SetShellVarContext all'
+    echo '  RMDir /r "$INSTDIR"'
+    echo '  RMDir /r "$SMPROGRAMS\Quillmark Peer"'
+    echo '  DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\QuillmarkPeer"'
+    echo 'SectionEnd'
+  } >"$script"
+  makensis -V1 "$script"
+}
+
+baseline_build=""
+baseline_source=""
+if [ -n "${BASELINE_BUILD:-}" ]; then
+  baseline_build=$(cd "$BASELINE_BUILD" && pwd)
+  baseline_source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$baseline_build/CMakeCache.txt")
+  [ -f "$baseline_build/target/QuillmarkAtlasSetup.exe" ] && [ -d "$baseline_source" ] ||
+    { echo "bench-install: BASELINE_BUILD has no built setup or no source folder" >&2; exit 1; }
+fi
+
+runs=()
+if [ "$which_ones" = sample ] || [ "$which_ones" = both ]; then
+  mkdir -p "$work/sample"
+  make_peer "$build/target/publication" "$work/sample/peer-setup.exe"
+  runs+=("sample|$setup|$work/sample/peer-setup.exe|${baseline_build:+$baseline_build/target/QuillmarkAtlasSetup.exe}")
+fi
+if [ "$which_ones" = full ] || [ "$which_ones" = both ]; then
+  full="$work/full"
+  mkdir -p "$full/files"
+  for f in "${files[@]}"; do
+    [ "$f" = "${prefix_name}.exe" ] || cp -p "$build/target/publication/$f" "$full/files/$f"
+  done
+  code_source="$build/target/tests/wine/test_shortcuts.exe"
+  [ -f "$code_source" ] || code_source=$(ls "$build"/target/tests/wine/test_*.exe | head -1)
+  i686-w64-mingw32-strip -o "$full/code.exe" "$code_source"
+  "$build/datagen" program "$full/files/${prefix_name}.exe" 1739408 \
+    "$build/target/publication/${prefix_name}.exe" "$full/code.exe"
+  PACKER="$build/packer" DATAGEN="$build/datagen" PUBLISHER_BUILD_DIR="$full/build" \
+    "$top/scripts/make-setup.sh" --test-signing "$full/files" "$full/QuillmarkAtlasSetup.exe" >"$full/make-setup.log" 2>&1 ||
+    { tail -20 "$full/make-setup.log" >&2; echo "bench-install: the full-size setup did not build" >&2; exit 1; }
+  make_peer "$full/files" "$full/peer-setup.exe"
+  full_baseline=""
+  if [ -n "$baseline_build" ]; then
+    full_baseline="$full/baseline/QuillmarkAtlasSetup.exe"
+    mkdir -p "$full/baseline"
+    PACKER="$baseline_build/packer" DATAGEN="$baseline_build/datagen" PUBLISHER_BUILD_DIR="$full/baseline/build" \
+      "$baseline_source/scripts/make-setup.sh" --test-signing "$full/files" "$full_baseline" >"$full/baseline/make-setup.log" 2>&1 ||
+      { tail -20 "$full/baseline/make-setup.log" >&2; echo "bench-install: the baseline's full-size setup did not build" >&2; exit 1; }
+  fi
+  runs+=("full-size|$full/QuillmarkAtlasSetup.exe|$full/peer-setup.exe|$full_baseline")
 fi
 
 suite="$work/suite"
 cleanup() { "$top/tests/harness/suite_cleanup.sh" "$suite" --quiet; }
 trap cleanup EXIT
 "$top/tests/harness/suite_setup.sh" "$suite" >/dev/null
-export SETUP_EXE_HOST="$setup"
+SUITE_DIR="$suite"
+. "$top/tests/harness/wine_env.sh"
+export WINEPREFIX="$work/prefix"
+rm -rf "$WINEPREFIX"
+cp -a "$suite/template" "$WINEPREFIX"
+winpath() { winepath -w "$1" 2>/dev/null; }
+
+echo "bench-install: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 status=0
-for round in $(seq 1 "$rounds"); do
-  echo "---- install benchmark, round $round ----"
-  bash "$top/tests/harness/run_wine_test.sh" --suite "$suite" --name "bench-$round" --timeout 300 \
-    --exe "$exe" || status=1
+for setting in bare desktop; do
+  if [ "$setting" = bare ]; then
+    wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
+  else
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
+  fi
+  timeout 60 wineserver -w || true
+  for run in "${runs[@]}"; do
+    IFS='|' read -r label our peer base <<<"$run"
+    args=("$(winpath "$exe")" "$(winpath "$our")" "$(winpath "$peer")" "$(winpath "$empty")" "$rounds" "$label, $setting")
+    [ -z "$base" ] || args+=("$(winpath "$base")")
+    timeout 1800 wine "${args[@]}" || status=1
+  done
+  timeout 60 wineserver -w || true
 done
+echo "bench-install: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+rm -rf "$WINEPREFIX"
 exit $status

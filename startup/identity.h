@@ -1,5 +1,9 @@
 // Who the user is and with what rights this process runs. The facts are filled once per
 // start-up pass by DetectIdentity and read-only afterwards.
+//
+// The detection reads raw facts from the system (the session's user, the token, the
+// Administrators membership, the policy) and derives the flags from them with one pure
+// function, DeriveIdentity, so that every combination can be tested as a table.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -18,9 +22,62 @@ struct SessionIdentity {
 
 extern SessionIdentity Identity;
 
-// Fills Identity for this start-up pass. For now it resets the facts to their defaults
-// and detects nothing: the detection of the interactive user, the token facts, the
-// Administrators membership and the policy check are a later piece of work. Until it
-// lands, every instance runs as an ordinary user without scope choice and without
-// helper.
+// TokenElevationType values.
+constexpr DWORD ELEVATION_DEFAULT = 1;  // no split token (standard user, or user account control off)
+constexpr DWORD ELEVATION_FULL = 2;     // the elevated half of a split administrator account
+constexpr DWORD ELEVATION_LIMITED = 3;  // the filtered half
+
+// The raw facts the flags are derived from; each stays at its default when the system
+// cannot tell (a missing library or function, a failed token read).
+struct IdentityFacts {
+  bool interactiveUserKnown = false;  // the interactive user's name and identifier were found
+  bool tokenUserIsOther = false;      // the token's user was read and is not that identifier
+  DWORD tokenElevated = 0;            // TokenElevation
+  DWORD elevationType = 0;            // TokenElevationType
+  bool adminMember = false;           // CheckTokenMembership of the Administrators alias
+  unsigned majorVersion = 0;          // low byte of GetVersion
+  bool userAccountControlOff = false; // policy "EnableLUA" is REG_DWORD 0
+};
+
+// Fills the flags and token facts of `identity` from `facts` (the names are left alone):
+//   RunsAsOtherUser  = known and the token's user is another one;
+//   LaunchViaHelper  = (RunsAsOtherUser and (AdminMember or limited)) or (elevated and full);
+//   OfferScopeChoice = major version 5 or more, not AdminMember, and the policy does not
+//                      switch user account control off.
+void DeriveIdentity(const IdentityFacts& facts, SessionIdentity* identity);
+
+// One logon session as the interactive-user search weighs it.
+struct LogonEntry {
+  ULONG session = 0;       // terminal session of the logon
+  ULONG logonType = 0;     // 2 interactive; 0 when its data could not be read
+  uint64_t logonTime = 0;  // LogonTime as an unsigned 64-bit number
+};
+constexpr ULONG LOGON_TYPE_INTERACTIVE = 2;
+
+// Index of the logon the interactive user is taken from, or -1: walking from the last
+// entry to the first, an interactive logon of `session` is taken when its time is
+// strictly earlier than the best so far, so the earliest wins and of two with the same
+// time the later entry stays.
+int ChooseInteractiveLogon(const LogonEntry* entries, ULONG count, ULONG session);
+
+// Whether the policy value "EnableLUA" under
+// HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System reads as a 4-byte
+// REG_DWORD 0. A missing key or value, another type or any other value: false.
+bool UserAccountControlOffByPolicy();
+
+// `path` as a system string (the caller frees it), in its universal (UNC) form when
+// `getUniversalName` (WNetGetUniversalNameW in the program) gives one.
+typedef DWORD(WINAPI* UniversalNameWFn)(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size);
+BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName);
+
+// Fills Identity for this start-up pass (called before the start-up mutex is created).
+// Nothing is reported: what cannot be found keeps its default.
 void DetectIdentity();
+// The fallback search of the interactive user among the local security authority's
+// logon sessions of this process's terminal session. Sets Identity.InteractiveUser,
+// the interactive user's security identifier (held until DetectIdentity ends) and
+// Identity.InteractiveUserKnown.
+void FindInteractiveLogon();
+// Whether this process's token is a member of the built-in Administrators group;
+// false when the functions are missing or the check fails.
+bool IsAdminMember();

@@ -1,23 +1,44 @@
 #include "startup/launch.h"
 
-#include <shellapi.h>
+#include <winnetwk.h>
 
+#include "install/text_util.h"
 #include "startup/identity.h"
+#include "startup/link.h"
+#include "startup/startup.h"
+
+const ShellCalls SystemShell = {ShellExecuteExA, WNetGetUniversalNameA};
 
 namespace {
 constexpr DWORD READY_FOR_INPUT_TIMEOUT_MS = 60000;
+constexpr DWORD SHELL_EXECUTE_INFO_SIZE = 60;  // cbSize of the 32-bit structure
+static_assert(sizeof(SHELLEXECUTEINFOA) == SHELL_EXECUTE_INFO_SIZE, "32-bit layout");
 }
 
-bool ShellOpen(HWND owner, const char* file, const char* folder) {
-  SHELLEXECUTEINFOA info = {};
-  info.cbSize = sizeof info;
+void UniversalForm(const char* path, char* out, const ShellCalls& calls) {
+  out[0] = 0;
+  if (path == nullptr || path[0] == 0) return;
+  alignas(UNIVERSAL_NAME_INFOA) BYTE universal[UNIVERSAL_NAME_BYTES];
+  DWORD size = sizeof universal;
+  const char* chosen = path;
+  if (calls.getUniversalName(path, UNIVERSAL_NAME_INFO_LEVEL, universal, &size) == NO_ERROR) {
+    const char* name = reinterpret_cast<UNIVERSAL_NAME_INFOA*>(universal)->lpUniversalName;
+    if (name != nullptr) chosen = name;
+  }
+  if (TextLength(chosen) < PATH_CAPACITY) AppendText(out, chosen);
+}
+
+bool ShellOpen(HWND owner, const char* file, const char* folder, const ShellCalls& calls) {
+  SHELLEXECUTEINFOA info;
+  FillBytes(sizeof info, &info, 0);
+  info.cbSize = SHELL_EXECUTE_INFO_SIZE;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.hwnd = owner;
   info.lpVerb = "open";
   info.lpFile = file;
   info.lpDirectory = folder;
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExA(&info)) return false;
+  if (!calls.shellExecuteEx(&info)) return false;
   if (info.hProcess != nullptr) {
     WaitForInputIdle(info.hProcess, READY_FOR_INPUT_TIMEOUT_MS);
     CloseHandle(info.hProcess);
@@ -25,9 +46,14 @@ bool ShellOpen(HWND owner, const char* file, const char* folder) {
   return true;
 }
 
-DWORD LaunchPublication(HWND owner, const char* file, const char* folder) {
-  if (!Identity.LaunchViaHelper) return ShellOpen(owner, file, folder) ? 1 : 0;
-  // An elevated instance opens the publication through the helper's link, which does
-  // not exist in this build yet: the open fails and the caller says so.
-  return 0;
+DWORD LaunchPublication(HWND owner, const char* file, const char* folder, const ShellCalls& calls) {
+  if (!Identity.LaunchViaHelper) return ShellOpen(owner, file, folder, calls) ? 1 : 0;
+  if (LinkHandle == INVALID_HANDLE_VALUE) return 0;
+  char text[PATH_CAPACITY];
+  uint32_t reply = 0;
+  UniversalForm(folder, text, calls);
+  if (!SendLinkRequest(LINK_SET_FOLDER, text, &reply)) return 0;
+  UniversalForm(file, text, calls);
+  if (!SendLinkRequest(LINK_OPEN, text, &reply)) return 0;
+  return reply;
 }

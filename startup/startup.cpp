@@ -2,8 +2,14 @@
 
 #include "install/build_constants.h"
 #include "install/image_layout.h"
+#include "install/install_state.h"
 #include "install/text_util.h"
+#include "rollback/cleanup_script.h"
+#include "rollback/uninstall.h"
 #include "startup/identity.h"
+#include "startup/link.h"
+#include "startup/scope.h"
+#include "startup/task.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
 #include "ui/drag_drop.h"
@@ -61,27 +67,11 @@ RunModeKind CaptureRunMode() {
   return OwnImageLayout.runMode == IMAGE_RUN_SETUP ? RUN_MODE_SETUP : RUN_MODE_UNINSTALLER;
 }
 
-// The installation scope dialog (template 108), shown when Identity.OfferScopeChoice
-// is set. TODO(integration): call ScopeDialog / RelaunchElevated here. Until then the
-// answer is "This User" (IDNO), and no elevated child is started.
-INT_PTR AskInstallationScope() { return IDNO; }
-HANDLE StartElevatedChild() { return nullptr; }
-
-// The link server for an elevated or differently-owned instance. TODO(integration):
-// call CreateLinkServer / ServeLink / the pipe close here. Until then no server exists,
-// so this instance never serves as a helper.
-bool CreateHelperLinkServer() { return false; }
-void ServeAsHelper(HANDLE /*peer*/) {}
-void CloseHelperLink() {}
-
-// TODO(integration): call LaunchAsInteractiveUser(0) here (removes the scheduled task
-// that started a helper); nothing to remove while no task is ever made.
-void RemoveHelperTask() {}
-
-// TODO(integration): run the clean-up script here when UninstallerLeftBehind is set
-// and PublicationInstalled is clear; no uninstaller is left behind until the
-// uninstall exists.
-void RunCleanupIfLeftBehind() {}
+// The uninstaller that the uninstall could not delete (it was this program) goes with
+// the clean-up script, unless an installation completed after the uninstall.
+void RunCleanupIfLeftBehind() {
+  if (UninstallerLeftBehind && PublicationInstalled == 0) RunCleanupScript();
+}
 
 // ---- The pass -----------------------------------------------------------------------
 
@@ -179,7 +169,7 @@ bool ChooseScope() {
   if (!Identity.OfferScopeChoice) return true;
   INT_PTR answer = AskInstallationScope();
   if (answer == IDYES) {
-    PeerProcess = StartElevatedChild();
+    PeerProcess = RelaunchElevated();
   } else if (answer == IDCANCEL) {
     ReleaseStartupMutex();
     CloseStartupMutex();
@@ -195,7 +185,7 @@ bool ServeOrShowConflict(HWND found, bool linkServer) {
   bool conflict = false;
   if (!Identity.RunsAsOtherUser && Identity.InteractiveUserKnown && linkServer) {
     ReleaseStartupMutex();
-    ServeAsHelper(PeerProcess);
+    ServeLink(PeerProcess);
   } else {
     conflict = true;
     if (found != nullptr) {
@@ -225,6 +215,7 @@ PassResult EndWithConflictMessage(HWND found) {
 PassResult RunStartupPass(int* exitCode) {
   *exitCode = EXIT_NORMAL;
   PeerProcess = nullptr;
+  CloseLink();
   ReadOwnPath();
   RunMode = CaptureRunMode();
   LoadProgramIcons();
@@ -236,13 +227,14 @@ PassResult RunStartupPass(int* exitCode) {
   if (found != nullptr) {
     DWORD processId = 0;
     GetWindowThreadProcessId(found, &processId);
-    PeerProcess = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    PeerProcess = OpenPeerProcess(processId);
   } else if (!ChooseScope()) {
     return PASS_EXIT;
   }
 
   bool linkServer = false;
-  if (!Identity.LaunchViaHelper) linkServer = CreateHelperLinkServer();
+  // An instance that would itself need a helper never offers to be one.
+  if (!Identity.LaunchViaHelper) linkServer = CreateLinkServer();
 
   bool conflict = false;
   bool helperOrConflict = found != nullptr || PeerProcess != nullptr;
@@ -252,8 +244,9 @@ PassResult RunStartupPass(int* exitCode) {
   }
   if (helperOrConflict) conflict = ServeOrShowConflict(found, linkServer);
 
-  if (Identity.LaunchViaHelper) RemoveHelperTask();
-  CloseHelperLink();
+  // Deletes the scheduled task that this instance made for a helper, if any.
+  if (Identity.LaunchViaHelper) LaunchAsInteractiveUser(0);
+  CloseLink();
   if (!conflict) {
     CloseStartupMutex();
     return PASS_EXIT;

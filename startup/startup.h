@@ -19,7 +19,8 @@ extern char OwnPath[PATH_CAPACITY];   // full path of the program's own file
 extern RunModeKind RunMode;
 extern const char* WindowTitle;       // SETUP_TITLE or UNINSTALL_TITLE: every window's caption
 extern HANDLE StartupMutex;           // named SETUP_TITLE; null when it could not be created
-extern HANDLE PeerProcess;            // the other instance (SYNCHRONIZE access), or null
+extern HANDLE PeerProcess;            // the other instance (SYNCHRONIZE access, from Vista on also
+                                      // PROCESS_QUERY_LIMITED_INFORMATION), or null
 extern HICON BigProgramIcon;          // SM_CXICON size, of the current run mode
 extern HICON SmallProgramIcon;        // SM_CXSMICON size
 extern HCURSOR WaitCursor;            // IDC_WAIT, shown while an operation runs

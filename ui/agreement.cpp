@@ -4,6 +4,7 @@
 #include <richedit.h>
 
 #include "install/build_constants.h"
+#include "install/payload.h"
 #include "install/text_util.h"
 #include "startup/startup.h"
 #include "ui/banner.h"
@@ -149,7 +150,8 @@ void SetHeadingFont(HWND dialog, int id) {
 }
 
 void LoadAgreementText(HWND dialog) {
-  HRSRC found = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_TEXT_ID), MAKEINTRESOURCEA(AGREEMENT_TEXT_TYPE));
+  HRSRC found = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_RESOURCE_ID),
+                             MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
   if (!found) return;
   HGLOBAL loaded = LoadResource(ModuleHandle, found);
   if (!loaded) return;

@@ -8,8 +8,6 @@
 #include <cstdint>
 
 constexpr WORD AGREEMENT_DIALOG_ID = 105;
-constexpr WORD AGREEMENT_TEXT_ID = 1800;   // resource of type 256, Rich Text Format
-constexpr WORD AGREEMENT_TEXT_TYPE = 256;
 constexpr int AGREEMENT_HEADING_ID = 1024;
 constexpr int AGREEMENT_TEXT_CONTROL_ID = 1025;
 constexpr int AGREEMENT_PRINT_ID = 1028;

@@ -6,6 +6,7 @@
 #include "install/text_util.h"
 #include "startup/startup.h"
 #include "install/folder_path.h"
+#include "rollback/uninstall.h"
 #include "ui/main_dialog.h"
 
 bool OptionsCollapsed;
@@ -201,8 +202,9 @@ void UpdateButtonStates() {
       EnableWindow(install, FALSE);
     } else {
       CloseFile(own);
-      // TODO(integration): also disable Install when UninstallerLeftBehind (the
-      // uninstall) is set; it is never set until the uninstall exists.
+      // The uninstaller left in its folder is for the clean-up script to delete: no
+      // installation may write into that folder meanwhile.
+      if (UninstallerLeftBehind) EnableWindow(install, FALSE);
     }
   }
 

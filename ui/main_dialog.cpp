@@ -8,8 +8,11 @@
 #include "install/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
+#include "rollback/uninstall.h"
 #include "startup/identity.h"
 #include "startup/launch.h"
+#include "startup/link.h"
+#include "startup/scope.h"
 #include "startup/startup.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
@@ -23,7 +26,6 @@ HWND MainDialog;
 namespace {
 
 constexpr uint16_t FOLDER_LIMIT_BEFORE_STARTUP = 258;
-constexpr UINT BCM_SETSHIELD_MESSAGE = 0x160C;  // BCM_SETSHIELD (common controls 6)
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
 
 void ValidateField(WPARAM, LPARAM) { UpdateResetButton(); }
@@ -140,7 +142,7 @@ void InitialiseMainDialog(HWND dialog) {
   ReleaseStartupMutex();
 
   if (Identity.LaunchViaHelper) {
-    // TODO(integration): ConnectLink (pipe link) here, before the poll timer.
+    ConnectLink();
     SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
   }
   SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
@@ -199,9 +201,9 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
   ShowHint(nullptr);  // the frame goes before any command is carried out
   switch (id) {
     case ID_INSTALL:
-      // A restore or discard pass lets messages through: no step or installation
-      // may start inside it.
-      if (JournalPassRunning) break;
+      // A restore or discard pass and the uninstall let messages through: no step or
+      // installation may start inside them.
+      if (JournalPassRunning || UninstallActive) break;
       // The steps that the sequence posts itself carry lParam 0; a click carries the
       // button. A click during an installation cannot start a second chain of steps,
       // and a posted step that outlived its installation (stopped meanwhile) cannot
@@ -211,6 +213,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       } else if (lParam != 0) {
         StartInstall();
       }
+      RunDeferredExitCommand();
       break;
     case ID_EXIT:
       ExitOpenStopCommand();
@@ -222,10 +225,11 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       ResetFields(dialog);
       break;
     case ID_UNINSTALL:
-      // TODO(integration): RunUninstall (uninstall) here.
+      RunUninstall();
+      RunDeferredExitCommand();
       break;
     case ID_ADMIN:
-      // TODO(integration): the Admin relaunch (scope choice and relaunch) here.
+      AdminCommand(dialog, CloseMainDialog);
       break;
     case ID_OPTIONS:
       OptionsCommand();
@@ -272,6 +276,14 @@ HWND DialogOwner() { return MainDialog; }
 
 void ShowHintText(const char* text) { SetDlgItemTextA(MainDialog, ID_HINT, text); }
 
+void HintOnExitButton() { ShowHint(GetDlgItem(MainDialog, ID_EXIT)); }
+
+// The hint of the control framed last comes back, then its frame goes.
+void RestoreHintLine() {
+  ShowHint(LastFramed);
+  ShowHint(nullptr);
+}
+
 int AskInDialog(const char* text, const char* caption, UINT style) {
   return MessageBoxA(MainDialog, text, caption, style);
 }
@@ -308,12 +320,23 @@ void ShowSequenceState(SequenceEvent event) {
       SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
       UpdateButtonStates();
       MoveFocusTo(ID_EXIT);
-      ShowHint(GetDlgItem(MainDialog, ID_EXIT));
       break;
     case SEQUENCE_ENDED:
       UpdateButtonStates();
       MoveFocusTo(ID_UNINSTALL);
       SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
+      break;
+    case SEQUENCE_UNINSTALL_BEGAN:
+      EnableWindow(GetDlgItem(MainDialog, ID_INSTALL), FALSE);
+      break;
+    case SEQUENCE_UNINSTALL_REFUSED:
+      UpdateButtonStates();
+      break;
+    case SEQUENCE_UNINSTALLED:
+      SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
+      UpdateButtonStates();
+      MoveFocusTo(ID_EXIT);
+      ShowHint(GetDlgItem(MainDialog, ID_EXIT));
       break;
     default:
       break;
@@ -325,7 +348,8 @@ void ShowSequenceState(SequenceEvent event) {
 SequenceView MainDialogView() {
   SequenceView view = {DialogOwner,    ShowHintText,     AskInDialog,      PumpMessages,
                        PostInstallStep, UpdateProgress,  ShowSequenceState, RefreshFolder,
-                       FocusFolderField, AgreementAccepted};
+                       FocusFolderField, AgreementAccepted, RestoreHintLine,
+                       HintOnExitButton};
   return view;
 }
 
@@ -334,15 +358,29 @@ SequenceView MainDialogView() {
 
 const char LAUNCH_MESSAGE[] = "Launch failed";
 
+namespace {
+
+// Button 2 clicked while an install command or the uninstall runs and lets messages
+// through, when the click is no Stop: Exit again while a stopped step finishes, Open
+// while the last step commits the journal, Exit during the uninstall. It is carried
+// out once the command has returned.
+bool ExitCommandDeferred = false;
+
+}  // namespace
+
+void RunDeferredExitCommand() {
+  if (!ExitCommandDeferred || InstallCommandActive || UninstallActive) return;
+  ExitCommandDeferred = false;
+  ExitOpenStopCommand();
+}
+
 void ExitOpenStopCommand() {
   if (InstallRunning) {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;
   }
-  if (InstallCommandActive) {
-    // Exit clicked again while the stopped step finishes: the close request waits in
-    // the queue (the pump keeps it there) until the step has returned.
-    PostMessageA(MainDialog, WM_CLOSE, 0, 0);
+  if (InstallCommandActive || UninstallActive) {
+    ExitCommandDeferred = true;
     return;
   }
   if (OpenOffered && PublicationInstalled) {
@@ -405,8 +443,8 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return FALSE;
       }
       if (wParam == LINK_POLL_TIMER) {
-        // TODO(integration): ConnectLink while the link is not connected; once
-        // connected, stop the timer and LaunchAsInteractiveUser(0) (pipe link).
+        // Retries the link until a helper answers; then the helper's task is deleted.
+        if (PollLink()) KillTimer(dialog, LINK_POLL_TIMER);
         return TRUE;
       }
       if (wParam == HOVER_FRAME_TIMER) {

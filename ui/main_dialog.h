@@ -73,8 +73,12 @@ void PumpMessages();
 SequenceView MainDialogView();
 // The text of the message shown when the publication cannot be started.
 extern const char LAUNCH_MESSAGE[];
-// Button 2: Stop while installing, Open after a completed installation, else Exit.
+// Button 2: Stop while installing, Open after a completed installation, else Exit. A
+// click that is no Stop while an install command runs waits until it has returned.
 void ExitOpenStopCommand();
+// Carries out a button 2 click that ExitOpenStopCommand deferred, once no install
+// command runs; the Install command's dispatch calls it after each step.
+void RunDeferredExitCommand();
 // The one way out of the main dialog: when an installation began and did not
 // complete, stops a running step sequence and restores the prior state
 // (RestoreUnfinishedInstallation); then ends the dialog with 0.

@@ -1,23 +1,39 @@
 // Install benchmark (a Windows program, run under Wine by scripts/bench-install.sh).
 //
-// Installs the sample publication with the real setup and reports, from the same run:
-//   - the time from the Accept click to button 2 reading "&Open";
-//   - the time a plain copy of the same bytes takes in the same prefix (CopyFileA of the
-//     installed files into another folder; three rounds, the median is taken);
-//   - their ratio;
-//   - the longest time the setup's dialog did not answer: a WM_GETTEXT to the hint line
-//     is sent with SendMessageTimeout every PROBE_PERIOD_MS during the installation,
-//     and the time each takes to be answered is measured. The dialog answers only
-//     when the setup lets messages through, so the longest answer time is the longest
-//     single step as the user feels it, less the PROBE_PERIOD_MS (and the scheduling
-//     delay) between the previous answer and the probe. Each slow answer is shown with
-//     the hint line's text at the previous answer and in its own: a file row shows its
-//     text when its step begins, so the text in the answer names the step that ran; a
-//     shortcut shows its text just before the pump that precedes it, so there the text
-//     at the previous answer names the shortcut that was being made.
-// Usage: install_bench.exe [SETUP_PATH]   (default: the SETUP_EXE environment variable)
-// Exit status 0 when the installation completed and every figure was measured.
+// In one run and one prefix it times, round after round and in turn:
+//   ours    the setup: from the Accept click until button 2 reads "&Open", read with
+//           GetWindowTextA every millisecond. That reads the text the window manager
+//           keeps and sends the setup no message, so it is what a user sees and costs
+//           the setup nothing but the shared server's time;
+//   peer    the peer installer built from the same files (PEER_EXE /S /D=folder): its
+//           whole process, less an empty process started the same way (EMPTY_EXE);
+//   copy    a plain copy of the installed files (CopyFileA) into another folder.
+// Every round starts from a clean state: the installation folder, the Start Menu groups,
+// the settings key and the uninstall entries of both are removed first. One warm-up
+// round (not counted) goes first: the prefix's first processes start its services.
+//
+// Two more kinds of rounds show where the time goes, each with its own Accept to Open
+// so that the cost of looking shows too:
+//   split   besides button 2 the installed files' sizes, the shortcuts and the
+//           uninstall entry are looked at every millisecond (file attributes and one
+//           registry open; no message to the setup), which gives the phases: start
+//           (Accept to the first file), each file (its first byte to its last; for the
+//           method-3 program that is the decoding), its verification and the next row's
+//           start (its last byte to the next file), shortcuts, registry, commit;
+//   probe   a WM_GETTEXT is sent to the hint line every millisecond with
+//           SendMessageTimeout. The setup answers only when it lets messages through,
+//           so the longest answer is the longest time the dialog did not answer. Each
+//           probe costs the setup a message, so these rounds take longer.
+//
+// With BASELINE_EXE (another build of the setup of the same publication, for example
+// that of the main line) every round also installs with it, right after ours, and the
+// ratio ours / baseline is taken pair by pair: before and after in one run.
+//
+// Usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL [BASELINE_EXE]]
+// Prints one block of figures (medians over the rounds, ratios taken pair by pair).
+// Exit status 0 when every round completed.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,27 +41,31 @@
 #include <string>
 #include <vector>
 
+#include "install/build_constants.h"
+
 namespace {
 
 constexpr DWORD WAIT_MS = 20000;
 constexpr DWORD INSTALL_LIMIT_MS = 120000;
-constexpr DWORD PROBE_PERIOD_MS = 2;
-constexpr double STEP_TARGET_MS = 16.0;
-constexpr double RATIO_TARGET = 3.0;
-constexpr int COPY_ROUNDS = 3;
+constexpr double UNANSWERED_TARGET_MS = 16.0;
 constexpr int AGREEMENT_TEXT = 1025;  // the agreement dialog's rich edit control
 constexpr int FOLDER_FIELD = 1000;
 constexpr int HINT_LINE = 1021;
-constexpr size_t SLOWEST_SHOWN = 5;
 constexpr int EXIT_BUTTON = 2;
-constexpr const char SETUP_CAPTION[] = "Setup - Quillmark Atlas (2013)";
+constexpr size_t SLOWEST_SHOWN = 4;
+const char PEER_FOLDER[] = "C:\\bench-peer";
+const char COPY_FOLDER[] = "C:\\bench-plain-copy";
+const char PEER_GROUP[] = "Quillmark Peer";
+const char PEER_UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuillmarkPeer";
 
 // The installed files, in the order the setup writes them.
 const char* const INSTALLED_FILES[] = {
-    "Qa[Atlas-2013]set.exe", "Qa[Atlas-2013]1.dat", "Qa[Atlas-2013]2.dat", "Qa[Atlas-2013]3.dat",
-    "Qa[Atlas-2013]4.dat",   "Qa[Atlas-2013]5.dat", "Qa[Atlas-2013]6.dat", "Qa[Atlas-2013]0.dat",
-    "Qa[Atlas-2013].exe",
+    FILE_PREFIX "set.exe", FILE_PREFIX "1.dat", FILE_PREFIX "2.dat", FILE_PREFIX "3.dat", FILE_PREFIX "4.dat",
+    FILE_PREFIX "5.dat",   FILE_PREFIX "6.dat", FILE_PREFIX "0.dat", FILE_PREFIX ".exe",
 };
+constexpr int FILE_COUNT = sizeof INSTALLED_FILES / sizeof INSTALLED_FILES[0];
+const char* const SHORTCUTS[] = {SHORT_TITLE " Uninstall.lnk", SHORT_TITLE ".lnk"};
+constexpr int SHORTCUT_COUNT = 2;
 
 LARGE_INTEGER Frequency;
 
@@ -55,9 +75,83 @@ double NowMs() {
   return double(now.QuadPart) * 1000.0 / double(Frequency.QuadPart);
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ---- clean state ------------------------------------------------------------------
+
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(child.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+std::string SpecialFolder(int csidl) {
+  char path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path))) return "";
+  return path;
+}
+
+void DeleteKeyTree(HKEY root, const char* path) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  char name[256];
+  for (;;) {
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    std::string child = std::string(path) + "\\" + name;
+    DeleteKeyTree(root, child.c_str());
+  }
+  RegCloseKey(key);
+  RegDeleteKeyA(root, path);
+}
+
+const std::string OurUninstallKey = std::string(UNINSTALL_KEY_BASE) + FULL_TITLE;
+
+// The installation folders seen so far (setups of different builds may default to
+// different folders).
+std::vector<std::string> FoldersSeen;
+
+// Leaves no trace of an earlier installation of any of the installers.
+void CleanState() {
+  for (const std::string& folder : FoldersSeen) RemoveTree(folder);
+  RemoveTree(PEER_FOLDER);
+  for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) {
+    std::string programs = SpecialFolder(csidl);
+    if (programs.empty()) continue;
+    RemoveTree(programs + "\\" + DEFAULT_GROUP);
+    RemoveTree(programs + "\\" + PEER_GROUP);
+  }
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    DeleteKeyTree(root, SETTINGS_KEY);
+    DeleteKeyTree(root, OurUninstallKey.c_str());
+    DeleteKeyTree(root, PEER_UNINSTALL_KEY);
+  }
+}
+
+// ---- the setup's windows ------------------------------------------------------------
+
 struct Search {
   DWORD pid;
-  int requiredControl;  // 0: any dialog with the setup's caption
+  int requiredControl;  // 0: the main dialog (the setup's caption, no agreement text)
   HWND found;
 };
 
@@ -74,7 +168,7 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
   } else {
     char caption[128] = {};
     GetWindowTextA(window, caption, sizeof caption);
-    if (std::string(caption) != SETUP_CAPTION || GetDlgItem(window, AGREEMENT_TEXT)) return TRUE;
+    if (std::string(caption) != SETUP_TITLE || GetDlgItem(window, AGREEMENT_TEXT)) return TRUE;
   }
   search->found = window;
   return FALSE;
@@ -86,63 +180,72 @@ HWND WaitForDialog(DWORD pid, int requiredControl) {
     Search search = {pid, requiredControl, nullptr};
     EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
     if (search.found) return search.found;
-    Sleep(10);
+    Sleep(5);
   }
   return nullptr;
 }
 
-std::string ButtonText(HWND dialog, int id) {
-  char text[128] = {};
-  GetWindowTextA(GetDlgItem(dialog, id), text, sizeof text);  // no message to the setup
-  return text;
+// Button texts are kept by the window manager: reading one sends the setup nothing.
+bool ButtonSaysOpen(HWND dialog) {
+  char text[32] = {};
+  GetWindowTextA(GetDlgItem(dialog, EXIT_BUTTON), text, sizeof text);
+  return std::string(text) == "&Open";
 }
 
 std::string EditText(HWND dialog, int id) {
   char text[300] = {};
   DWORD_PTR copied = 0;
-  SendMessageTimeoutA(GetDlgItem(dialog, id), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                      SMTO_NORMAL, WAIT_MS, &copied);
+  SendMessageTimeoutA(GetDlgItem(dialog, id), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                      WAIT_MS, &copied);
   return text;
 }
 
-// Copies every installed file from `folder` into `target`; the milliseconds it took,
-// or a negative value when a copy failed.
-double CopyInstalledFiles(const std::string& folder, const std::string& target) {
-  CreateDirectoryA(target.c_str(), nullptr);
-  double start = NowMs();
-  for (const char* name : INSTALLED_FILES) {
-    std::string from = folder + "\\" + name;
-    std::string to = target + "\\" + name;
-    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
-      std::printf("CopyFileA %s failed (error %lu)\n", from.c_str(), GetLastError());
-      return -1;
-    }
-  }
-  double elapsed = NowMs() - start;
-  for (const char* name : INSTALLED_FILES) DeleteFileA((target + "\\" + name).c_str());
-  return elapsed;
+long long FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-unsigned long long InstalledBytes(const std::string& folder) {
-  unsigned long long total = 0;
-  for (const char* name : INSTALLED_FILES) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA((folder + "\\" + name).c_str(), GetFileExInfoStandard, &data))
-      total += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  }
-  return total;
+// Whether the key exists and has the value (the journal creates the uninstall key
+// early to record what it held; the entry is there once its values are).
+bool KeyHasValue(HKEY root, const char* path, const char* value) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  bool has = RegQueryValueExA(key, value, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return has;
 }
 
-}  // namespace
+enum class Watch { Button, Split, Probe };
 
-int main(int argc, char** argv) {
-  QueryPerformanceFrequency(&Frequency);
-  std::string setupPath = argc > 1 ? argv[1] : (std::getenv("SETUP_EXE") ? std::getenv("SETUP_EXE") : "");
-  if (setupPath.empty()) {
-    std::printf("usage: install_bench.exe SETUP_PATH (or set SETUP_EXE)\n");
-    return 2;
-  }
+struct Slow {
+  double ms;
+  double at;
+  std::string before;  // the hint line in the answer before
+  std::string text;    // in this answer
+};
 
+struct InstallRound {
+  bool completed = false;
+  double acceptToOpen = 0;
+  std::string folder;
+  // split: when each file first appeared and first had its final size, when each
+  // shortcut appeared, when the uninstall entry appeared (ms after Accept; -1: never seen)
+  double fileSeen[FILE_COUNT];
+  double fileFull[FILE_COUNT];
+  double shortcutSeen[SHORTCUT_COUNT];
+  double entrySeen = -1;
+  // probe
+  double longestAnswer = 0;
+  int probes = 0;
+  int slowProbes = 0;
+  std::vector<Slow> slowest;
+};
+
+InstallRound RunSetup(const std::string& setupPath, Watch watch) {
+  InstallRound round;
+  for (int i = 0; i < FILE_COUNT; ++i) round.fileSeen[i] = round.fileFull[i] = -1;
+  for (double& t : round.shortcutSeen) t = -1;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -152,98 +255,80 @@ int main(int argc, char** argv) {
   if (!CreateProcessA(setupPath.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
     std::printf("cannot start %s (error %lu)\n", setupPath.c_str(), GetLastError());
-    return 1;
+    return round;
   }
-  int status = 1;
   HWND dialog = WaitForDialog(process.dwProcessId, 0);
   if (!dialog) {
     std::printf("no setup dialog\n");
+  } else if (ButtonSaysOpen(dialog)) {
+    // Left over from an earlier installation: nothing would be measured.
+    std::printf("button 2 reads \"&Open\" before the installation\n");
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
   } else {
-    std::string folder = EditText(dialog, FOLDER_FIELD);
+    round.folder = EditText(dialog, FOLDER_FIELD);
+    if (std::find(FoldersSeen.begin(), FoldersSeen.end(), round.folder) == FoldersSeen.end())
+      FoldersSeen.push_back(round.folder);
+    std::string programs = SpecialFolder(CSIDL_COMMON_PROGRAMS) + "\\" + DEFAULT_GROUP + "\\";
+    std::vector<long long> finalSizes(FILE_COUNT, -1);
+    std::vector<long long> lastSizes(FILE_COUNT, -1);
+    std::vector<std::vector<std::pair<double, long long>>> sizes(FILE_COUNT);
     PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     HWND agreement = WaitForDialog(process.dwProcessId, AGREEMENT_TEXT);
     if (!agreement) {
       std::printf("no agreement dialog\n");
     } else {
-      // Install: from the Accept click until button 2 reads "&Open", probing.
+      HWND hint = GetDlgItem(dialog, HINT_LINE);
+      std::string previousHint;
       double accepted = NowMs();
       PostMessageA(GetDlgItem(agreement, IDOK), BM_CLICK, 0, 0);
-      double longestAnswer = 0;
-      double longestAt = 0;
-      int probes = 0;
-      int slowProbes = 0;
-      std::vector<double> answers;
-      struct SlowAnswer {
-        double ms;
-        double at;
-        std::string hintBefore;  // in the previous answer
-        std::string hint;        // in this answer
-      };
-      std::string previousHint;
-      std::vector<SlowAnswer> slowest;
-      HWND hintLine = GetDlgItem(dialog, HINT_LINE);
-      // When the answers first name a shortcut: the files are all written and verified.
-      double filesDoneAt = -1;
-      bool opened = false;
       while (NowMs() - accepted < INSTALL_LIMIT_MS) {
-        if (ButtonText(dialog, EXIT_BUTTON) == "&Open") {
-          opened = true;
+        if (ButtonSaysOpen(dialog)) {
+          round.completed = true;
+          round.acceptToOpen = NowMs() - accepted;
           break;
         }
-        double sent = NowMs();
-        char hint[300] = {};
-        DWORD_PTR result = 0;
-        SendMessageTimeoutA(hintLine, WM_GETTEXT, sizeof hint, reinterpret_cast<LPARAM>(hint), SMTO_NORMAL,
-                            INSTALL_LIMIT_MS, &result);
-        double answer = NowMs() - sent;
-        if (filesDoneAt < 0 && std::string(hint).compare(0, 21, "Creating shortcut for") == 0)
-          filesDoneAt = sent + answer - accepted;
-        slowest.push_back({answer, sent - accepted, previousHint, hint});
-        previousHint = hint;
-        std::sort(slowest.begin(), slowest.end(), [](const SlowAnswer& a, const SlowAnswer& b) { return a.ms > b.ms; });
-        if (slowest.size() > SLOWEST_SHOWN) slowest.pop_back();
-        ++probes;
-        answers.push_back(answer);
-        if (answer > STEP_TARGET_MS) ++slowProbes;
-        if (answer > longestAnswer) {
-          longestAnswer = answer;
-          longestAt = sent - accepted;
+        if (watch == Watch::Split) {
+          double now = NowMs() - accepted;
+          for (int i = 0; i < FILE_COUNT; ++i) {
+            long long size = FileSize(round.folder + "\\" + INSTALLED_FILES[i]);
+            if (size >= 0 && round.fileSeen[i] < 0) round.fileSeen[i] = now;
+            if (size != lastSizes[i]) sizes[i].push_back({now, size});
+            lastSizes[i] = size;
+          }
+          for (int k = 0; k < SHORTCUT_COUNT; ++k) {
+            if (round.shortcutSeen[k] < 0 && FileSize(programs + SHORTCUTS[k]) >= 0) round.shortcutSeen[k] = now;
+          }
+          if (round.entrySeen < 0 && (KeyHasValue(HKEY_LOCAL_MACHINE, OurUninstallKey.c_str(), "UninstallString") ||
+                                        KeyHasValue(HKEY_CURRENT_USER, OurUninstallKey.c_str(), "UninstallString")))
+            round.entrySeen = now;
+        } else if (watch == Watch::Probe) {
+          double sent = NowMs();
+          char text[300] = {};
+          DWORD_PTR result = 0;
+          SendMessageTimeoutA(hint, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                              INSTALL_LIMIT_MS, &result);
+          double answer = NowMs() - sent;
+          ++round.probes;
+          if (answer > UNANSWERED_TARGET_MS) ++round.slowProbes;
+          round.longestAnswer = std::max(round.longestAnswer, answer);
+          round.slowest.push_back({answer, sent - accepted, previousHint, text});
+          std::sort(round.slowest.begin(), round.slowest.end(),
+                    [](const Slow& a, const Slow& b) { return a.ms > b.ms; });
+          if (round.slowest.size() > SLOWEST_SHOWN) round.slowest.pop_back();
+          previousHint = text;
         }
-        Sleep(PROBE_PERIOD_MS);
+        Sleep(1);
       }
-      double installMs = NowMs() - accepted;
-      if (!opened) {
-        std::printf("the installation did not complete within %lu ms (button 2 reads \"%s\")\n", INSTALL_LIMIT_MS,
-                    ButtonText(dialog, EXIT_BUTTON).c_str());
-      } else {
-        std::vector<double> copies;
-        for (int round = 0; round < COPY_ROUNDS; ++round) {
-          double ms = CopyInstalledFiles(folder, "C:\\bench-plain-copy");
-          if (ms < 0) break;
-          copies.push_back(ms);
-        }
-        if (copies.size() == size_t(COPY_ROUNDS)) {
-          std::vector<double> sorted = copies;
-          std::sort(sorted.begin(), sorted.end());
-          double copyMs = sorted[COPY_ROUNDS / 2];
-          std::sort(answers.begin(), answers.end());
-          double median = answers.empty() ? 0 : answers[answers.size() / 2];
-          unsigned long long bytes = InstalledBytes(folder);
-          std::printf("installed bytes            %llu in %s\n", bytes, folder.c_str());
-          std::printf("Accept to Open             %.1f ms\n", installMs);
-          if (filesDoneAt >= 0)
-            std::printf("  of which the files       %.1f ms (until the first shortcut's hint was seen)\n", filesDoneAt);
-          std::printf("plain copy (CopyFileA)     %.1f ms (median of %.1f, %.1f, %.1f)\n", copyMs, copies[0],
-                      copies[1], copies[2]);
-          std::printf("ratio install / copy       %.2f (target: at most %.1f)\n", installMs / copyMs, RATIO_TARGET);
-          std::printf("longest unanswered time    %.1f ms at %.0f ms after Accept (target: under %.0f ms)\n",
-                      longestAnswer, longestAt, STEP_TARGET_MS);
-          std::printf("probes                     %d, median answer %.2f ms, %d above %.0f ms\n", probes, median,
-                      slowProbes, STEP_TARGET_MS);
-          for (const SlowAnswer& slow : slowest)
-            std::printf("  %6.1f ms at %4.0f ms, hint before \"%s\", then \"%s\"\n", slow.ms, slow.at,
-                        slow.hintBefore.c_str(), slow.hint.c_str());
-          status = 0;
+      if (!round.completed) std::printf("the installation did not complete (button 2 never read \"&Open\")\n");
+      if (watch == Watch::Split && round.completed) {
+        for (int i = 0; i < FILE_COUNT; ++i) {
+          finalSizes[i] = FileSize(round.folder + "\\" + INSTALLED_FILES[i]);
+          for (const auto& sample : sizes[i]) {
+            if (sample.second == finalSizes[i]) {
+              round.fileFull[i] = sample.first;
+              break;
+            }
+          }
         }
       }
     }
@@ -252,9 +337,228 @@ int main(int argc, char** argv) {
   if (WaitForSingleObject(process.hProcess, WAIT_MS) != WAIT_OBJECT_0) {
     std::printf("the setup did not end; terminating it\n");
     TerminateProcess(process.hProcess, 1);
-    status = 1;
+    round.completed = false;
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return status;
+  return round;
+}
+
+// The whole process of commandLine, in milliseconds; negative when it failed to run.
+double RunProcess(const std::string& commandLine) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::vector<char> writable(commandLine.begin(), commandLine.end());
+  writable.push_back(0);
+  double start = NowMs();
+  if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    std::printf("cannot start %s (error %lu)\n", commandLine.c_str(), GetLastError());
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  double elapsed = NowMs() - start;
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (code != 0) {
+    std::printf("%s ended with %lu\n", commandLine.c_str(), code);
+    return -1;
+  }
+  return elapsed;
+}
+
+// Copies every installed file from folder into COPY_FOLDER; the milliseconds it took,
+// or a negative value when a copy failed.
+double CopyInstalledFiles(const std::string& folder) {
+  CreateDirectoryA(COPY_FOLDER, nullptr);
+  double start = NowMs();
+  for (const char* name : INSTALLED_FILES) {
+    std::string from = folder + "\\" + name;
+    std::string to = std::string(COPY_FOLDER) + "\\" + name;
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
+      std::printf("CopyFileA %s failed (error %lu)\n", from.c_str(), GetLastError());
+      return -1;
+    }
+  }
+  double elapsed = NowMs() - start;
+  RemoveTree(COPY_FOLDER);
+  return elapsed;
+}
+
+long long InstalledBytes(const std::string& folder) {
+  long long total = 0;
+  for (const char* name : INSTALLED_FILES) total += std::max(0LL, FileSize(folder + "\\" + name));
+  return total;
+}
+
+void PrintRange(const char* what, const std::vector<double>& values, const char* note) {
+  if (values.empty()) return;
+  std::printf("%-34s %8.1f ms  (min %.1f, max %.1f, %zu rounds)%s\n", what, Median(values),
+              *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+              values.size(), note);
+}
+
+void PrintRatio(const char* what, const std::vector<double>& values, const char* target) {
+  if (values.empty()) return;
+  std::printf("%-34s %8.3f     (min %.3f, max %.3f)%s\n", what, Median(values),
+              *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+              target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QueryPerformanceFrequency(&Frequency);
+  if (argc < 5) {
+    std::printf("usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL [BASELINE_EXE]]\n");
+    return 2;
+  }
+  std::string setup = argv[1], peer = argv[2], empty = argv[3];
+  int rounds = std::max(1, std::atoi(argv[4]));
+  std::string label = argc > 5 ? argv[5] : "";
+  std::string baseline = argc > 6 ? argv[6] : "";
+  std::string peerCommand = "\"" + peer + "\" /S /D=" + PEER_FOLDER;
+  std::string emptyCommand = "\"" + empty + "\"";
+
+  // Warm-up: one of each, not counted.
+  CleanState();
+  InstallRound warm = RunSetup(setup, Watch::Button);
+  if (!warm.completed) return 1;
+  std::string folder = warm.folder;
+  long long bytes = InstalledBytes(folder);
+  CleanState();
+  RunProcess(peerCommand);
+  RunProcess(emptyCommand);
+
+  std::vector<double> ours, peerNet, peerWhole, emptyProcess, copies, oursPerPeer, oursPerCopy;
+  std::vector<double> base, oursPerBase, basePerPeer;
+  std::vector<InstallRound> splits, probes;
+  bool ok = true;
+  for (int r = 0; r < rounds && ok; ++r) {
+    CleanState();
+    InstallRound mine = RunSetup(setup, Watch::Button);
+    double copy = mine.completed ? CopyInstalledFiles(folder) : -1;
+    CleanState();
+    InstallRound before;
+    if (!baseline.empty()) {
+      before = RunSetup(baseline, Watch::Button);
+      CleanState();
+      if (!before.completed) {
+        ok = false;
+        break;
+      }
+    }
+    double whole = RunProcess(peerCommand);
+    double nothing = RunProcess(emptyCommand);
+    if (!mine.completed || copy < 0 || whole < 0 || nothing < 0) {
+      ok = false;
+      break;
+    }
+    ours.push_back(mine.acceptToOpen);
+    copies.push_back(copy);
+    peerWhole.push_back(whole);
+    emptyProcess.push_back(nothing);
+    peerNet.push_back(whole - nothing);
+    oursPerPeer.push_back(mine.acceptToOpen / (whole - nothing));
+    oursPerCopy.push_back(mine.acceptToOpen / copy);
+    if (!baseline.empty()) {
+      base.push_back(before.acceptToOpen);
+      oursPerBase.push_back(mine.acceptToOpen / before.acceptToOpen);
+      basePerPeer.push_back(before.acceptToOpen / (whole - nothing));
+    }
+    CleanState();
+    InstallRound split = RunSetup(setup, Watch::Split);
+    CleanState();
+    InstallRound probe = RunSetup(setup, Watch::Probe);
+    if (!split.completed || !probe.completed) ok = false;
+    splits.push_back(split);
+    probes.push_back(probe);
+  }
+  CleanState();
+  if (!ok) {
+    std::printf("a round failed\n");
+    return 1;
+  }
+
+  std::printf("==== %s: %lld bytes installed, %d rounds ====\n", label.c_str(), bytes, rounds);
+  std::printf("%-34s %8.1f ms  (the first install in this prefix's run: not counted)\n", "warm-up: Accept to Open",
+              warm.acceptToOpen);
+  PrintRange("ours: Accept to Open", ours, " as a user sees it (button 2 read every ms)");
+  PrintRange("peer: whole process", peerWhole, "");
+  PrintRange("empty process", emptyProcess, "");
+  PrintRange("peer: net (process - empty)", peerNet, "");
+  PrintRange("plain copy (CopyFileA)", copies, "");
+  PrintRatio("ratio ours / peer net", oursPerPeer, "");
+  PrintRatio("ratio ours / plain copy", oursPerCopy, "");
+  if (!baseline.empty()) {
+    PrintRange("baseline: Accept to Open", base, " (the other build, right after ours)");
+    PrintRatio("ratio ours / baseline", oursPerBase, "");
+    PrintRatio("ratio baseline / peer net", basePerPeer, "");
+  }
+
+  // Per-phase split, medians over the split rounds.
+  std::vector<double> splitTotal;
+  for (const InstallRound& s : splits) splitTotal.push_back(s.acceptToOpen);
+  PrintRange("split rounds: Accept to Open", splitTotal, " (with the file and registry watch)");
+  auto phase = [&](const char* name, double (*of)(const InstallRound&)) {
+    std::vector<double> values;
+    for (const InstallRound& s : splits) {
+      double v = of(s);
+      if (v >= 0) values.push_back(v);
+    }
+    if (values.size() == splits.size()) {
+      std::printf("  %-32s %8.1f ms\n", name, Median(values));
+    } else {
+      std::printf("  %-32s (not seen in every round)\n", name);
+    }
+  };
+  phase("start (Accept to first file)", [](const InstallRound& s) { return s.fileSeen[0]; });
+  static int fileIndex;
+  for (fileIndex = 0; fileIndex < FILE_COUNT; ++fileIndex) {
+    std::string write = std::string("write ") + INSTALLED_FILES[fileIndex] +
+                        (fileIndex == FILE_COUNT - 1 ? " (decoding)" : "");
+    phase(write.c_str(), [](const InstallRound& s) {
+      return s.fileFull[fileIndex] < 0 || s.fileSeen[fileIndex] < 0 ? -1 : s.fileFull[fileIndex] - s.fileSeen[fileIndex];
+    });
+    if (fileIndex + 1 == FILE_COUNT) break;
+    std::string after = std::string("  then ") + (fileIndex == 0 ? "the next row's start" : "verify, next row's start");
+    phase(after.c_str(), [](const InstallRound& s) {
+      double next = s.fileSeen[fileIndex + 1];
+      return next < 0 || s.fileFull[fileIndex] < 0 ? -1 : next - s.fileFull[fileIndex];
+    });
+  }
+  phase("marker, group, shortcut 1", [](const InstallRound& s) {
+    return s.shortcutSeen[0] < 0 || s.fileFull[FILE_COUNT - 1] < 0 ? -1 : s.shortcutSeen[0] - s.fileFull[FILE_COUNT - 1];
+  });
+  phase("shortcut 2 (after shortcut 1)", [](const InstallRound& s) {
+    return s.shortcutSeen[1] < 0 || s.shortcutSeen[0] < 0 ? -1 : s.shortcutSeen[1] - s.shortcutSeen[0];
+  });
+  // The entry's values come a millisecond or two before Open, so a round may see
+  // them only together with Open: registry and commit are then shown as one phase.
+  phase("registry and commit (to Open)", [](const InstallRound& s) {
+    return s.shortcutSeen[1] < 0 ? -1 : s.acceptToOpen - s.shortcutSeen[1];
+  });
+  phase("  of which registry (entry seen)", [](const InstallRound& s) {
+    return s.entrySeen < 0 || s.shortcutSeen[1] < 0 ? -1 : s.entrySeen - s.shortcutSeen[1];
+  });
+  std::printf("  (a phase ends when the next thing is first seen; the watch looks every ms)\n");
+
+  std::vector<double> probeTotal, longest;
+  for (const InstallRound& p : probes) {
+    probeTotal.push_back(p.acceptToOpen);
+    longest.push_back(p.longestAnswer);
+  }
+  PrintRange("probe rounds: Accept to Open", probeTotal, " (a message to the setup every ms)");
+  PrintRange("longest unanswered time", longest, " (target: at most 16 ms)");
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const InstallRound& p = probes[i];
+    std::printf("  round %zu: %d probes, %d above %.0f ms; slowest:\n", i + 1, p.probes, p.slowProbes,
+                UNANSWERED_TARGET_MS);
+    for (const Slow& slow : p.slowest)
+      std::printf("    %6.1f ms at %5.0f ms, hint before \"%s\", then \"%s\"\n", slow.ms, slow.at, slow.before.c_str(),
+                  slow.text.c_str());
+  }
+  return 0;
 }

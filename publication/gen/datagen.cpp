@@ -3,6 +3,13 @@
 //   datagen data <folder>    writes the seven data files "Qa[Atlas-2013]1.dat" ... "6.dat"
 //                            and the index "Qa[Atlas-2013]0.dat"
 //   datagen icons <folder>   writes "atlas.ico" and "atlas-uninstall.ico" (32x32, 32 bpp)
+//   datagen program <out> <size> <program> <code>...
+//                            writes a program of exactly <size> bytes for the install
+//                            benchmark: the runnable <program> (the sample's own), then as
+//                            an overlay the bytes of the <code> files (built executables:
+//                            machine code, import tables, resources), taken in turn and
+//                            again from the first when they run out, cut at <size>. The
+//                            loader ignores an overlay, so the result still runs.
 //
 // The output is the same on every run and every machine: the text comes from a fixed
 // pseudo-random sequence over a fixed syllable table, and each file is cut to the size
@@ -15,7 +22,9 @@
 //   trailer       "END OF VOLUME n" padded with '.' to the exact size, ending in CR LF
 // The index ("0.dat"): a header, then one line per entry of every volume,
 //   "<heading> TAB <volume> TAB <byte offset of the entry's '@' line>", then the trailer.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -267,13 +276,60 @@ int WriteIcons(const std::string& folder) {
   return 0;
 }
 
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+int WriteProgram(int argc, char** argv) {
+  const std::string out = argv[2];
+  char* end = nullptr;
+  unsigned long size = std::strtoul(argv[3], &end, 10);
+  if (end == argv[3] || *end != 0 || size == 0 || size > 0x7FFFFFFFul) {
+    std::fprintf(stderr, "datagen: bad program size %s\n", argv[3]);
+    return 2;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(argv[4], &bytes) || bytes.empty()) {
+    std::fprintf(stderr, "datagen: cannot read %s\n", argv[4]);
+    return 1;
+  }
+  std::vector<std::vector<uint8_t>> code(static_cast<size_t>(argc - 5));
+  for (int i = 5; i < argc; ++i) {
+    if (!ReadWholeFile(argv[i], &code[static_cast<size_t>(i - 5)]) || code[static_cast<size_t>(i - 5)].empty()) {
+      std::fprintf(stderr, "datagen: cannot read %s\n", argv[i]);
+      return 1;
+    }
+  }
+  for (size_t k = 0; bytes.size() < size; k = (k + 1) % code.size()) {
+    size_t take = std::min(code[k].size(), size - bytes.size());
+    bytes.insert(bytes.end(), code[k].begin(), code[k].begin() + static_cast<std::ptrdiff_t>(take));
+  }
+  bytes.resize(size);
+  if (!WriteFileAtomically(out, bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "datagen: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 6 && std::strcmp(argv[1], "program") == 0) return WriteProgram(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "data") == 0) return WriteData(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "icons") == 0) return WriteIcons(argv[2]);
   std::fprintf(stderr,
                "usage: datagen data <folder>    write the publication's seven data files\n"
-               "       datagen icons <folder>   write the publication's two icons\n");
+               "       datagen icons <folder>   write the publication's two icons\n"
+               "       datagen program <out> <size> <program> <code>...\n"
+               "                                write a program of <size> bytes: <program>, then the\n"
+               "                                <code> files' bytes as an overlay (install benchmark)\n");
   return 2;
 }

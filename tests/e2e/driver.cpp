@@ -79,6 +79,51 @@ INT_PTR CALLBACK EmptyDialogProc(HWND, UINT message, WPARAM, LPARAM) {
 // The sessions of the running scenario; their windows are printed at its first failure.
 std::vector<const SetupSession*> LiveSessions;
 
+const char POLICY_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+// Switches user account control on (the policy value removed) or off ("EnableLUA"
+// REG_DWORD 0) for the processes started next.
+bool SetUserAccountControlPolicy(bool on) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, POLICY_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  LONG status;
+  if (on) {
+    status = RegDeleteValueA(key, "EnableLUA");
+    if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
+  } else {
+    DWORD off = 0;
+    status = RegSetValueExA(key, "EnableLUA", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+  }
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+// The filtered token of the driver's own account (see SetupAccount); null on failure.
+HANDLE FilteredToken() {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &own))
+    return nullptr;
+  TOKEN_LINKED_TOKEN linked = {};
+  DWORD size = 0;
+  BOOL haveLinked = GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size);
+  CloseHandle(own);
+  if (!haveLinked || linked.LinkedToken == nullptr) return nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  HANDLE filtered = nullptr;
+  if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                               &administrators)) {
+    SID_AND_ATTRIBUTES denyOnly = {administrators, 0};
+    if (!CreateRestrictedToken(linked.LinkedToken, 0, 1, &denyOnly, 0, nullptr, 0, nullptr, &filtered))
+      filtered = nullptr;
+    FreeSid(administrators);
+  }
+  CloseHandle(linked.LinkedToken);
+  return filtered;
+}
+
 class WindowsOnFailure : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo&) override { printed_ = false; }
@@ -104,20 +149,30 @@ std::string SetupPath() {
   return path ? path : "";
 }
 
-bool StartProgram(SetupProcess& process, const std::string& path, const char* workDir) {
+bool StartProgram(SetupProcess& process, const std::string& path, const char* workDir, SetupAccount account) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   std::string commandLine = "\"" + path + "\"";
   std::vector<char> writable(commandLine.begin(), commandLine.end());
   writable.push_back(0);
-  process.started = CreateProcessA(path.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   workDir, &startup, &process.info) != 0;
+  process.started = false;
+  if (account == ACCOUNT_ELEVATED_ADMIN) {
+    process.started = CreateProcessA(path.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, workDir,
+                                     &startup, &process.info) != 0;
+    return process.started;
+  }
+  if (!SetUserAccountControlPolicy(account == ACCOUNT_STANDARD_USER_UAC)) return false;
+  HANDLE token = FilteredToken();
+  if (token == nullptr) return false;
+  process.started = CreateProcessAsUserA(token, path.c_str(), writable.data(), nullptr, nullptr, FALSE, 0,
+                                         nullptr, workDir, &startup, &process.info) != 0;
+  CloseHandle(token);
   return process.started;
 }
 
-bool StartSetup(SetupProcess& process) {
+bool StartSetup(SetupProcess& process, SetupAccount account) {
   std::string path = SetupPath();
-  return !path.empty() && StartProgram(process, path);
+  return !path.empty() && StartProgram(process, path, nullptr, account);
 }
 
 bool WaitForExit(SetupProcess& process, DWORD timeoutMs, DWORD* exitCode) {
@@ -403,8 +458,8 @@ void SetupSession::PrintWindows() const {
               DescribeWindows(pid).c_str());
 }
 
-HWND SetupSession::Start(const char* caption, DWORD timeoutMs) {
-  if (!StartSetup(process_)) {
+HWND SetupSession::Start(const char* caption, DWORD timeoutMs, SetupAccount account) {
+  if (!StartSetup(process_, account)) {
     ADD_FAILURE() << "could not start the setup \"" << SetupPath() << "\" (error " << GetLastError() << ")";
     return nullptr;
   }

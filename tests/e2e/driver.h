@@ -25,11 +25,34 @@ struct SetupProcess {
 // The setup's Windows path, from the runner's SETUP_EXE; empty when it is not set.
 std::string SetupPath();
 
-// Starts `path` with CreateProcessA in `workDir` (null: the driver's own). Returns false
-// when the process could not be created.
-bool StartProgram(SetupProcess& process, const std::string& path, const char* workDir = nullptr);
+// Whom a started program runs as. Wine runs every process as an elevated administrator
+// (its token is the full half of a split administrator account); the other accounts get
+// a filtered token made from it: the linked, limited token (TokenElevation 0,
+// TokenElevationType 3) with the Administrators group for deny only, which is what an
+// administrator's ordinary session on Windows has. Wine checks no access rights, so
+// the filtered process may do everything the elevated one may; it only sees itself as
+// a user without administrator rights.
+enum SetupAccount {
+  // A user without administrator rights on a machine whose policy switches user
+  // account control off ("EnableLUA" REG_DWORD 0, written into the prefix before the
+  // start): no scope choice, no Admin button, the default folder under the application
+  // data folder, and the instance may serve an elevated one as its helper. The default.
+  ACCOUNT_STANDARD_USER = 1,
+  // The same user with user account control on (the policy value removed): the setup
+  // offers the scope choice at start and shows the Admin button.
+  ACCOUNT_STANDARD_USER_UAC = 2,
+  // Wine's own token: an elevated administrator. The setup opens the publication
+  // through a helper and defaults to the Program Files folder.
+  ACCOUNT_ELEVATED_ADMIN = 3,
+};
+
+// Starts `path` in `workDir` (null: the driver's own) as `account`: CreateProcessAsUserA
+// with the filtered token, or CreateProcessA for the elevated administrator. Returns
+// false when the process could not be created.
+bool StartProgram(SetupProcess& process, const std::string& path, const char* workDir = nullptr,
+                  SetupAccount account = ACCOUNT_STANDARD_USER);
 // Starts the setup of SetupPath().
-bool StartSetup(SetupProcess& process);
+bool StartSetup(SetupProcess& process, SetupAccount account = ACCOUNT_STANDARD_USER);
 // Waits until the process has ended; true and its exit code when it ended in time.
 bool WaitForExit(SetupProcess& process, DWORD timeoutMs, DWORD* exitCode);
 // True while the process runs.
@@ -111,9 +134,10 @@ class SetupSession {
   SetupSession& operator=(const SetupSession&) = delete;
   ~SetupSession();
 
-  // Starts the setup and waits for its main dialog (caption `caption`). Returns the
-  // dialog, or null (with the reason added to the test's failure) when either fails.
-  HWND Start(const char* caption, DWORD timeoutMs = WAIT_MS);
+  // Starts the setup as `account` and waits for its main dialog (caption `caption`).
+  // Returns the dialog, or null (with the reason added to the test's failure) when
+  // either fails.
+  HWND Start(const char* caption, DWORD timeoutMs = WAIT_MS, SetupAccount account = ACCOUNT_STANDARD_USER);
   DWORD Pid() const { return process_.info.dwProcessId; }
   SetupProcess& Process() { return process_; }
   HWND Dialog() const { return dialog_; }

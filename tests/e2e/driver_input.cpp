@@ -113,6 +113,9 @@ int RunHostCommand(const std::string& command, std::string* output, DWORD timeou
 
 Pointer::~Pointer() {
   if (lock_.empty()) return;
+  // Parked in a corner away from where the tests' dialogs open, so that a dialog that
+  // appears under it later is not hovered.
+  if (!desktop_.empty()) RunHostCommand(std::string(XDOTOOL) + " mousemove 1275 1019");
   DeleteFileA((lock_ + "\\alive").c_str());
   RemoveDirectoryA(lock_.c_str());
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "install/item_table.h"
 #include "setup_dialog.h"
 
 namespace install_driver {
@@ -102,6 +103,31 @@ std::string CommonProgramsFolder() {
   char path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, path))) return "";
   return path;
+}
+
+std::string DefaultGroupFolder() { return CommonProgramsFolder() + "\\" + setup_dialog::DEFAULT_GROUP; }
+
+std::string ItemFilesLeft(const std::string& folder) {
+  std::string left;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind != ITEM_FILE && row->kind != ITEM_INI_FILE) continue;
+    if (FileExists(folder + "\\" + row->name)) left += std::string(row->name) + "\n";
+  }
+  if (FileExists(folder + "\\" + INSTALL_MARKER_NAME)) left += std::string(INSTALL_MARKER_NAME) + "\n";
+  return left;
+}
+
+std::string CleanupScripts() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  std::string found;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((std::string(temp) + "qrl*.bat").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do found += std::string(entry.cFileName) + "\n";
+  while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return found;
 }
 
 HWND WaitForAgreement(DWORD pid, DWORD timeoutMs) { return WaitForFirstDialog(pid, true, timeoutMs); }

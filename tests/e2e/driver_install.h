@@ -32,6 +32,8 @@ std::string HostToWindowsPath(const std::string& hostPath);
 std::string PublicationSourceFolder();
 // The all-users Programs folder of the Start Menu (CSIDL_COMMON_PROGRAMS).
 std::string CommonProgramsFolder();
+// The default Start Menu group's folder in it.
+std::string DefaultGroupFolder();
 
 // The visible agreement dialog of `pid` (a dialog with the rich edit control 1025), or
 // null when none shows within the time-out.
@@ -65,6 +67,12 @@ bool CloseSetup(SetupSession& setup, HWND dialog = nullptr);
 HWND WaitForAnyMessageBox(DWORD pid, DWORD timeoutMs = WAIT_MS);
 // Every visible message box of `pid` as "caption: text" lines; empty when there is none.
 std::string DescribeMessageBoxes(DWORD pid);
+
+// What an uninstall leaves: the names of the item table's files and initialisation
+// files and of the marker that are still in `folder`, one per line (empty: none).
+std::string ItemFilesLeft(const std::string& folder);
+// The clean-up scripts (qrl*.bat) in the temporary folder, one per line.
+std::string CleanupScripts();
 
 // Whole-file reads and writes; false when the file cannot be read or written.
 bool ReadWholeFile(const std::string& path, std::string* bytes);

@@ -10,9 +10,9 @@ using namespace setup_dialog;
 namespace {
 
 // The default folder at a first start: under Program Files for a member of the
-// administrators, under the application data folder otherwise. This build does not
-// determine the user's identity yet and treats every user as a non-member, so the
-// default lies under the application data folder even for an administrator.
+// administrators, under the application data folder otherwise. The driver starts the
+// setup as a user without administrator rights (driver.h, SetupAccount); the elevated
+// administrator's default is shown in test_elevated.cpp.
 std::string ExpectedDefaultFolder() { return AppDataFolder() + "\\" + DEFAULT_SUBPATH; }
 
 struct ButtonExpectation {
@@ -66,8 +66,8 @@ TEST(FirstStart, DialogShowsCollapsedPanelAndNotInstalledState) {
   EXPECT_TRUE(WaitForExit(setup.Process(), WAIT_MS, &code));
 }
 
-// Under Wine every user is an elevated administrator; the folder field shows the
-// default of a user whom the setup does not count as one (see ExpectedDefaultFolder).
+// The folder field shows the default of a user without administrator rights (see
+// ExpectedDefaultFolder).
 TEST(FirstStart, FolderFieldShowsTheDefaultFolderOfThisUser) {
   SetupSession setup;
   HWND dialog = setup.Start(SETUP_CAPTION);

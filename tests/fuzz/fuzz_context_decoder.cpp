@@ -1,6 +1,7 @@
 // Fuzz target: the payload readers over arbitrary file bytes, and the codec's round
 // trip. Neither may crash, read outside the file or the stream's buffer, or loop
 // without end; a round trip that the encoder accepts must give the input back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -30,6 +31,36 @@ void ReadItem(const std::vector<uint8_t>& file, uint32_t method, uint32_t offset
   PayloadStream.file = INVALID_STREAM_HANDLE;
 }
 
+// Decodes the file's bytes as a code stream (from offset 0) twice, byte by byte and in
+// runs, and aborts unless both give the same bytes and stop at the same place.
+void CompareRunsWithBytes(const std::vector<uint8_t>& file, uint32_t runLength) {
+  if (file.size() < 2) return;
+  std::vector<uint8_t> byByte;
+  std::vector<uint8_t> inRuns(MAX_OUTPUT);
+  StreamMemoryFile memory = {file.data(), static_cast<uint32_t>(file.size()), 0, false};
+  for (int pass = 0; pass < 2; ++pass) {
+    PayloadStream.file = &memory;
+    Reset();
+    PayloadStream.ReadFailed = false;
+    Seek(0);
+    if (!InitModels()) std::abort();
+    ContextDecoder.contextIndex = 0;
+    if (pass == 0) {
+      while (byByte.size() < MAX_OUTPUT && !PayloadStream.ReadFailed) byByte.push_back(DecodeByte());
+    } else {
+      uint32_t n = 0;
+      while (n < MAX_OUTPUT) {
+        uint32_t want = MAX_OUTPUT - n < runLength ? MAX_OUTPUT - n : runLength;
+        uint32_t got = DecodeBytes(inRuns.data() + n, want);
+        n += got;
+        if (got < want) break;
+      }
+      if (n != byByte.size() || !std::equal(byByte.begin(), byByte.end(), inRuns.begin())) std::abort();
+    }
+  }
+  PayloadStream.file = INVALID_STREAM_HANDLE;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t method = data[0] & 3;
   uint32_t offset = data[1] < file.size() ? data[1] : 0;
   ReadItem(file, method, offset, static_cast<uint32_t>(file.size()));
+  CompareRunsWithBytes(file, 1u + data[1] % 64u);
 
   std::vector<uint8_t> item;
   if (EncodeMethod3(file.data(), static_cast<uint32_t>(file.size()), &item)) {

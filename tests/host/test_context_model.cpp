@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -510,6 +511,66 @@ TEST(ContextDecoder, MatchesTheStepByStepRulesOnArbitraryInput) {
     }
     EXPECT_FALSE(PayloadStream.ReadFailed) << in.name;
   }
+}
+
+// DecodeBytes in runs of varying length (crossing the 512-byte blocks and the 32 KB
+// refills at every phase) against the step-by-step rules, the registers and the stream
+// compared after every run.
+TEST(ContextDecoder, RunsOfBytesMatchTheStepByStepRules) {
+  std::vector<uint8_t> random = PatternBytes(120000, 21);
+  std::vector<uint8_t> sparse = PatternBytes(120000, 22);
+  for (size_t i = 0; i < sparse.size(); ++i) sparse[i] &= (i % 5 == 0) ? 0xFF : 0x03;
+  for (const std::vector<uint8_t>* bytes : {&random, &sparse}) {
+    StreamMemoryFile file;
+    AttachStream(&file, *bytes);
+    Seek(0);
+    ASSERT_TRUE(InitModels());
+    ContextDecoder.contextIndex = 0;
+    ReferenceDecoder reference(bytes);
+    std::vector<uint8_t> run(4096);
+    uint32_t length = 1;
+    for (int round = 0; round < 400; ++round) {
+      length = (length * 7 + 13) % 1500 + 1;
+      std::vector<uint8_t> expected;
+      for (uint32_t i = 0; i < length; ++i) expected.push_back(reference.DecodeByte());
+      if (reference.position + 8 >= bytes->size()) break;
+      ASSERT_EQ(DecodeBytes(run.data(), length), length) << "round " << round;
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), run.begin())) << "round " << round;
+      ASSERT_EQ(ContextDecoder.contextIndex, expected.back()) << "round " << round;
+      ASSERT_EQ(ContextDecoder.low, reference.low) << "round " << round;
+      ASSERT_EQ(ContextDecoder.range, reference.range) << "round " << round;
+      ASSERT_EQ(PayloadStream.LookAhead, reference.code) << "round " << round;
+      ASSERT_EQ(PayloadStream.BitMask, reference.mask) << "round " << round;
+      ASSERT_EQ(PayloadStream.bytePointer - PayloadStream.buffer, reference.position % 32768) << "round " << round;
+    }
+    EXPECT_FALSE(PayloadStream.ReadFailed);
+  }
+}
+
+// A run stops right after the byte during which a refill failed, and takes nothing
+// while ReadFailed is set: what a byte loop testing ReadFailed before each byte does.
+TEST(ContextDecoder, RunsOfBytesStopWhereAByteLoopSeesReadFailed) {
+  std::vector<uint8_t> bytes = PatternBytes(5000, 23);
+  // The byte loop's count: bytes decoded until ReadFailed is seen before a byte.
+  StreamMemoryFile file;
+  AttachStream(&file, bytes);
+  Seek(0);
+  ASSERT_TRUE(InitModels());
+  ContextDecoder.contextIndex = 0;
+  std::vector<uint8_t> byByte;
+  while (!PayloadStream.ReadFailed && byByte.size() < 100000) byByte.push_back(DecodeByte());
+  ASSERT_TRUE(PayloadStream.ReadFailed);
+
+  AttachStream(&file, bytes);
+  Seek(0);
+  ASSERT_TRUE(InitModels());
+  ContextDecoder.contextIndex = 0;
+  std::vector<uint8_t> run(100000);
+  uint32_t n = DecodeBytes(run.data(), 100000);
+  ASSERT_EQ(n, byByte.size());
+  EXPECT_TRUE(std::equal(byByte.begin(), byByte.end(), run.begin()));
+  EXPECT_TRUE(PayloadStream.ReadFailed);
+  EXPECT_EQ(DecodeBytes(run.data(), 10), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "install/payload.h"
 #include "install/sequence_view.h"
 #include "install/text_util.h"
+#include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "startup/startup.h"
@@ -72,6 +74,7 @@ struct Recording {
   std::deque<int> answers;          // answers to ask, in order; IDCANCEL when none is left
   int pendingSteps = 0;             // steps posted and not yet run
   int pumps = 0;
+  int pumpsAtStart = -1;            // pumps made before the installation began (the files-in-use test's)
   std::function<void(int)> onPump;  // called with the pump's number, from 1
   std::function<void()> onAsk;      // called before a question is answered
 };
@@ -93,9 +96,14 @@ void RecordPump() {
 }
 void RecordStep() { ++Rec.pendingSteps; }
 void IgnoreProgress() {}
-void RecordState(SequenceEvent event) { Rec.events.push_back("state:" + std::to_string(int(event))); }
+void RecordState(SequenceEvent event) {
+  if (event == SEQUENCE_STARTED) Rec.pumpsAtStart = Rec.pumps;
+  Rec.events.push_back("state:" + std::to_string(int(event)));
+}
 bool NormaliseOnly() { return NormaliseFolder(); }
 void RecordFocus() { Rec.events.push_back("focus-folder"); }
+void RecordRestoreHint() { Rec.events.push_back("restore-hint"); }
+void RecordButton2Hint() { Rec.events.push_back("hint-on-button-2"); }
 bool Accept() { return true; }
 
 const std::string STARTED = "state:" + std::to_string(int(SEQUENCE_STARTED));
@@ -166,7 +174,8 @@ class InstallSequenceTest : public ::testing::Test {
 
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
-                      IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept};
+                      IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept,
+                      RecordRestoreHint, RecordButton2Hint};
   }
 
   void TearDown() override {
@@ -237,7 +246,11 @@ TEST_F(InstallSequenceTest, FileRowsGoThroughTheirStagesAndTheInstallationComple
   int steps = Install();
   EXPECT_EQ(0, Rec.pendingSteps);
   ASSERT_FALSE(Rec.events.empty());
-  EXPECT_EQ(STARTED, Rec.events.front()) << Events();
+  // The files-in-use test comes first; the hint line is restored after it.
+  EXPECT_EQ(std::string("text:") + CHECKING_INSTANCES_TEXT, Rec.events.front()) << Events();
+  std::vector<std::string>::const_iterator started = std::find(Rec.events.begin(), Rec.events.end(), STARTED);
+  ASSERT_NE(Rec.events.end(), started) << Events();
+  EXPECT_EQ("restore-hint", *(started - 1)) << Events();
   EXPECT_TRUE(Has(COMPLETED)) << Events();
   EXPECT_EQ(0, CountOf("ask:")) << Events();
   EXPECT_EQ(1, InstallLocked);
@@ -319,7 +332,7 @@ TEST_F(InstallSequenceTest, ReadFailureRetryStartsTheFileOverAndCancelEndsIt) {
 TEST_F(InstallSequenceTest, StopBetweenStepsEndsTheChain) {
   const int stopAt = 6;  // the pump after the sixth step
   Rec.onPump = [&](int pump) {
-    if (pump == stopAt) FinishOperation();
+    if (Rec.pumpsAtStart >= 0 && pump - Rec.pumpsAtStart == stopAt) FinishOperation();
   };
   int steps = Install();
   EXPECT_EQ(0, Rec.pendingSteps);

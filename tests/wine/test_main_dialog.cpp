@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -61,6 +62,9 @@ void RemoveMarker(const std::string& folder) {
 }
 
 // Answers the next message box with the caption by posting the button's command.
+// The window class of the sample publication's main window.
+constexpr char PUBLICATION_CLASS[] = "QuillmarkAtlasReader";
+
 struct Answer {
   const char* caption;
   WPARAM button;
@@ -289,6 +293,37 @@ TEST_F(MainDialogTest, PartialInstallationState) {
   EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
   EXPECT_EQ("Re&install", Text(dialog, ID_INSTALL));
   EXPECT_EQ("Installed", Text(dialog, ID_STATUS));
+}
+
+// Open clicked while the last install step still lets messages through (the commit's
+// pass): the click waits until the step has returned, and then opens the publication
+// (the sample publication of the build tree) instead of only closing the dialog.
+TEST_F(MainDialogTest, OpenClickedDuringTheLastStepOpensOnceTheStepHasReturned) {
+  const char* target = std::getenv("TARGET_DIR");
+  ASSERT_NE(nullptr, target) << "TARGET_DIR is not set";
+  std::string publicationFolder = std::string("Z:") + target + "/publication";
+  for (char& c : publicationFolder) {
+    if (c == '/') c = '\\';
+  }
+  HWND dialog = Open();
+  FolderText[0] = 0;
+  lstrcpyA(FolderText, publicationFolder.c_str());
+  NormaliseFolder();
+  RecogniseInstallation();
+
+  InstallCommandActive = true;  // inside the step's pump
+  SendMessageA(dialog, WM_COMMAND, ID_EXIT, LPARAM(GetDlgItem(dialog, ID_EXIT)));
+  EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "opened inside the step";
+  EXPECT_TRUE(IsWindowVisible(dialog)) << "closed inside the step";
+
+  InstallCommandActive = false;  // the step returns
+  SendMessageA(dialog, WM_COMMAND, ID_INSTALL, 0);
+  HWND opened = nullptr;
+  PumpUntil([&] { return (opened = FindWindowA(PUBLICATION_CLASS, nullptr)) != nullptr; }, 10000);
+  EXPECT_NE(nullptr, opened) << "the deferred Open did not open the publication";
+  EXPECT_FALSE(IsWindowVisible(dialog)) << "the dialog stayed after Open";
+  if (opened != nullptr) PostMessageA(opened, WM_CLOSE, 0, 0);
+  PumpUntil([] { return FindWindowA(PUBLICATION_CLASS, nullptr) == nullptr; }, 5000);
 }
 
 // The notice line's bytes are ISO 8859-1 characters whatever the ANSI code page.

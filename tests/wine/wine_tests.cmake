@@ -3,6 +3,7 @@
 #   tests/wine/test_*.cpp   one GoogleTest program each, linked with the engine
 #   tests/e2e/driver*.cpp   the end-to-end driver library
 #   tests/e2e/test_*.cpp    one scenario program each, linked with the driver and engine
+#   tests/programs/*.cpp    programs the tests start as other processes (tests/programs/NAME.exe)
 #
 # Every program is registered in ${CMAKE_BINARY_DIR}/wine_tests.cmake, which the host
 # tree's ctest includes. The tests there share one fixture: wine.suite_setup starts one
@@ -49,6 +50,20 @@ if(E2E_DRIVER_SOURCES)
   set(WINE_WINDOW_DUMP $<TARGET_FILE:harness_window_dump>)
 endif()
 
+# Programs that tests start as other processes: tests/programs/NAME.cpp becomes
+# ${CMAKE_BINARY_DIR}/tests/programs/NAME.exe (found through TARGET_DIR).
+file(GLOB TEST_PROGRAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/programs/*.cpp)
+set(TEST_PROGRAM_TARGETS "")
+foreach(src ${TEST_PROGRAM_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(program_${name} WIN32 ${src})
+  set_target_properties(program_${name} PROPERTIES OUTPUT_NAME ${name}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/programs)
+  target_compile_options(program_${name} PRIVATE ${WIN32_COMPILE_OPTIONS})
+  target_link_options(program_${name} PRIVATE -static -static-libgcc -static-libstdc++ -mwindows)
+  list(APPEND TEST_PROGRAM_TARGETS program_${name})
+endforeach()
+
 # Adds one test program; its ctest entry is collected in WINE_CTEST_LINES.
 set(WINE_CTEST_LINES "")
 function(add_wine_test_program kind src)
@@ -66,6 +81,9 @@ function(add_wine_test_program kind src)
   target_link_libraries(${target} PRIVATE engine GTest::gtest GTest::gtest_main)
   if(TARGET setup_stub)
     add_dependencies(${target} setup_stub)
+  endif()
+  if(TEST_PROGRAM_TARGETS)
+    add_dependencies(${target} ${TEST_PROGRAM_TARGETS})
   endif()
   set(test ${kind}.${name})
   set(line "add_test(\"${test}\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/run_wine_test.sh\"")

@@ -15,20 +15,24 @@ bool DecodesToSource(const Bytes& stored, const Bytes& source, std::string& erro
   Bytes file = stored;
   file.resize(stored.size() + PAYLOAD_TAIL_SLACK, 0);
   StreamMemoryFile memory{file.data(), static_cast<uint32_t>(file.size()), 0, false};
-  PayloadStream.file = &memory;
-  PayloadStream.ReadFailed = false;
-  Reset();
-  PayloadStart start = BeginPayload(PAYLOAD_METHOD_CODED, 0, 0);
-  bool ok = start.succeeded && start.outputSize == source.size();
+  PayloadReader reader;
+  bool ok = OpenPayloadItem(&reader, &memory, PAYLOAD_METHOD_CODED, 0, 0) && reader.remaining == source.size();
   if (!ok) error = "the coded item's size header does not match the source";
-  for (size_t i = 0; ok && i < source.size(); ++i) {
-    if (PayloadStream.ReadFailed) {
-      error = "decoding the item runs past its stored bytes at output byte " + std::to_string(i);
-      ok = false;
-    } else if (NextPayloadByte(PAYLOAD_METHOD_CODED) != source[i]) {
-      error = "the decoded item differs from the source at byte " + std::to_string(i);
+  Bytes chunk(CHUNK_SIZE);
+  for (size_t done = 0; ok && done < source.size();) {
+    bool readError = false;
+    uint32_t n = ReadPayloadChunk(&reader, chunk.data(), CHUNK_SIZE, &readError);
+    for (uint32_t i = 0; ok && i < n; ++i) {
+      if (chunk[i] != source[done + i]) {
+        error = "the decoded item differs from the source at byte " + std::to_string(done + i);
+        ok = false;
+      }
+    }
+    if (ok && readError) {
+      error = "decoding the item runs past its stored bytes at output byte " + std::to_string(done + n);
       ok = false;
     }
+    done += n;
   }
   PayloadStream.file = INVALID_STREAM_HANDLE;
   return ok;

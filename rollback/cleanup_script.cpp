@@ -1,0 +1,223 @@
+// The self-deleting clean-up script; see rollback/cleanup_script.h.
+#include "rollback/cleanup_script.h"
+
+#include "install/file_util.h"
+#include "install/folder_path.h"
+#include "install/item_table.h"
+#include "install/text_util.h"
+#include "rollback/uninstall.h"
+
+// The attempts: the inner counter i grows a letter per failed attempt and ends its
+// cycle at 11 letters (10 attempts); the outer counter i2 grows a letter per cycle, and
+// the tenth cycle ends the loop: at most 100 attempts.
+const char CLEANUP_SCRIPT_ATTEMPTS[] =
+    "set i=z\r\n"
+    "set i2=z\r\n"
+    ":A\r\n"
+    "del \"%s\"\r\n"
+    "if not exist \"%s\" goto R\r\n"
+    "set i=%%i%%z\r\n"
+    "if not %%i%%==zzzzzzzzzzz goto A\r\n"
+    "set i=z\r\n"
+    "set i2=%%i2%%z\r\n"
+    "if not %%i2%%==zzzzzzzzzzz goto A\r\n"
+    ":R\r\n";
+const char CLEANUP_SCRIPT_RMDIR[] = "rmdir \"%s\"\r\n";
+const char CLEANUP_SCRIPT_SELF_DELETE[] = "del \"%0\"\r\n";
+
+namespace {
+
+constexpr char SCRIPT_NAME_FORMAT[] = "qrl%03u%c.bat";
+constexpr unsigned SCRIPT_NAME_LENGTH = 11;  // qrl, three digits, a letter, ".bat"
+constexpr int SCRIPT_NAME_LETTERS = 26;
+constexpr DWORD STARTUPINFO_SIZE = 68;
+static_assert(sizeof(STARTUPINFOA) == STARTUPINFO_SIZE, "STARTUPINFOA layout");
+
+DWORD SystemTempPath(DWORD size, char* buffer) { return GetTempPathA(size, buffer); }
+
+unsigned LocalMilliseconds() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return now.wMilliseconds;
+}
+
+bool StartHiddenBelowNormal(const char* scriptPath) {
+  STARTUPINFOA startup;
+  FillBytes(sizeof startup, &startup, 0);
+  startup.cb = STARTUPINFO_SIZE;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process;
+  FillBytes(sizeof process, &process, 0);
+  if (!CreateProcessA(scriptPath, nullptr, nullptr, nullptr, FALSE, BELOW_NORMAL_PRIORITY_CLASS, nullptr,
+                      nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return true;
+}
+
+// The ANSI text of length bytes in the OEM code page, its percent signs doubled, into
+// out (capacity bytes). False when it does not fit. Percent is 0x25 in every OEM code
+// page and never the trail byte of a double-byte character (those begin at 0x40).
+bool OemScriptArgument(const char* text, uint32_t length, char* out, uint32_t capacity) {
+  char oem[PATH_CAPACITY];
+  if (length >= PATH_CAPACITY) return false;
+  CopyBytes(length, text, oem);
+  oem[length] = 0;
+  CharToOemBuffA(oem, oem, length);
+  return DoublePercentSigns(oem, out, capacity) >= 0;
+}
+
+// Appends the expansion of format with argument at text + *used (capacity bytes in all).
+bool AppendExpanded(char* text, uint32_t capacity, uint32_t* used, const char* format, const char* argument) {
+  int32_t n = ExpandScriptFormat(format, argument, text + *used, capacity - *used);
+  if (n < 0) return false;
+  *used += uint32_t(n);
+  return true;
+}
+
+}  // namespace
+
+int32_t ExpandScriptFormat(const char* format, const char* argument, char* out, uint32_t capacity) {
+  uint32_t used = 0;
+  uint16_t argumentLength = TextLength(argument);
+  for (const char* p = format; *p != 0; ++p) {
+    const char* piece = p;
+    uint32_t pieceLength = 1;
+    if (p[0] == '%' && p[1] == '%') {
+      ++p;
+    } else if (p[0] == '%' && p[1] == 's') {
+      piece = argument;
+      pieceLength = argumentLength;
+      ++p;
+    }
+    if (used + pieceLength >= capacity) {
+      if (capacity > 0) out[0] = 0;
+      return -1;
+    }
+    CopyBytes(pieceLength, piece, out + used);
+    used += pieceLength;
+  }
+  out[used] = 0;
+  return int32_t(used);
+}
+
+int32_t DoublePercentSigns(const char* text, char* out, uint32_t capacity) {
+  uint32_t used = 0;
+  for (const char* p = text; *p != 0; ++p) {
+    uint32_t n = *p == '%' ? 2 : 1;
+    if (used + n >= capacity) {
+      if (capacity > 0) out[0] = 0;
+      return -1;
+    }
+    out[used++] = *p;
+    if (n == 2) out[used++] = '%';
+  }
+  out[used] = 0;
+  return int32_t(used);
+}
+
+char* BuildCleanupScript(const char* folderPath, uint32_t folderLength, uint32_t rootLength,
+                         const char* uninstallerName, uint32_t* length) {
+  *length = 0;
+  if (folderLength == 0 || folderLength >= PATH_CAPACITY) return nullptr;
+  uint32_t nameLength = TextLength(uninstallerName);
+  if (folderLength + nameLength >= PATH_CAPACITY) return nullptr;
+  char uninstaller[PATH_CAPACITY];
+  CopyBytes(folderLength, folderPath, uninstaller);
+  CopyBytes(nameLength + 1, uninstallerName, uninstaller + folderLength);
+  char argument[2 * PATH_CAPACITY];
+  if (!OemScriptArgument(uninstaller, folderLength + nameLength, argument, sizeof argument)) return nullptr;
+
+  // Room for part 1 with two doubled paths, one rmdir line per level (at most one per
+  // backslash) and the last line.
+  uint32_t levels = 0;
+  for (uint32_t i = 0; i < folderLength; ++i) levels += folderPath[i] == '\\';
+  uint32_t capacity = TextLength(CLEANUP_SCRIPT_ATTEMPTS) + 2 * sizeof argument +
+                      levels * (TextLength(CLEANUP_SCRIPT_RMDIR) + sizeof argument) +
+                      TextLength(CLEANUP_SCRIPT_SELF_DELETE) + 1;
+  char* text = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, capacity));
+  if (text == nullptr) return nullptr;
+  uint32_t used = 0;
+  bool ok = AppendExpanded(text, capacity, &used, CLEANUP_SCRIPT_ATTEMPTS, argument);
+
+  // The levels as RemoveFolderChain walks them: the folder itself, then each parent
+  // cut at the last backslash after the root prefix. Cut positions are found in the
+  // ANSI path, where the characters are stepped; the OEM text has the same bytes per
+  // character.
+  if (ok && folderLength > rootLength) {
+    uint32_t cut = folderLength - 1;
+    for (;;) {
+      ok = OemScriptArgument(folderPath, cut, argument, sizeof argument) &&
+           AppendExpanded(text, capacity, &used, CLEANUP_SCRIPT_RMDIR, argument);
+      if (!ok) break;
+      uint32_t parent = FindLastChar(cut - rootLength, folderPath + rootLength, '\\');
+      if (parent >= cut - rootLength) break;
+      cut = rootLength + parent;
+    }
+  }
+  // The last line is appended as it stands: "%0" is the script's own name.
+  uint16_t last = TextLength(CLEANUP_SCRIPT_SELF_DELETE);
+  if (ok && used + last < capacity) {
+    CopyBytes(uint32_t(last) + 1, CLEANUP_SCRIPT_SELF_DELETE, text + used);
+    used += last;
+  } else {
+    ok = false;
+  }
+  if (!ok) {
+    HeapFree(GetProcessHeap(), 0, text);
+    return nullptr;
+  }
+  *length = used;
+  return text;
+}
+
+CleanupScriptFacts ProductCleanupScriptFacts() {
+  CleanupScriptFacts facts;
+  facts.tempPath = SystemTempPath;
+  facts.milliseconds = LocalMilliseconds;
+  facts.startScript = StartHiddenBelowNormal;
+  return facts;
+}
+
+bool StartCleanupScriptWith(const CleanupScriptFacts& facts, char* scriptPath) {
+  if (scriptPath != nullptr) scriptPath[0] = 0;
+  char path[PATH_CAPACITY];
+  DWORD tempLength = facts.tempPath(PATH_CAPACITY, path);
+  if (tempLength == 0 || tempLength + SCRIPT_NAME_LENGTH + 1 >= PATH_CAPACITY) return false;
+  uint32_t scriptLength = 0;
+  char* script = BuildCleanupScript(FolderPath, FolderPathLength, RootLength, FirstFileItem()->name, &scriptLength);
+  if (script == nullptr) return false;
+
+  unsigned milliseconds = facts.milliseconds() % 1000;  // read once; only the letter changes
+  bool started = false;
+  for (int letter = 0; letter < SCRIPT_NAME_LETTERS; ++letter) {
+    wsprintfA(path + tempLength, SCRIPT_NAME_FORMAT, milliseconds, 'a' + letter);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;  // taken, or not creatable: the next letter
+    bool written = WriteBytes(file, script, scriptLength) == 0;
+    CloseFile(file);
+    if (!written) continue;  // the incomplete file stays
+    started = facts.startScript(path);
+    if (started) {
+      UninstallerLeftBehind = false;
+      if (scriptPath != nullptr) CopyBytes(uint32_t(TextLength(path)) + 1, path, scriptPath);
+    } else {
+      DeleteWithRetry(path);
+    }
+    break;
+  }
+  HeapFree(GetProcessHeap(), 0, script);
+  return started;
+}
+
+void RunCleanupScript() {
+  StartCleanupScriptWith(ProductCleanupScriptFacts(), nullptr);
+  if (!UninstallerLeftBehind) return;
+  char uninstaller[PATH_CAPACITY];
+  if (!ItemPath(FirstFileItem()->name, uninstaller)) return;
+  MessageBoxA(nullptr, FILE_NOT_DELETED_MESSAGE, uninstaller, MB_OK);
+}

@@ -1,0 +1,64 @@
+#include "startup/scope.h"
+
+#include "install/text_util.h"
+#include "startup/startup.h"
+
+namespace {
+constexpr DWORD SHELL_EXECUTE_INFO_SIZE = 60;  // cbSize of the 32-bit structure
+}
+
+INT_PTR CALLBACK ScopeDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetWindowTextA(dialog, WindowTitle);
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(BigProgramIcon));
+      SendMessageA(dialog, WM_SETICON, ICON_SMALL, LPARAM(SmallProgramIcon));
+      HWND allUsers = GetDlgItem(dialog, ID_ALL_USERS);
+      SendMessageA(allUsers, BCM_SETSHIELD_MESSAGE, 0, TRUE);
+      SetFocus(allUsers);
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND:
+      EndDialog(dialog, LOWORD(wParam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR AskInstallationScope() {
+  return DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(SCOPE_DIALOG_TEMPLATE), nullptr, ScopeDialog, 0);
+}
+
+HANDLE RelaunchElevated(const ShellCalls& calls) {
+  char file[PATH_CAPACITY];
+  UniversalForm(OwnPath, file, calls);
+  SHELLEXECUTEINFOA info;
+  FillBytes(sizeof info, &info, 0);
+  info.cbSize = SHELL_EXECUTE_INFO_SIZE;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = "runas";
+  info.lpFile = file;
+  info.nShow = SW_SHOWNORMAL;
+  if (!calls.shellExecuteEx(&info)) return nullptr;
+  return info.hProcess;
+}
+
+AdminOutcome AdminCommand(HWND dialog, void (*closeDialog)(), const ShellCalls& calls, BOOL(WINAPI* beep)(UINT)) {
+  if (StartupMutex != nullptr && WaitForSingleObject(StartupMutex, 0) == WAIT_TIMEOUT) {
+    beep(MB_ICONEXCLAMATION);
+    return ADMIN_BUSY;
+  }
+  EnableWindow(dialog, FALSE);
+  PeerProcess = RelaunchElevated(calls);
+  AdminOutcome outcome = ADMIN_STARTED;
+  if (PeerProcess != nullptr) {
+    closeDialog();
+  } else {
+    outcome = ADMIN_FAILED;
+    beep(MB_ICONEXCLAMATION);
+    ReleaseStartupMutex();
+  }
+  EnableWindow(dialog, TRUE);
+  return outcome;
+}

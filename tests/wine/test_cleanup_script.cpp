@@ -1,0 +1,254 @@
+// The clean-up script: its text for a table of folders (levels, a root folder, percent
+// signs, a character outside ASCII), the name rule with its 26 letters, the failures
+// that leave the uninstaller behind, and the script itself run by Wine's command
+// interpreter on a folder whose name holds percent signs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/file_util.h"
+#include "install/folder_path.h"
+#include "install/item_table.h"
+#include "install/text_util.h"
+#include "rollback/cleanup_script.h"
+#include "rollback/uninstall.h"
+#include "startup/startup.h"
+
+namespace {
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+void PutFile(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+  DWORD written = 0;
+  WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+void MakeFolders(const std::string& path) {
+  for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
+    CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+  }
+  CreateDirectoryA(path.c_str(), nullptr);
+}
+
+void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = dir + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+const std::string UNINSTALLER = FirstFileItem()->name;
+
+// Part 1 of the script for the uninstaller's path as the script must show it.
+std::string Attempts(const std::string& path) {
+  return "set i=z\r\nset i2=z\r\n:A\r\ndel \"" + path + "\"\r\nif not exist \"" + path +
+         "\" goto R\r\nset i=%i%z\r\nif not %i%==zzzzzzzzzzz goto A\r\nset i=z\r\nset i2=%i2%z\r\n"
+         "if not %i2%==zzzzzzzzzzz goto A\r\n:R\r\n";
+}
+
+std::string Build(const std::string& folderPath, uint32_t root) {
+  uint32_t length = 0;
+  char* text = BuildCleanupScript(folderPath.c_str(), uint32_t(folderPath.size()), root, UNINSTALLER.c_str(), &length);
+  if (text == nullptr) return "(none)";
+  std::string script(text, length);
+  HeapFree(GetProcessHeap(), 0, text);
+  return script;
+}
+
+std::string Oem(const std::string& ansi) {
+  std::string oem = ansi;
+  CharToOemBuffA(ansi.c_str(), &oem[0], DWORD(ansi.size()));
+  return oem;
+}
+
+TEST(CleanupScriptText, AttemptsThenOneRmdirPerLevelThenItself) {
+  const std::string nonAscii = "D:\\Biblioth\xE8que\\Atlas\\";  // è in the ANSI code page
+  struct Case {
+    std::string folder;
+    uint32_t root;
+    std::string expected;
+  } const cases[] = {
+      {"D:\\Books\\Atlas\\", 3,
+       Attempts("D:\\Books\\Atlas\\" + UNINSTALLER) + "rmdir \"D:\\Books\\Atlas\"\r\nrmdir \"D:\\Books\"\r\ndel \"%0\"\r\n"},
+      // A root folder has no level below the root: no rmdir line.
+      {"D:\\", 3, Attempts("D:\\" + UNINSTALLER) + "del \"%0\"\r\n"},
+      // A network root prefix is never removed.
+      {"\\\\srv\\share\\Atlas\\", 13,
+       Attempts("\\\\srv\\share\\Atlas\\" + UNINSTALLER) + "rmdir \"\\\\srv\\share\\Atlas\"\r\ndel \"%0\"\r\n"},
+      // Every percent sign of a path is doubled; the script's own stay as they are.
+      {"C:\\100%\\%TEMP%\\", 3,
+       Attempts("C:\\100%%\\%%TEMP%%\\" + UNINSTALLER) +
+           "rmdir \"C:\\100%%\\%%TEMP%%\"\r\nrmdir \"C:\\100%%\"\r\ndel \"%0\"\r\n"},
+      // Outside ASCII: the OEM code page.
+      {nonAscii, 3,
+       Attempts(Oem(nonAscii) + UNINSTALLER) + "rmdir \"" + Oem("D:\\Biblioth\xE8que\\Atlas") + "\"\r\nrmdir \"" +
+           Oem("D:\\Biblioth\xE8que") + "\"\r\ndel \"%0\"\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Build(c.folder, c.root)) << c.folder;
+  EXPECT_NE(Oem(nonAscii), nonAscii) << "the ANSI and OEM code pages agree here; the case shows nothing";
+}
+
+TEST(CleanupScriptText, LongestPathOfPercentSignsStillFits) {
+  // 259 characters of uninstaller path, a third of them percent signs: the doubled text
+  // is longer than a 1024-byte formatting buffer would hold.
+  std::string folder = "C:\\";
+  const size_t folderLength = PATH_CAPACITY - 1 - UNINSTALLER.size();  // with its trailing backslash
+  while (folder.size() < folderLength) folder += "%%%a\\";
+  folder.resize(folderLength - 1);
+  folder += "\\";
+  std::string script = Build(folder, 3);
+  ASSERT_NE("(none)", script);
+  std::string doubled;
+  for (char ch : folder + UNINSTALLER) doubled += ch == '%' ? std::string("%%") : std::string(1, ch);
+  EXPECT_EQ(Attempts(doubled), script.substr(0, Attempts(doubled).size()));
+  EXPECT_EQ("del \"%0\"\r\n", script.substr(script.size() - 10));
+}
+
+// ---------------------------------------------------------------------------------
+// Writing and starting
+
+std::string TempFolder;  // with its trailing backslash
+DWORD TestTemp(DWORD size, char* buffer) {
+  if (TempFolder.size() >= size) return 0;
+  CopyBytes(uint32_t(TempFolder.size()) + 1, TempFolder.c_str(), buffer);
+  return DWORD(TempFolder.size());
+}
+DWORD NoTemp(DWORD, char* buffer) {
+  buffer[0] = 0;
+  return 0;
+}
+unsigned At417() { return 417; }
+std::vector<std::string> Started;
+bool RecordStart(const char* path) {
+  Started.push_back(path);
+  return true;
+}
+bool FailStart(const char* path) {
+  Started.push_back(path);
+  return false;
+}
+
+class CleanupScriptStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+    TempFolder = std::string(temp) + "cleanup-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+    RemoveTree(TempFolder.substr(0, TempFolder.size() - 1));
+    MakeFolders(TempFolder.substr(0, TempFolder.size() - 1));
+    FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    FolderText[0] = 0;
+    AppendText(FolderText, "D:\\Books\\Atlas");
+    ASSERT_TRUE(NormaliseFolder());
+    Started.clear();
+    UninstallerLeftBehind = true;
+  }
+  void TearDown() override {
+    RemoveTree(TempFolder.substr(0, TempFolder.size() - 1));
+    UninstallerLeftBehind = false;
+  }
+  std::string Script(char letter) const { return TempFolder + "qrl417" + letter + ".bat"; }
+};
+
+// The first free name is taken: with qrl417a.bat there, the script is qrl417b.bat,
+// created new with the whole text, started, and the flag cleared.
+TEST_F(CleanupScriptStart, NameCollisionTakesTheNextLetter) {
+  PutFile(Script('a'), "someone else's");
+  char path[PATH_CAPACITY];
+  EXPECT_TRUE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, path));
+  EXPECT_EQ((std::vector<std::string>{Script('b')}), Started);
+  EXPECT_EQ(Script('b'), path);
+  EXPECT_EQ(Build("D:\\Books\\Atlas\\", 3), ReadWhole(Script('b')));
+  EXPECT_EQ("someone else's", ReadWhole(Script('a')));
+  EXPECT_FALSE(UninstallerLeftBehind);
+}
+
+// What leaves the uninstaller behind: every name taken, no temporary folder, a script
+// that does not start (deleted again, no other letter tried).
+TEST_F(CleanupScriptStart, FailuresLeaveTheUninstallerBehind) {
+  for (char letter = 'a'; letter <= 'z'; ++letter) PutFile(Script(letter), "x");
+  EXPECT_FALSE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, nullptr));
+  EXPECT_TRUE(Started.empty());
+  EXPECT_TRUE(UninstallerLeftBehind);
+  for (char letter = 'a'; letter <= 'z'; ++letter) DeleteFileA(Script(letter).c_str());
+
+  EXPECT_FALSE(StartCleanupScriptWith({NoTemp, At417, RecordStart}, nullptr));
+  EXPECT_TRUE(Started.empty());
+
+  EXPECT_FALSE(StartCleanupScriptWith({TestTemp, At417, FailStart}, nullptr));
+  EXPECT_EQ((std::vector<std::string>{Script('a')}), Started);
+  EXPECT_FALSE(Exists(Script('a'))) << "a script that did not start stays";
+  EXPECT_FALSE(Exists(Script('b')));
+  EXPECT_TRUE(UninstallerLeftBehind);
+
+  // A temporary folder with no room for the name.
+  TempFolder = "C:\\" + std::string(PATH_CAPACITY - 15, 't') + "\\";
+  EXPECT_FALSE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, nullptr));
+  EXPECT_EQ(1u, Started.size()) << "a script was started without room for its name";
+}
+
+// The script run by the command interpreter on a folder named with percent signs
+// around a variable that the environment defines: it deletes that folder's uninstaller
+// and the emptied levels, not those of the folder the variable names, and itself.
+TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
+  char temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+  const std::string work = std::string(temp) + "cleanup-run";
+  RemoveTree(work);
+  ASSERT_TRUE(SetEnvironmentVariableA("ATLASDECOY", "Decoy"));
+  const std::string folder = work + "\\%ATLASDECOY%\\100%";
+  const std::string decoy = work + "\\Decoy\\100";  // where the expanded text would lead
+  MakeFolders(folder);
+  MakeFolders(decoy);
+  PutFile(folder + "\\" + UNINSTALLER, "uninstaller");
+  PutFile(decoy + "\\" + UNINSTALLER, "someone else's");
+
+  FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  FolderText[0] = 0;
+  AppendText(FolderText, folder.c_str());
+  ASSERT_TRUE(NormaliseFolder());
+  UninstallerLeftBehind = true;
+  char script[PATH_CAPACITY];
+  ASSERT_TRUE(StartCleanupScriptWith(ProductCleanupScriptFacts(), script));
+  EXPECT_FALSE(UninstallerLeftBehind);
+  for (int i = 0; i < 500 && Exists(script); ++i) Sleep(20);
+  EXPECT_FALSE(Exists(script)) << "the script did not delete itself";
+
+  EXPECT_FALSE(Exists(folder + "\\" + UNINSTALLER)) << "the uninstaller stays";
+  EXPECT_FALSE(Exists(work + "\\%ATLASDECOY%")) << "the emptied folders stay";
+  EXPECT_EQ("someone else's", ReadWhole(decoy + "\\" + UNINSTALLER)) << "the script deleted another folder's file";
+  EXPECT_TRUE(Exists(decoy));
+  RemoveTree(work);
+}
+
+}  // namespace
