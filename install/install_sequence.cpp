@@ -510,7 +510,7 @@ void FinishInstall() {
   PublicationInstalled = 1;
   InstallLocked = 1;
   SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
-  DiscardPriorState();
+  CommitPriorState();
   // The hint line still names the last shortcut made; until the hint line follows the
   // focus, empty it.
   SequenceWindow.showText("");

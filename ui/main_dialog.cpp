@@ -83,6 +83,7 @@ void TakeOwnFolderIfInstalled() {
 // group, an empty folder (so the default folder) and the current user's scope.
 void ReadRecordedSettings() {
   ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, GroupText, sizeof GroupText);
+  CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
   ReadSettingText(SETTINGS_SUBKEY, "Folder", "", FolderText, FolderCapacity);
   AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", 0));
 }
