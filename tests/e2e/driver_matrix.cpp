@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "install/image_layout.h"
 #include "install/item_table.h"
 #include "setup_dialog.h"
 
@@ -66,37 +67,38 @@ std::string ShortcutView(const std::string& folder) {
 std::string CommonGroupFolder() { return CommonProgramsFolder() + "\\" + DEFAULT_GROUP; }
 std::string UserGroupFolder() { return UserProgramsFolder() + "\\" + DEFAULT_GROUP; }
 
-void MakePriorInstallation() {
+void MakePriorInstallation(const std::string& folder) {
   RemoveTree(PRIOR_PARENT);
+  RemoveTree(folder);
   RemoveTree(CommonGroupFolder());
   RemoveTree(UserGroupFolder());
   for (HKEY root : ROOTS) {
     RegDeleteKeyA(root, UNINSTALL_KEY);
     RegDeleteKeyA(root, INSTALLED_SUBKEY);
   }
-  ASSERT_TRUE(CreateFolderChain(PRIOR_FOLDER));
+  ASSERT_TRUE(CreateFolderChain(folder));
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
     if (row->kind != ITEM_FILE) continue;
     std::string bytes = std::string("prior edition of ") + row->name + "\r\n";
-    ASSERT_TRUE(WriteWholeFile(std::string(PRIOR_FOLDER) + "\\" + row->name, bytes)) << row->name;
+    ASSERT_TRUE(WriteWholeFile(folder + "\\" + row->name, bytes)) << row->name;
   }
-  ASSERT_TRUE(WriteWholeFile(std::string(PRIOR_FOLDER) + "\\Qa[Atlas-2013]V.ini", "[View]\r\nZoom=4\r\n"));
-  ASSERT_TRUE(WriteWholeFile(std::string(PRIOR_FOLDER) + "\\my notes.txt", "the user's own file\r\n"));
-  ASSERT_TRUE(WriteWholeFile(std::string(PRIOR_FOLDER) + "\\" + INSTALL_MARKER_NAME, INSTALL_MARKER_CONTENT));
+  ASSERT_TRUE(WriteWholeFile(folder + "\\Qa[Atlas-2013]V.ini", "[View]\r\nZoom=4\r\n"));
+  ASSERT_TRUE(WriteWholeFile(folder + "\\my notes.txt", "the user's own file\r\n"));
+  ASSERT_TRUE(WriteWholeFile(folder + "\\" + INSTALL_MARKER_NAME, INSTALL_MARKER_CONTENT));
 
   ASSERT_TRUE(CreateFolderChain(CommonGroupFolder()));
-  const std::string program = std::string(PRIOR_FOLDER) + "\\Qa[Atlas-2013].exe";
+  const std::string program = folder + "\\Qa[Atlas-2013].exe";
   ASSERT_TRUE(MakeShortcut(CommonGroupFolder() + "\\Quillmark Atlas (2013) Preview.lnk", program));
   ASSERT_TRUE(MakeShortcut(CommonGroupFolder() + "\\Quillmark Atlas (2013).lnk", program));
-  ASSERT_TRUE(MakeShortcut(CommonGroupFolder() + "\\My notes.lnk", std::string(PRIOR_FOLDER) + "\\my notes.txt"));
+  ASSERT_TRUE(MakeShortcut(CommonGroupFolder() + "\\My notes.lnk", folder + "\\my notes.txt"));
 
   ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Group", DEFAULT_GROUP));
-  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Folder", PRIOR_FOLDER));
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Folder", folder));
   ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "AllUsers", 1));
-  const std::string uninstaller = std::string("\"") + PRIOR_FOLDER + "\\Qa[Atlas-2013]set.exe\"";
+  const std::string uninstaller = "\"" + folder + "\\Qa[Atlas-2013]set.exe\"";
   ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "DisplayName", "Quillmark Atlas, 6th Edition"));
   ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "UninstallString", uninstaller));
-  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallLocation", PRIOR_FOLDER));
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallLocation", folder));
   ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "Publisher", "Quorral Systems (prior)"));
   ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "NoModify", 0));
   ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "VersionMajor", 1));
@@ -105,9 +107,9 @@ void MakePriorInstallation() {
   ASSERT_TRUE(WriteRegistryNumber(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "EstimatedSize", 4800));
 }
 
-MachineState CaptureMachine() {
+MachineState CaptureMachine(const std::string& folder) {
   MachineState state;
-  state.folder = SnapshotFolder(PRIOR_FOLDER);
+  state.folder = SnapshotFolder(folder);
   const std::string groups[2] = {CommonGroupFolder(), UserGroupFolder()};
   for (int i = 0; i < 2; ++i) {
     state.groups[i] = SnapshotFolder(groups[i]);
@@ -122,7 +124,7 @@ MachineState CaptureMachine() {
 std::string CompareMachines(const MachineState& expected, const MachineState& actual, bool shortcutBytes) {
   std::string out;
   std::string folder = CompareSnapshots(expected.folder, actual.folder);
-  if (!folder.empty()) out += std::string("in ") + PRIOR_FOLDER + ":\n" + folder;
+  if (!folder.empty()) out += "in the installation folder:\n" + folder;
   for (int i = 0; i < 2; ++i) {
     if (shortcutBytes) {
       std::string group = CompareSnapshots(expected.groups[i], actual.groups[i]);
@@ -143,9 +145,9 @@ std::string CompareMachines(const MachineState& expected, const MachineState& ac
   return out;
 }
 
-std::string JournalLeftovers() {
+std::string JournalLeftovers(const std::string& folder) {
   std::string out;
-  const std::string places[3] = {PRIOR_PARENT, CommonGroupFolder(), UserGroupFolder()};
+  const std::string places[3] = {folder, CommonGroupFolder(), UserGroupFolder()};
   for (const std::string& place : places) {
     for (const std::string& name : MarkedNames(place)) out += name + "\n";
   }
@@ -238,6 +240,29 @@ bool StopAndExit(const std::string& stopHint) {
   return code == 0;
 }
 
+bool ExitSetup(SetupSession& setup, HWND dialog) {
+  if (!Click(dialog ? dialog : setup.Dialog(), EXIT)) return false;
+  DWORD code = 1234;
+  if (!WaitForExit(setup.Process(), INSTALL_WAIT_MS, &code)) {
+    ADD_FAILURE() << "the setup did not end after Exit; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+    return false;
+  }
+  EXPECT_EQ(0u, code) << "exit code of the setup";
+  return code == 0;
+}
+
+std::string AnswerMessage(SetupSession& setup, const std::string& caption, int button) {
+  HWND box = WaitForMessageBox(setup.Pid(), caption.c_str(), INSTALL_WAIT_MS);
+  if (!box) {
+    ADD_FAILURE() << "no message captioned " << caption << "; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+    return "(no message)";
+  }
+  std::string text = MessageBoxText(box);
+  PostMessageA(GetDlgItem(box, button), BM_CLICK, 0, 0);
+  WaitUntil([&] { return !IsWindow(box); });
+  return text;
+}
+
 bool InstallToTheEnd() {
   SetupSession setup;
   HWND dialog = setup.Start(SETUP_CAPTION);
@@ -322,6 +347,25 @@ void RunMatrix(FollowUp followUp) {
   std::printf("matrix: %d of %d points tried, %d exact, %d with journal objects left\n", tried,
               HARD_STOP_POINT_COUNT, exact, leftovers);
   EXPECT_EQ(HARD_STOP_POINT_COUNT, tried);
+}
+
+bool LocatePayloadData(const std::string& path, WORD id, uint32_t* offset, uint32_t* size) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
+  ImageLayout layout = {};
+  ImageView view = FileImageView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (!CaptureImageLayout(view, &layout) || layout.runMode != IMAGE_RUN_SETUP) return false;
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return false;
+  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(256));
+  bool found = resource != nullptr;
+  if (found) {
+    const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource);
+    *offset = entry->OffsetToData - layout.sectionDelta;
+    *size = entry->Size;
+  }
+  FreeLibrary(module);
+  return found && *offset + uint64_t(*size) <= bytes.size();
 }
 
 }  // namespace fault_matrix

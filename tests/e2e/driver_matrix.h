@@ -6,6 +6,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "driver.h"
@@ -34,13 +35,13 @@ struct StopPoint {
 std::string CommonGroupFolder();
 std::string UserGroupFolder();
 
-// Removes what a run left (the folder tree, both group folders, the keys), then makes
-// the prior installation: in PRIOR_FOLDER every file of the table with other bytes, the
+// Removes what a run left (the folder's tree and C:\\Prior, both group folders, the keys), then makes
+// the prior installation: in the folder every file of the table with other bytes, the
 // publication's initialisation file, a file of the user's and the marker; in the
 // all-users group the earlier edition's shortcut, the publication's shortcut to the
 // prior folder and a shortcut of the user's; the settings and an uninstall entry of an
 // earlier version (without "NoRepair", with a value of its own) under HKLM.
-void MakePriorInstallation();
+void MakePriorInstallation(const std::string& folder = PRIOR_FOLDER);
 
 // Everything an installation touches.
 struct MachineState {
@@ -51,13 +52,13 @@ struct MachineState {
   install_driver::ValueSnapshot uninstall[2];
   bool uninstallKey[2];
 };
-MachineState CaptureMachine();
+MachineState CaptureMachine(const std::string& folder = PRIOR_FOLDER);
 // Empty when the states are the same, else the differences. Shortcuts are compared by
 // their bytes when `shortcutBytes` (a restore moves the prior files back), else by what
 // they point at (a new shortcut records the times of its target).
 std::string CompareMachines(const MachineState& expected, const MachineState& actual, bool shortcutBytes);
 // Every name with a journal mark on the disk or in the registry values; empty when none.
-std::string JournalLeftovers();
+std::string JournalLeftovers(const std::string& folder = PRIOR_FOLDER);
 
 // Starts the setup, installs and ends it with TerminateProcess at the point. Returns
 // what it saw when it stopped it; "" when the point was not reached (a failure too
@@ -69,6 +70,12 @@ std::string HardStopAt(const StopPoint& point, bool failWhenMissed = true);
 bool StopAndExit(const std::string& stopHint);
 // The next run after a hard stop: Install, Accept, completed, Exit.
 bool InstallToTheEnd();
+// Ends `setup` with Exit (button 2 of `dialog`, null: setup.Dialog()) and waits for
+// exit code 0.
+bool ExitSetup(SetupSession& setup, HWND dialog = nullptr);
+// Clicks OK in the message box of `setup` captioned `caption` once it shows; its text,
+// or "(no message)" (and a failure) when none shows.
+std::string AnswerMessage(SetupSession& setup, const std::string& caption, int button = IDOK);
 
 // What follows each hard stop, on the machine as the stop left it.
 enum FollowUp {
@@ -84,5 +91,8 @@ extern const int HARD_STOP_POINT_COUNT;
 // exactly what an uninterrupted installation over it leaves (a completed one), with no
 // journal object anywhere. Prints one line per point and the counts.
 void RunMatrix(FollowUp followUp);
+
+// The file offset and size of a type-256 resource's data in the setup at `path`.
+bool LocatePayloadData(const std::string& path, WORD id, uint32_t* offset, uint32_t* size);
 
 }  // namespace fault_matrix
