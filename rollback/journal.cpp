@@ -82,11 +82,12 @@ static bool ObjectExists(const char* path) {
   return true;
 }
 
-// True when the file was deleted or was not there to delete.
+// True when the file was deleted or was not there to delete. A path that no file may
+// have (a group name with a character that names cannot hold) has nothing there either.
 static bool DeletedOrAbsent(const char* path) {
   if (DeleteWithRetry(path)) return true;
   DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
 }
 
 static bool CreateAbsenceMarker(const char* marker) {

@@ -364,6 +364,17 @@ TEST_F(JournalFileTest, PathWithoutMarkedNamesFailsUnlessPlainDelete) {
   EXPECT_TRUE(JournalFile(JournalPhase::None, (folder_ + "no folder\\file.dat").c_str()));
 }
 
+// A path no file may have (a group named with a vertical bar): nothing can be
+// recorded there, and there is nothing to restore, commit or delete, so those succeed
+// without a warning.
+TEST_F(JournalFileTest, PathThatNoFileMayHaveHasNothingToRestoreOrDiscard) {
+  const std::string path = folder_ + "Quill|mark\\Quillmark Atlas (2013).lnk";
+  EXPECT_FALSE(JournalFile(JournalPhase::Preserve, path.c_str()));
+  EXPECT_TRUE(JournalFile(JournalPhase::Restore, path.c_str()));
+  EXPECT_TRUE(JournalFile(JournalPhase::Discard, path.c_str()));
+  EXPECT_TRUE(JournalFile(JournalPhase::None, path.c_str()));
+}
+
 // A restore whose installed file is held open fails and keeps its record, so that a
 // later restore can complete it.
 TEST_F(JournalFileTest, RestoreOfAHeldFileKeepsTheRecord) {
