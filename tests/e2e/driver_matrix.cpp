@@ -29,6 +29,21 @@ std::string UserProgramsFolder() {
   return path;
 }
 
+std::string ShortcutView(const std::string& folder) {
+  std::string out;
+  for (const auto& file : SnapshotFolder(folder)) {
+    ShortcutInfo info;
+    if (!ReadShortcut(folder + "\\" + file.first, &info)) {
+      out += file.first + " -> (unreadable)\n";
+      continue;
+    }
+    out += file.first + " -> " + info.target + ", icon " + info.iconPath + "," + std::to_string(info.iconIndex) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 void RemoveTree(const std::string& dir) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
@@ -48,21 +63,6 @@ void RemoveTree(const std::string& dir) {
   }
   RemoveDirectoryA(dir.c_str());
 }
-
-std::string ShortcutView(const std::string& folder) {
-  std::string out;
-  for (const auto& file : SnapshotFolder(folder)) {
-    ShortcutInfo info;
-    if (!ReadShortcut(folder + "\\" + file.first, &info)) {
-      out += file.first + " -> (unreadable)\n";
-      continue;
-    }
-    out += file.first + " -> " + info.target + ", icon " + info.iconPath + "," + std::to_string(info.iconIndex) + "\n";
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string CommonGroupFolder() { return CommonProgramsFolder() + "\\" + DEFAULT_GROUP; }
 std::string UserGroupFolder() { return UserProgramsFolder() + "\\" + DEFAULT_GROUP; }

@@ -31,6 +31,9 @@ struct StopPoint {
   RestoreStop restore;
 };
 
+// Removes the folder and everything in it.
+void RemoveTree(const std::string& dir);
+
 // The common and the current user's group folder of the default group.
 std::string CommonGroupFolder();
 std::string UserGroupFolder();
