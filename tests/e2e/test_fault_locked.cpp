@@ -1,7 +1,9 @@
 // A file held open by another program (no sharing) at each phase of the journal, over a
 // prior installation (tests/e2e/driver_matrix.h):
-//   - preservation: a prior data file cannot be moved aside; the journal's warning
-//     captioned with it ends the installation, and Exit restores the prior state;
+//   - before Install: the files-in-use test finds the held file and nothing begins;
+//   - preservation (held once the copy has begun): a prior data file cannot be moved
+//     aside; the journal's warning captioned with it ends the installation, and Exit
+//     restores the prior state;
 //   - restore: a new data file cannot be replaced on Exit; the warning is shown, the
 //     prior file stays under its backup name, and the next run's restore (Install,
 //     Accept, Stop at once, Exit) completes it: the prior state exactly;
@@ -10,11 +12,13 @@
 //     the next completed installation commits it, leaving no journal object.
 #include <gtest/gtest.h>
 
+#include "driver_in_use.h"
 #include "driver_matrix.h"
 #include "setup_dialog.h"
 
 using namespace fault_matrix;
 using namespace install_driver;
+using namespace in_use_driver;
 using namespace setup_dialog;
 
 namespace {
@@ -38,20 +42,34 @@ bool WaitForHint(HWND dialog, const std::string& prefix) {
 
 }  // namespace
 
-TEST(FaultLocked, HeldDuringPreservationEndsTheInstallationAndExitRestores) {
+// Held before Install: the files-in-use test finds it and the installation does not
+// begin. Held once the copy has begun (after the test): the file cannot be moved aside.
+TEST(FaultLocked, HeldBeforeInstallIsFoundAndHeldDuringPreservationEndsTheInstallation) {
   MakePriorInstallation();
   if (HasFatalFailure()) return;
   const MachineState prior = CaptureMachine();
-  HANDLE held = Hold(InFolder("Qa[Atlas-2013]3.dat"));
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  const std::string held3 = InFolder("Qa[Atlas-2013]3.dat");
   SetupSession setup;
   HWND dialog = setup.Start(SETUP_CAPTION);
   ASSERT_NE(nullptr, dialog);
+  {
+    HANDLE held = Hold(held3);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    ASSERT_TRUE(Click(dialog, INSTALL));
+    StopTheInUseNotice(setup, dialog);
+    CloseHandle(held);
+  }
+  EXPECT_EQ(nullptr, WaitForAgreement(setup.Pid(), 300)) << "the agreement showed";
+  EXPECT_EQ("", CompareMachines(prior, CaptureMachine(), true)) << "the in-use test changed something";
+
   ASSERT_TRUE(InstallAndAccept(setup));
-  EXPECT_EQ(JOURNAL_FAILED, AnswerMessage(setup, InFolder("Qa[Atlas-2013]3.dat")));
+  ASSERT_TRUE(WaitForHint(dialog, "Copying  Qa[Atlas-2013]1.dat"));
+  HANDLE held = Hold(held3);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_EQ(JOURNAL_FAILED, AnswerMessage(setup, held3));
+  CloseHandle(held);
   EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit"));
   EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS));
-  CloseHandle(held);
   ASSERT_TRUE(ExitSetup(setup));
   EXPECT_EQ("", CompareMachines(prior, CaptureMachine(), true));
   EXPECT_EQ("", JournalLeftovers());
