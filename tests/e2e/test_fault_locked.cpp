@@ -32,14 +32,6 @@ HANDLE Hold(const std::string& path) {
   return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-// Waits while the installation runs until the hint starts with `prefix`.
-bool WaitForHint(HWND dialog, const std::string& prefix) {
-  return WaitUntil([&] {
-    const std::string hint = ControlText(dialog, HINT);
-    return hint.compare(0, prefix.size(), prefix) == 0;
-  }, INSTALL_WAIT_MS);
-}
-
 }  // namespace
 
 // Held before Install: the files-in-use test finds it and the installation does not
@@ -62,11 +54,12 @@ TEST(FaultLocked, HeldBeforeInstallIsFoundAndHeldDuringPreservationEndsTheInstal
   EXPECT_EQ(nullptr, WaitForAgreement(setup.Pid(), 300)) << "the agreement showed";
   EXPECT_EQ("", CompareMachines(prior, CaptureMachine(), true)) << "the in-use test changed something";
 
+  // Held as soon as the copy has begun; its row comes after a few megabytes.
+  const std::string held6 = InFolder("Qa[Atlas-2013]6.dat");
   ASSERT_TRUE(InstallAndAccept(setup));
-  ASSERT_TRUE(WaitForHint(dialog, "Copying  Qa[Atlas-2013]1.dat"));
-  HANDLE held = Hold(held3);
+  HANDLE held = Hold(held6);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  EXPECT_EQ(JOURNAL_FAILED, AnswerMessage(setup, held3));
+  EXPECT_EQ(JOURNAL_FAILED, AnswerMessage(setup, held6));
   CloseHandle(held);
   EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit"));
   EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS));
@@ -109,10 +102,10 @@ TEST(FaultLocked, HeldDuringTheCommitStaysUntilTheNextCommit) {
   if (HasFatalFailure()) return;
   {
     SetupSession setup;
-    HWND dialog = setup.Start(SETUP_CAPTION);
-    ASSERT_NE(nullptr, dialog);
+    ASSERT_NE(nullptr, setup.Start(SETUP_CAPTION));
     ASSERT_TRUE(InstallAndAccept(setup));
-    ASSERT_TRUE(WaitForHint(dialog, "Copying  Qa[Atlas-2013]3.dat"));
+    // The backup is there from the second data file's row on.
+    ASSERT_TRUE(WaitUntil([] { return FileExists(InFolder("Qa[Atlas-2013]2#dat")); }, INSTALL_WAIT_MS));
     HANDLE held = Hold(InFolder("Qa[Atlas-2013]2#dat"));
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     EXPECT_EQ(JOURNAL_FAILED, AnswerMessage(setup, InFolder("Qa[Atlas-2013]2.dat")));
