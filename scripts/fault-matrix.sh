@@ -13,7 +13,8 @@ log=$build/fault-matrix.log
 start=$(date +%s)
 ctest --test-dir "$build" -L matrix --parallel 4 -V >"$log" 2>&1
 status=$?
-grep -E '^[0-9]+: matrix' "$log" | sed -E 's/^[0-9]+: //'
+# One block per program, in the order of its points.
+grep -E '^[0-9]+: matrix' "$log" | sort -s -t: -k1,1n | sed -E 's/^[0-9]+: //'
 grep -E 'tests passed|tests failed|\*\*\*Failed' "$log"
 echo "fault-matrix: $(( $(date +%s) - start )) s; the full output is in $log"
 exit $status
