@@ -508,7 +508,7 @@ void FinishInstall() {
   PublicationInstalled = 1;
   InstallLocked = 1;
   SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
-  DiscardPriorState();
+  CommitPriorState();
   SequenceWindow.hintOnButton2();
 }
 

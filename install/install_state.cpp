@@ -10,6 +10,7 @@ uint8_t OpenOffered;
 uint16_t InstallLocked;
 uint16_t AllUsersScope;
 char GroupText[GROUP_LIMIT + 1];
+char RecordedGroupText[GROUP_LIMIT + 1];
 uint32_t BytesDone = 0;
 
 uint32_t ProgressFullScaleTotal() { return ImageLength(OwnImageLayout) + PAYLOAD_OUTPUT_TOTAL; }

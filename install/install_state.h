@@ -23,6 +23,10 @@ extern uint16_t InstallLocked;        // the Install button stays disabled
 extern uint16_t AllUsersScope;        // non-zero: the installation is for all users
 // The Start Menu group as shown in field 999.
 extern char GroupText[GROUP_LIMIT + 1];
+// The group that the recorded settings named when the dialog started (the dialog
+// writes it once, before the group field can change). An installation cut off by a
+// crash recorded its group there, so the journal looks for that run's shortcuts in it.
+extern char RecordedGroupText[GROUP_LIMIT + 1];
 // Bytes written by the install sequence so far; the uninstall counts it down.
 extern uint32_t BytesDone;
 

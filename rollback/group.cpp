@@ -46,19 +46,23 @@ bool ObtainTaskAllocator() {
   return true;
 }
 
-uint16_t LocateProgramsFolder(uint16_t allUsers) {
-  ProgramsFolder[0] = 0;
-  ProgramsFolderLength = 0;
+uint16_t ProgramsFolderPath(uint16_t allUsers, char* buffer) {
+  buffer[0] = 0;
   LPITEMIDLIST list = nullptr;
   int folder = allUsers != 0 ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
   if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &list)) || list == nullptr) return 0;
-  if (!SHGetPathFromIDListA(list, ProgramsFolder)) ProgramsFolder[0] = 0;
+  if (!SHGetPathFromIDListA(list, buffer)) buffer[0] = 0;
   FreeItemList(list);
-  ProgramsFolderLength = BoundedLength(PATH_CAPACITY, ProgramsFolder, 0);
-  if (ProgramsFolderLength > LONGEST_PATH) {  // unterminated: nothing usable
-    ProgramsFolder[0] = 0;
-    ProgramsFolderLength = 0;
+  uint16_t length = BoundedLength(PATH_CAPACITY, buffer, 0);
+  if (length > LONGEST_PATH) {  // unterminated: nothing usable
+    buffer[0] = 0;
+    length = 0;
   }
+  return length;
+}
+
+uint16_t LocateProgramsFolder(uint16_t allUsers) {
+  ProgramsFolderLength = ProgramsFolderPath(allUsers, ProgramsFolder);
   return ProgramsFolderLength;
 }
 
@@ -108,17 +112,20 @@ void FillStartMenuListWith(HWND combo, const StartMenuFacts& facts) {
   CommonProgramsAvailable = 1;
 }
 
+uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const char* group, char* buffer) {
+  buffer[0] = 0;
+  if (programsLength == 0) return 0;
+  uint32_t length = uint32_t(programsLength) + 1 + TextLength(group);
+  if (length > LONGEST_PATH) return 0;
+  CopyBytes(programsLength, programs, buffer);
+  buffer[programsLength] = '\\';
+  buffer[programsLength + 1] = 0;
+  AppendText(buffer, group);
+  return uint16_t(length);
+}
+
 void BuildGroupPath(const char* group) {
-  ShortcutFolder[0] = 0;
-  ShortcutFolderLength = 0;
-  if (ProgramsFolderLength == 0) return;
-  uint32_t length = uint32_t(ProgramsFolderLength) + 1 + TextLength(group);
-  if (length > LONGEST_PATH) return;
-  CopyBytes(ProgramsFolderLength, ProgramsFolder, ShortcutFolder);
-  ShortcutFolder[ProgramsFolderLength] = '\\';
-  ShortcutFolder[ProgramsFolderLength + 1] = 0;
-  AppendText(ShortcutFolder, group);
-  ShortcutFolderLength = uint16_t(length);
+  ShortcutFolderLength = GroupFolderPath(ProgramsFolder, ProgramsFolderLength, group, ShortcutFolder);
 }
 
 bool SetShortcutFolder(const char* path) {

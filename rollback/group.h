@@ -41,6 +41,13 @@ bool ObtainTaskAllocator();
 // Empties ProgramsFolder and locates CSIDL_COMMON_PROGRAMS (allUsers non-zero) or
 // CSIDL_PROGRAMS in it; the length found, 0 on failure.
 uint16_t LocateProgramsFolder(uint16_t allUsers);
+// The same Programs folder written into buffer (PATH_CAPACITY bytes) instead of
+// ProgramsFolder, which stays as it is; the length, 0 (buffer empty) on failure.
+uint16_t ProgramsFolderPath(uint16_t allUsers, char* buffer);
+// Writes into buffer (PATH_CAPACITY bytes) the group folder path that BuildGroupPath
+// would build from the Programs folder given and the group name; its length, or 0
+// (buffer empty) when programsLength is 0 or the path would not fit in 259 characters.
+uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const char* group, char* buffer);
 
 // Adds the names of ProgramsFolder's sub-folders to the combo box, each cut to at most
 // 64 bytes at a character boundary. Nothing when ProgramsFolder is longer than 257.

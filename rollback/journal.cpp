@@ -6,6 +6,7 @@
 #include "install/text_util.h"
 #include "rollback/group.h"
 #include "install/folder_path.h"
+#include "install/install_state.h"
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
 #include "startup/startup.h"
@@ -81,11 +82,12 @@ static bool ObjectExists(const char* path) {
   return true;
 }
 
-// True when the file was deleted or was not there to delete.
+// True when the file was deleted or was not there to delete. A path that no file may
+// have (a group name with a character that names cannot hold) has nothing there either.
 static bool DeletedOrAbsent(const char* path) {
   if (DeleteWithRetry(path)) return true;
   DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
 }
 
 static bool CreateAbsenceMarker(const char* marker) {
@@ -329,8 +331,10 @@ bool JournalShortcuts(JournalPhase phase, char* failedPath) {
 static const char* const SETTINGS_VALUE_NAMES[] = {"Group", "Folder", "AllUsers"};
 constexpr int SETTINGS_VALUE_COUNT = int(sizeof SETTINGS_VALUE_NAMES / sizeof SETTINGS_VALUE_NAMES[0]);
 
-void JournalSettingsValues(JournalPhase phase) {
-  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
+void JournalSettingsValues(JournalPhase phase) { JournalSettingsValuesIn(phase, SettingsWriteRoot); }
+
+void JournalSettingsValuesIn(JournalPhase phase, HKEY root) {
+  HKEY key = OpenSettingsSubkey(root, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
   if (key == nullptr) return;
   JournalValues(phase, key, SETTINGS_VALUE_NAMES, SETTINGS_VALUE_COUNT);
   RegCloseKey(key);
@@ -352,8 +356,9 @@ static bool KeyIsEmpty(HKEY key) {
   return subkeys == 0 && values == 0;
 }
 
-void JournalUninstallValues(JournalPhase phase) {
-  HKEY root = UninstallRoot();
+void JournalUninstallValues(JournalPhase phase) { JournalUninstallValuesIn(phase, UninstallRoot()); }
+
+void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   HKEY key;
   const REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
   if (phase == JournalPhase::Preserve) {
@@ -382,11 +387,56 @@ constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
 static char CreatedGroupFolders[CREATED_GROUP_FOLDER_SLOTS][PATH_CAPACITY];
 static int CreatedGroupFolderCount = 0;
 
-// One pass over every journal object with the given phase. The caller owns
+// The group folders where an installation may have journalled shortcuts, besides
+// ShortcutFolder: the group of the field and the group recorded when the dialog
+// started, each in the all-users and in the current user's Programs folder. A run cut
+// off by a crash journalled its shortcuts in one of them, and the run that follows may
+// end before it builds a group path of its own. Paths equal to ShortcutFolder or to
+// one listed before (letter case ignored) are left out.
+constexpr int OTHER_GROUP_SLOTS = 4;
+struct GroupFolderList {
+  int count;
+  uint16_t lengths[OTHER_GROUP_SLOTS];
+  char paths[OTHER_GROUP_SLOTS][PATH_CAPACITY];
+};
+
+static bool SameFolder(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
+
+static void AddGroupFolder(GroupFolderList* list, const char* programs, uint16_t programsLength,
+                           const char* group) {
+  if (group[0] == 0 || list->count >= OTHER_GROUP_SLOTS) return;
+  char* path = list->paths[list->count];
+  uint16_t length = GroupFolderPath(programs, programsLength, group, path);
+  if (length == 0) return;
+  if (ShortcutFolderLength != 0 && SameFolder(path, ShortcutFolder)) return;
+  for (int i = 0; i < list->count; ++i) {
+    if (SameFolder(path, list->paths[i])) return;
+  }
+  list->lengths[list->count] = length;
+  ++list->count;
+}
+
+static void CollectOtherGroupFolders(GroupFolderList* list) {
+  list->count = 0;
+  for (uint16_t allUsers = 1;; allUsers = 0) {
+    char programs[PATH_CAPACITY];
+    uint16_t programsLength = ProgramsFolderPath(allUsers, programs);
+    AddGroupFolder(list, programs, programsLength, GroupText);
+    AddGroupFolder(list, programs, programsLength, RecordedGroupText);
+    if (allUsers == 0) return;
+  }
+}
+
+// The registry root that is not the given one of the two.
+static HKEY OtherRoot(HKEY root) { return root == HKEY_LOCAL_MACHINE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+// One pass over every journal object: the phase applies to this run's own objects (its
+// folder, its group folder, its roots), `others` to the objects of the group folders
+// and roots that a run cut off earlier may have journalled. The caller owns
 // JournalPassRunning. Commands dispatched by the pump must not change the phase (the
 // flag keeps them from starting anything); it is set again after each pump all the
 // same, so that the pass never turns into plain deletes half way.
-static void RunJournalPass(JournalPhase phase) {
+static void RunJournalPass(JournalPhase phase, JournalPhase others) {
   RollbackPhase = phase;
   if (!JournalItemFile(phase, INSTALL_MARKER_NAME)) WarnItemFile(phase, INSTALL_MARKER_NAME);
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
@@ -396,26 +446,43 @@ static void RunJournalPass(JournalPhase phase) {
     if (!JournalItemFile(phase, row->name)) WarnItemFile(phase, row->name);
   }
   char failedShortcut[PATH_CAPACITY];
-  if (!JournalShortcuts(phase, failedShortcut)) {
-    SequenceWindow.ask(SHORTCUT_JOURNAL_FAILED, failedShortcut, MB_OK | MB_ICONWARNING);
+  bool shortcutsDone = JournalShortcuts(phase, failedShortcut);
+  GroupFolderList otherGroups;
+  CollectOtherGroupFolders(&otherGroups);
+  for (int i = 0; i < otherGroups.count; ++i) {
+    char failed[PATH_CAPACITY];
+    if (JournalShortcutsIn(others, otherGroups.paths[i], otherGroups.lengths[i], failed)) continue;
+    if (shortcutsDone) CopyBytes(uint32_t(TextLength(failed)) + 1, failed, failedShortcut);
+    shortcutsDone = false;
   }
+  if (!shortcutsDone) SequenceWindow.ask(SHORTCUT_JOURNAL_FAILED, failedShortcut, MB_OK | MB_ICONWARNING);
   JournalSettingsValues(phase);
+  JournalSettingsValuesIn(others, OtherRoot(SettingsWriteRoot));
   JournalUninstallValues(phase);
+  JournalUninstallValuesIn(others, OtherRoot(UninstallRoot()));
   RollbackPhase = JournalPhase::None;
 }
 
 void RestorePriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
-  RunJournalPass(JournalPhase::Restore);
+  RunJournalPass(JournalPhase::Restore, JournalPhase::Restore);
+  JournalPassRunning = false;
+}
+
+void CommitPriorState() {
+  if (JournalPassRunning) return;
+  JournalPassRunning = true;
+  RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
+  CreatedGroupFolderCount = 0;  // they hold the installation's shortcuts now
   JournalPassRunning = false;
 }
 
 void DiscardPriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
-  RunJournalPass(JournalPhase::Discard);
-  CreatedGroupFolderCount = 0;  // they hold the installation's shortcuts now
+  RunJournalPass(JournalPhase::Discard, JournalPhase::Discard);
+  CreatedGroupFolderCount = 0;
   JournalPassRunning = false;
 }
 
@@ -464,7 +531,7 @@ void RestoreUnfinishedInstallation() {
   SequenceWindow.showText(RESTORING_HINT);
   SequenceWindow.letMessagesThrough();
   Sleep(RESTORING_HINT_MS);
-  RunJournalPass(JournalPhase::Restore);
+  RunJournalPass(JournalPhase::Restore, JournalPhase::Restore);
   RemoveFolderChain();
   RemoveCreatedGroupFolders();
   JournalPassRunning = false;

@@ -95,18 +95,32 @@ bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderL
 // JournalValue on "Group", "Folder", "AllUsers" of the settings subkey "Installed"
 // under the settings write root; nothing when the subkey cannot be opened.
 void JournalSettingsValues(JournalPhase phase);
+// The same under the root given.
+void JournalSettingsValuesIn(JournalPhase phase, HKEY root);
 // JournalValue on the nine uninstall entry values, under the root of the current
 // scope; nothing when the entry's key cannot be opened. Preservation creates the key
 // when it is missing (its absence markers need it); a restore deletes a key that
 // preservation created once it is empty again.
 void JournalUninstallValues(JournalPhase phase);
+// The same under the root given.
+void JournalUninstallValuesIn(JournalPhase phase, HKEY root);
 
 // The whole-journal passes: the installation marker, the item files (messages let
 // through before each), the shortcuts, the settings values and the uninstall values;
-// RollbackPhase is Restore or Discard during the pass and None after it. A failed file
-// shows its warning through SequenceWindow, the shortcuts one warning at most. A call
-// made while a pass is running does nothing.
+// RollbackPhase is Restore or Discard during the pass and None after it. Besides
+// ShortcutFolder and the current roots, every pass also covers what a run cut off by a
+// crash may have journalled where this run does not reach: the shortcuts of the group
+// in the field and of the group recorded when the dialog started (RecordedGroupText),
+// each in both Programs folders, and the settings and uninstall values under the other
+// root. A failed file shows its warning through SequenceWindow, the shortcuts one
+// warning at most. A call made while a pass is running does nothing.
+//   RestorePriorState  restores everything: leaving an unfinished installation.
+//   CommitPriorState   discards this run's own objects (folder, ShortcutFolder, the
+//                      current roots) and restores the others: a completed
+//                      installation owns no other group or root.
+//   DiscardPriorState  discards everything: the uninstall.
 void RestorePriorState();
+void CommitPriorState();
 void DiscardPriorState();
 
 // True while an installation began and did not complete (Preserve) and no pass runs:

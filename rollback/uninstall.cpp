@@ -102,8 +102,12 @@ bool RemoveGroupShortcut() {
 
   uint32_t size = GroupShortcutRecord.nFileSizeLow;
   if (!DeleteWithRetry(target)) {
-    // The running uninstaller cannot go now; the clean-up script takes it over.
-    if (row != FirstFileItem()) return false;
+    // A target that is not there is gone already (an earlier shortcut to it took it, or
+    // an installation cut off never wrote it): its shortcut goes too. The running
+    // uninstaller cannot go now; the clean-up script takes it over.
+    DWORD error = GetLastError();
+    bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (!absent && row != FirstFileItem()) return false;
     size = 0;
   }
   CountDown(size);

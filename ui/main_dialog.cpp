@@ -85,8 +85,15 @@ void TakeOwnFolderIfInstalled() {
 // group, an empty folder (so the default folder) and the current user's scope.
 void ReadRecordedSettings() {
   ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, GroupText, sizeof GroupText);
+  CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
   ReadSettingText(SETTINGS_SUBKEY, "Folder", "", FolderText, FolderCapacity);
-  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", 0));
+  // An installation cut off (a crash) between its start and its end has moved the
+  // scope aside with the prior settings and not yet written its own: the prior scope,
+  // in the journal's backup, is the one of the installation present.
+  char priorScope[MARKED_VALUE_NAME_SIZE];
+  uint32_t scope = 0;
+  if (MarkedValueName("AllUsers", BACKUP_MARK, priorScope)) scope = ReadSettingNumber(SETTINGS_SUBKEY, priorScope, 0);
+  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", scope));
 }
 
 // Sets each field's length limit and subclasses its edit window (a combo box's edit

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "install/build_constants.h"
+#include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/text_util.h"
@@ -361,6 +362,17 @@ TEST_F(JournalFileTest, PathWithoutMarkedNamesFailsUnlessPlainDelete) {
   EXPECT_TRUE(JournalFile(JournalPhase::None, path.c_str()));
   // A missing folder too.
   EXPECT_TRUE(JournalFile(JournalPhase::None, (folder_ + "no folder\\file.dat").c_str()));
+}
+
+// A path no file may have (a group named with a vertical bar): nothing can be
+// recorded there, and there is nothing to restore, commit or delete, so those succeed
+// without a warning.
+TEST_F(JournalFileTest, PathThatNoFileMayHaveHasNothingToRestoreOrDiscard) {
+  const std::string path = folder_ + "Quill|mark\\Quillmark Atlas (2013).lnk";
+  EXPECT_FALSE(JournalFile(JournalPhase::Preserve, path.c_str()));
+  EXPECT_TRUE(JournalFile(JournalPhase::Restore, path.c_str()));
+  EXPECT_TRUE(JournalFile(JournalPhase::Discard, path.c_str()));
+  EXPECT_TRUE(JournalFile(JournalPhase::None, path.c_str()));
 }
 
 // A restore whose installed file is held open fails and keeps its record, so that a
@@ -957,6 +969,163 @@ TEST_F(JournalPassTest, UninstallEntryWrittenAfterPreservationIsRestored) {
       if (status == ERROR_SUCCESS) RegCloseKey(key);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------
+// The groups a run cut off earlier may have journalled
+
+// A group folder in the real Programs folder of the test's prefix, with the
+// publication's shortcut of a prior installation in it, journalled by a run that made
+// its own uninstaller shortcut and was then cut off.
+class CutOffRunTest : public JournalPassTest {
+ protected:
+  void TearDown() override {
+    for (const std::string& group : groups_) JournalFolder::RemoveTree(group);
+    GroupText[0] = 0;
+    RecordedGroupText[0] = 0;
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_TEST_PATH);
+    JournalPassTest::TearDown();
+  }
+  std::string GroupIn(uint16_t allUsers, const char* group) {
+    char programs[PATH_CAPACITY];
+    EXPECT_NE(0u, ProgramsFolderPath(allUsers, programs));
+    return std::string(programs) + "\\" + group;
+  }
+  // The prior shortcut "prior <where>", journalled; then the cut-off run's new ones.
+  std::string JournalledByCutOffRun(uint16_t allUsers, const char* group) {
+    const std::string folder = GroupIn(allUsers, group);
+    groups_.push_back(folder);
+    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    PutFile(folder + "\\" + ShortcutName(12), "prior " + folder);
+    EXPECT_TRUE(JournalShortcutsIn(JournalPhase::Preserve, folder.c_str(), uint16_t(folder.size()), failed_));
+    PutFile(folder + "\\" + ShortcutName(1), "cut-off run");
+    PutFile(folder + "\\" + ShortcutName(12), "cut-off run");
+    return folder;
+  }
+  // The prior state of a group folder as JournalledByCutOffRun found it.
+  void ExpectPriorShortcuts(const std::string& folder, const char* what) {
+    EXPECT_EQ("prior " + folder, FileState(folder + "\\" + ShortcutName(12))) << what;
+    EXPECT_EQ(ABSENT, FileState(folder + "\\" + ShortcutName(1))) << what;
+    ExpectNoMarks(folder, what);
+  }
+  void ExpectNoMarks(const std::string& folder, const char* what) {
+    for (int row : {1, 2, 12}) {
+      for (const char* mark : {"#lnk", "!lnk"}) {
+        const std::string marked = folder + "\\" + InstallItemTable[row].name + mark;
+        EXPECT_EQ(ABSENT, FileState(marked)) << what << ": " << marked;
+      }
+    }
+  }
+  std::vector<std::string> groups_;
+};
+
+// The run after the cut-off one ends before its shortcut phase (no group path built):
+// the restore pass finds the shortcuts in the recorded group or in the field's group,
+// in either Programs folder.
+TEST_F(CutOffRunTest, RestoreCoversTheRecordedAndTheFieldGroupInBothProgramsFolders) {
+  struct Case {
+    const char* what;
+    uint16_t allUsers;
+    bool recorded;  // the cut-off run's group is the recorded one, else the field's
+  };
+  const Case cases[] = {
+      {"recorded group, all users", 1, true},
+      {"recorded group, current user", 0, true},
+      {"field group, all users", 1, false},
+      {"field group, current user", 0, false},
+  };
+  for (const Case& c : cases) {
+    const char* group = "Journal cut-off group";
+    const std::string folder = JournalledByCutOffRun(c.allUsers, group);
+    GroupText[0] = 0;
+    RecordedGroupText[0] = 0;
+    AppendText(c.recorded ? RecordedGroupText : GroupText, group);
+    AppendText(c.recorded ? GroupText : RecordedGroupText, "Journal other group");
+    ShortcutFolderLength = 0;
+    ShortcutFolder[0] = 0;
+    RollbackPhase = JournalPhase::Preserve;
+    RestorePriorState();
+    ExpectPriorShortcuts(folder, c.what);
+    JournalFolder::RemoveTree(folder);
+  }
+}
+
+// A completed installation in a group of its own commits there and under its root, and
+// puts back what the cut-off run left in the recorded group and under the other root;
+// the uninstall's discard deletes every backup and marker, wherever it lies.
+TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscardsThem) {
+  for (bool uninstall : {false, true}) {
+    const char* what = uninstall ? "uninstall" : "commit";
+    // The cut-off run: all users, the recorded group, its uninstall values under HKLM.
+    const std::string cutOff = JournalledByCutOffRun(1, "Journal recorded group");
+    HKEY machine;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, UNINSTALL_TEST_PATH, 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &machine, nullptr));
+    WriteValue(machine, "DisplayName", REG_SZ, Text("Prior edition"));
+    AllUsersScope = 1;
+    RollbackPhase = JournalPhase::Preserve;
+    JournalUninstallValues(JournalPhase::Preserve);
+    WriteValue(machine, "DisplayName", REG_SZ, Text("Cut-off run"));
+    // This run: the current user, a group of its own, completed.
+    RecordedGroupText[0] = 0;
+    AppendText(RecordedGroupText, "Journal recorded group");
+    GroupText[0] = 0;
+    AppendText(GroupText, "Journal own group");
+    const std::string own = JournalledByCutOffRun(0, "Journal own group");
+    ASSERT_TRUE(SetShortcutFolder(own.c_str()));
+    AllUsersScope = 0;
+    JournalUninstallValues(JournalPhase::Preserve);
+    WriteValue(entry_, "DisplayName", REG_SZ, Text("This run"));
+
+    if (uninstall) {
+      DiscardPriorState();
+      EXPECT_EQ("cut-off run", FileState(cutOff + "\\" + ShortcutName(12))) << what;
+      ExpectNoMarks(cutOff, what);
+      EXPECT_EQ(Text("Cut-off run"), ReadValue(machine, "DisplayName").data) << what;
+      EXPECT_EQ(1u, ValueCount(machine)) << what;
+    } else {
+      CommitPriorState();
+      ExpectPriorShortcuts(cutOff, what);
+      EXPECT_EQ(Text("Prior edition"), ReadValue(machine, "DisplayName").data) << what;
+      EXPECT_EQ(1u, ValueCount(machine)) << what;
+    }
+    // Its own group and root keep what it made, committed.
+    EXPECT_EQ("cut-off run", FileState(own + "\\" + ShortcutName(12))) << what;
+    EXPECT_EQ("cut-off run", FileState(own + "\\" + ShortcutName(1))) << what;
+    ExpectNoMarks(own, what);
+    EXPECT_EQ(Text("This run"), ReadValue(entry_, "DisplayName").data) << what;
+    EXPECT_EQ(1u, ValueCount(entry_)) << what;
+    EXPECT_EQ(JournalPhase::None, RollbackPhase);
+    RegCloseKey(machine);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_TEST_PATH);
+    JournalFolder::RemoveTree(cutOff);
+    JournalFolder::RemoveTree(own);
+    ShortcutFolderLength = 0;
+  }
+}
+
+// The Programs folder and group paths are computed into the caller's buffer: the
+// folders of the dialog and of the shortcut operations stay as they are.
+TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
+  ASSERT_NE(0u, LocateProgramsFolder(0));
+  const std::string programs = ProgramsFolder;
+  ASSERT_TRUE(SetShortcutFolder("C:\\Shortcut folder"));
+  char path[PATH_CAPACITY];
+  EXPECT_NE(0u, ProgramsFolderPath(1, path));
+  EXPECT_NE(programs, std::string(path));
+  EXPECT_EQ(uint16_t(programs.size() + 5), GroupFolderPath(programs.c_str(), uint16_t(programs.size()), "Four", path));
+  EXPECT_EQ(programs + "\\Four", std::string(path));
+  const std::string tooLong(PATH_CAPACITY - programs.size() - 1, 'g');
+  EXPECT_EQ(0u, GroupFolderPath(programs.c_str(), uint16_t(programs.size()), tooLong.c_str(), path));
+  EXPECT_STREQ("", path);
+  EXPECT_EQ(0u, GroupFolderPath("", 0, "Four", path));
+  RecordedGroupText[0] = 0;
+  AppendText(RecordedGroupText, "Journal recorded group");
+  RollbackPhase = JournalPhase::Preserve;
+  RestorePriorState();
+  EXPECT_EQ(programs, std::string(ProgramsFolder));
+  EXPECT_STREQ("C:\\Shortcut folder", ShortcutFolder);
+  EXPECT_EQ(18u, ShortcutFolderLength);
 }
 
 // ---------------------------------------------------------------------------------

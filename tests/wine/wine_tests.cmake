@@ -95,6 +95,11 @@ function(add_wine_test_program kind src)
   if(NOT kind STREQUAL "wine")
     set(labels "wine;${kind}")
   endif()
+  # The fault matrix's long runs (every hard stop point) are left out of the default
+  # run (scripts/test.sh) and run by scripts/fault-matrix.sh.
+  if(name MATCHES "^test_fault_matrix")
+    set(labels "${labels};matrix")
+  endif()
   math(EXPR ctest_timeout "${WINE_TEST_TIMEOUT} + 60")
   string(APPEND line "set_tests_properties(\"${test}\" PROPERTIES FIXTURES_REQUIRED wine_suite"
     " LABELS \"${labels}\" TIMEOUT ${ctest_timeout} ENVIRONMENT \"${WINE_TEST_ENVIRONMENT}\")\n")
