@@ -174,7 +174,9 @@ TEST(InstallDamaged, ReadErrorRetryStartsTheFileOverAndCompletesOnceTheCopyIsWho
     EXPECT_LT(written.size(), source.size());
     EXPECT_EQ(source.substr(0, written.size()), written) << "the bytes written before the error are wrong";
     EXPECT_TRUE(FileExists(folder + "\\" + FIRST_DATA_FILE));
-    if (round == 1) ASSERT_TRUE(AlterRunningCopy("restore")) << "the watcher did not restore " << TRUNCATED_SETUP;
+    if (round == 1) {
+      ASSERT_TRUE(AlterRunningCopy("restore")) << "the watcher did not restore " << TRUNCATED_SETUP;
+    }
     ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDRETRY), BM_CLICK, 0, 0));
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); })) << "the message stayed";
   }

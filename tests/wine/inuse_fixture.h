@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/folder_tree.h"
 #include "install/text_util.h"
 #include "install/folder_path.h"
 
@@ -48,25 +49,6 @@ inline void PutFile(const std::string& path, const std::string& content) {
   CloseHandle(h);
 }
 
-inline void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string full = dir + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
 
 // A fresh folder C:\inuse\<test name>\ that is the installation folder (FolderPath).
 class InstallFolderTest : public ::testing::Test {

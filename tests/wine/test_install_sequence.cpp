@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/folder_tree.h"
 #include "install/build_constants.h"
 #include "install/crc32.h"
 #include "install/file_util.h"
@@ -189,24 +190,6 @@ class InstallSequenceTest : public ::testing::Test {
     InstallLocked = 0;
   }
 
-  static void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + "\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(path);
-        } else {
-          DeleteFileA(path.c_str());
-        }
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryA(dir.c_str());
-  }
 
   // StartInstall, then every posted step in turn, as the message loop would run them;
   // returns the number of steps run.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/folder_tree.h"
 #include "install/build_constants.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
@@ -70,24 +71,6 @@ class JournalFolder : public ::testing::Test {
     RollbackPhase = JournalPhase::None;
     ResetSequenceView();
     RemoveTree(folder_.substr(0, folder_.size() - 1));
-  }
-  static void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        std::string full = dir + "\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(full);
-        } else {
-          DeleteFileA(full.c_str());
-        }
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryA(dir.c_str());
   }
   std::string folder_;  // with a trailing backslash
   char failed_[PATH_CAPACITY];  // a failed shortcut pass's first path
@@ -980,7 +963,7 @@ TEST_F(JournalPassTest, UninstallEntryWrittenAfterPreservationIsRestored) {
 class CutOffRunTest : public JournalPassTest {
  protected:
   void TearDown() override {
-    for (const std::string& group : groups_) JournalFolder::RemoveTree(group);
+    for (const std::string& group : groups_) RemoveTree(group);
     GroupText[0] = 0;
     RecordedGroupText[0] = 0;
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_TEST_PATH);
@@ -1046,7 +1029,7 @@ TEST_F(CutOffRunTest, RestoreCoversTheRecordedAndTheFieldGroupInBothProgramsFold
     RollbackPhase = JournalPhase::Preserve;
     RestorePriorState();
     ExpectPriorShortcuts(folder, c.what);
-    JournalFolder::RemoveTree(folder);
+    RemoveTree(folder);
   }
 }
 
@@ -1098,8 +1081,8 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
     EXPECT_EQ(JournalPhase::None, RollbackPhase);
     RegCloseKey(machine);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_TEST_PATH);
-    JournalFolder::RemoveTree(cutOff);
-    JournalFolder::RemoveTree(own);
+    RemoveTree(cutOff);
+    RemoveTree(own);
     ShortcutFolderLength = 0;
   }
 }

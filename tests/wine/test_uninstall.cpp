@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/folder_tree.h"
 #include "install/build_constants.h"
 #include "install/file_util.h"
 #include "install/folder_path.h"
@@ -50,25 +51,6 @@ void MakeFolders(const std::string& path) {
   CreateDirectoryA(path.c_str(), nullptr);
 }
 
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = dir + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
 
 // A shortcut `linkName` (with ".lnk") in `folder` to `target`.
 void PutShortcut(const std::string& folder, const std::string& linkName, const std::string& target) {
@@ -259,7 +241,9 @@ TEST_F(UninstallTest, RemovesTheInstallationAndCountsItsBytesDown) {
   EXPECT_EQ(0, CountOf("ask:")) << Events();
 
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-    if (row->kind == ITEM_FILE || row->kind == ITEM_INI_FILE) EXPECT_FALSE(Exists(Item(row->name))) << row->name;
+    if (row->kind == ITEM_FILE || row->kind == ITEM_INI_FILE) {
+      EXPECT_FALSE(Exists(Item(row->name))) << row->name;
+    }
   }
   EXPECT_FALSE(Exists(Item(INSTALL_MARKER_NAME)));
   EXPECT_FALSE(Exists(work_ + "\\Books")) << "the emptied folder chain stays";
