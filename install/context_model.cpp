@@ -328,17 +328,20 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       BitModel* model = &tree[node];
       uint32_t d = (range >> 1) >> ((model->shift - 1u) & 31u);
       uint32_t mpsWidth = range - d;
-      unsigned bit = model->mps;
       bool renormalise;
-      if (offset < mpsWidth) {
+      // The MPS side is the expected one, laid out as the straight path; each side
+      // reads the model's MPS only when it moves on to the child, so that fewer values
+      // are live across the test (on a 32-bit x86 they would otherwise be spilled).
+      if (__builtin_expect(offset < mpsWidth, 1)) {
         range = mpsWidth;
         AdaptToMps(model);
+        node = 2 * node + 1 + model->mps;
         renormalise = (low & (QUARTER - 1)) + range <= HALF;
       } else {
         offset -= mpsWidth;
         low += mpsWidth;
         range = d;
-        bit ^= 1u;
+        node = 2 * node + 2 - model->mps;  // the LPS: the other child
         AdaptToLps(model);
         renormalise = true;
       }
@@ -352,7 +355,6 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
         offset = (offset << doublings) | (((word << (bitIndex & 7)) >> 1) >> (31 - doublings));
         bitIndex += doublings;
       }
-      node = 2 * node + 1 + bit;
     }
     context = node - CONTEXT_TREE_SIZE;
     out[n++] = static_cast<uint8_t>(context);
