@@ -12,6 +12,12 @@ set(WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s
 set(WIN32_LIBS comctl32 comdlg32 shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 kernel32 mpr)
 
 add_library(engine STATIC ${ENGINE_SOURCES} ${PORTABLE_SOURCES})
+# The decoder's hot loop in the 32-bit build: GCC's code hoisting and sinking move
+# loads of the model's fields and the register updates across the MPS test, and with
+# seven registers the values are then spilled. Without the two, decoding through the
+# item reader under Wine is 9-10% faster (the host build gains nothing, so only here).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/install/context_model.cpp PROPERTIES
+  COMPILE_OPTIONS "-fno-code-hoisting;-fno-tree-sink")
 target_include_directories(engine PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(engine PRIVATE ${WIN32_COMPILE_OPTIONS})
 target_compile_definitions(engine PUBLIC _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
