@@ -23,6 +23,13 @@ target_compile_options(engine PRIVATE ${WIN32_COMPILE_OPTIONS})
 target_compile_definitions(engine PUBLIC _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
 target_link_libraries(engine PUBLIC ${WIN32_LIBS})
 
+# Benchmark of the target build (not a test): the decoder through the item reader, with
+# the engine's compile options, run under Wine by scripts/bench-codec.sh.
+add_executable(bench_decode ${CMAKE_SOURCE_DIR}/bench/wine/bench_decode.cpp)
+target_compile_options(bench_decode PRIVATE ${WIN32_COMPILE_OPTIONS})
+target_link_options(bench_decode PRIVATE ${WIN32_LINK_OPTIONS})
+target_link_libraries(bench_decode PRIVATE engine)
+
 # Generated in the build tree: the expected CRCs of the install item table and the
 # resource script of the payload (the pipeline below writes both).
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)

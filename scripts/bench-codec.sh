@@ -3,6 +3,11 @@
 # memory) and, in the same run, times gzip -d and xz -d on the same two buffers and
 # compares the compressed sizes with gzip -9 and xz -9. Prints ratios. The executable
 # data is a program of the publication's full size (see below).
+#
+# The setup itself is a 32-bit Windows program, so the same two buffers are decoded
+# once more by the target tree's bench_decode.exe under Wine (the item reader on a real
+# file, built with the setup's compile options; in a prefix of its own below the work
+# folder), and that rate is compared with xz -d as well.
 #   BUILD_DIR=build-codec scripts/bench-codec.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,6 +58,18 @@ print(statistics.median(samples))
 PY
 }
 
+# The Windows build's decoder, when the target tree and Wine are there.
+wine_decode="$build/target/bench_decode.exe"
+if [ -f "$wine_decode" ] && [ -x "$build/packer" ] && command -v wine >/dev/null; then
+  SUITE_DIR="$work/wine"
+  mkdir -p "$SUITE_DIR"
+  . "$top/tests/harness/wine_env.sh"
+  export WINEPREFIX="$work/wine/prefix"
+  trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+else
+  wine_decode=""
+fi
+
 echo
 printf '%-11s %9s %9s %9s %9s | %10s %10s %10s | %8s %8s\n' data input method3 gzip-9 xz-9 \
   "m3 MB/s" "gzip MB/s" "xz MB/s" "m3/gzip" "m3/xz"
@@ -71,6 +88,7 @@ while read -r _ name rest; do
   n=$(( input < 200000 ? 50 : 10 ))
   gzt=$(time_loop $n gzip -d -c "$work/$name.gz")
   xzt=$(time_loop $n xz -d -c "$work/$name.xz")
+  xz_seconds=$xzt
   python3 - "$name" "$input" "$m3" "$gz" "$xzs" "$m3rate" "$gzt" "$xzt" <<'PY'
 import sys
 name, size, m3, gz, xz = sys.argv[1], *map(int, sys.argv[2:6])
@@ -81,6 +99,17 @@ print(f"{name:<11} {size:9d} {m3:9d} {gz:9d} {xz:9d} | {m3rate/1e6:10.2f} {gzrat
 print(f"{'':<11} ratios of size: method3/input {m3/size:.3f}, gzip-9/input {gz/size:.3f}, xz-9/input {xz/size:.3f},"
       f" method3/gzip-9 {m3/gz:.3f}, method3/xz-9 {m3/xz:.3f}")
 PY
+  if [ -n "$wine_decode" ]; then
+    "$build/packer" encode --in "$path" --out "$work/$name.m3"
+    wine_line=$(wine "$wine_decode" "$(winepath -w "$work/$name.m3" 2>/dev/null)" "$(winepath -w "$path" 2>/dev/null)" 7 | tr -d '\r')
+    python3 - "$name" "$wine_line" "$xz_seconds" "$input" <<'PY'
+import sys
+name, line, xzt, size = sys.argv[1], sys.argv[2].split(), float(sys.argv[3]), int(sys.argv[4])
+rate = float(line[3]) * 1e6
+print(f"{'':<11} the setup's own decoder (Windows build under Wine, item reader): {rate/1e6:.2f} MB/s,"
+      f" {rate/(size/xzt):.3f} of xz -d")
+PY
+  fi
 done < <(grep '^data ' "$work/bench.txt")
 echo "(gzip and xz times include process start-up; they are whole-command times per file)"
 grep '^memory ' "$work/bench.txt"

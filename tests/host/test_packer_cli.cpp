@@ -11,6 +11,7 @@
 #include <string>
 
 #include "packer_fixture.h"
+#include "stream_fixture.h"
 #include "install/payload.h"
 #include "tools/packer/payload_table.h"
 
@@ -69,6 +70,39 @@ TEST_F(PackerCli, UsageErrorsExitWithTwo) {
   EXPECT_EQ(Run("fix --in x"), 2);                                 // options missing
   EXPECT_EQ(Run("derive --in a --out b --extra c"), 2);            // unknown option
   EXPECT_EQ(Run("derive --in"), 2);                                // value missing
+}
+
+// The benchmark's items: what encode writes is a whole method-3 item that the setup's
+// item reader decodes back to the input, with the slack that the reader may read past
+// its end; an input that cannot be read writes nothing.
+TEST_F(PackerCli, EncodeWritesAnItemThatTheReaderDecodesBack) {
+  Bytes input = PatternBytes(70000, 3);
+  std::string words = "river north basin coast 1913 ";
+  for (int i = 0; i < 2000; ++i) input.insert(input.end(), words.begin(), words.end());
+  Write("input.bin", input);
+  ASSERT_EQ(Run("encode --in '" + Path("input.bin") + "' --out '" + Path("out/item.m3") + "'"), 0) << Log();
+  Bytes item;
+  std::string error;
+  ASSERT_TRUE(ReadWholeFile(Path("out/item.m3"), item, error)) << error;
+  ASSERT_GT(item.size(), PAYLOAD_SIZE_HEADER_BYTES + PAYLOAD_TAIL_SLACK);
+  EXPECT_LT(item.size(), input.size());
+
+  StreamMemoryFile file;
+  AttachStream(&file, item);
+  PayloadReader reader;
+  ASSERT_TRUE(OpenPayloadItem(&reader, &file, PAYLOAD_METHOD_CODED, 0, uint32_t(item.size())));
+  Bytes decoded, chunk(CHUNK_SIZE);
+  for (;;) {
+    bool readError = false;
+    uint32_t n = ReadPayloadChunk(&reader, chunk.data(), CHUNK_SIZE, &readError);
+    ASSERT_FALSE(readError);
+    decoded.insert(decoded.end(), chunk.begin(), chunk.begin() + n);
+    if (n < CHUNK_SIZE) break;
+  }
+  EXPECT_TRUE(decoded == input);
+
+  EXPECT_EQ(Run("encode --in '" + Path("missing.bin") + "' --out '" + Path("out/none.m3") + "'"), 1);
+  EXPECT_EQ(Listing("out"), "item.m3\n");
 }
 
 TEST_F(PackerCli, FixRefusesBadSetupsAndWritesNothing) {

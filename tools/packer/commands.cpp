@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "install/context_model.h"
 #include "install/crc32.h"
+#include "install/payload.h"
 #include "tools/packer/certificate.h"
 #include "tools/packer/image_derive.h"
 #include "tools/packer/payload_layout.h"
@@ -222,6 +224,16 @@ bool RunCheck(const std::vector<std::string>& values, std::string& error) {
   std::printf("packer: the image derived from %s equals %s (%zu bytes)\n", values[0].c_str(), values[1].c_str(),
               image.size());
   return true;
+}
+
+bool RunEncode(const std::vector<std::string>& values, std::string& error) {
+  Bytes input, item;
+  if (!ReadWholeFile(values[0], input, error)) return false;
+  if (input.size() > 0xFFFFFFFFu || !EncodeMethod3(input.data(), static_cast<uint32_t>(input.size()), &item)) {
+    return Fail(error, values[0] + ": cannot be coded with method 3");
+  }
+  item.resize(item.size() + PAYLOAD_TAIL_SLACK, 0);
+  return WriteFileAtomically(values[1], item, error);
 }
 
 bool RunLayout(const std::string& path, std::string& error) {

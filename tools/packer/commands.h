@@ -22,5 +22,9 @@ bool RunDerive(const std::vector<std::string>& values, std::string& error);
 bool RunExtractCertificate(const std::vector<std::string>& values, std::string& error);
 // final setup, signed image
 bool RunCheck(const std::vector<std::string>& values, std::string& error);
+// input file, output item: the file coded as a whole method-3 item (size header, code
+// stream and the tail slack), as the setup's reader finds it (the codec benchmark under
+// Wine decodes it)
+bool RunEncode(const std::vector<std::string>& values, std::string& error);
 // prints the type-256 layout of a file
 bool RunLayout(const std::string& path, std::string& error);

@@ -8,6 +8,7 @@
 //   packer derive --in SETUP --out IMAGE
 //   packer extract-cert --in SIGNED-IMAGE --out FILE
 //   packer check --in SETUP --signed SIGNED-IMAGE
+//   packer encode --in FILE --out ITEM
 //   packer layout FILE
 //
 // Every command writes its outputs through temporary files and renames them at the end,
@@ -39,6 +40,8 @@ const char USAGE[] =
     "      write the certificate record that signing appended to the image\n"
     "  check --in SETUP --signed SIGNED-IMAGE\n"
     "      derive the image from the setup and compare it with the signed image\n"
+    "  encode --in FILE --out ITEM\n"
+    "      write FILE coded as a whole method-3 item (for the codec benchmark under Wine)\n"
     "  layout FILE\n"
     "      print the type-256 resources of a setup and check their layout\n";
 
@@ -78,6 +81,7 @@ const Command COMMANDS[] = {
     {"derive", {"in", "out"}, RunDerive},
     {"extract-cert", {"in", "out"}, RunExtractCertificate},
     {"check", {"in", "signed"}, RunCheck},
+    {"encode", {"in", "out"}, RunEncode},
 };
 
 }  // namespace
