@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "install/build_constants.h"
+#include "tests/harness/folder_tree.h"
 
 namespace {
 
@@ -83,26 +84,6 @@ double Median(std::vector<double> values) {
 }
 
 // ---- clean state ------------------------------------------------------------------
-
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(child.c_str());
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(path.c_str());
-}
 
 std::string SpecialFolder(int csidl) {
   char path[MAX_PATH] = {};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver.h"
+#include "tests/harness/folder_tree.h"
 #include "driver_install.h"
 
 namespace fault_matrix {
@@ -30,9 +31,6 @@ struct StopPoint {
   bool afterCompletion;
   RestoreStop restore;
 };
-
-// Removes the folder and everything in it.
-void RemoveTree(const std::string& dir);
 
 // The common and the current user's group folder of the default group.
 std::string CommonGroupFolder();
@@ -95,7 +93,9 @@ extern const int HARD_STOP_POINT_COUNT;
 // journal object anywhere. Prints one line per point and the counts.
 void RunMatrix(FollowUp followUp);
 
-// The file offset and size of a type-256 resource's data in the setup at `path`.
+// The file offset and size of a type-256 resource's data in the setup at `path`: the
+// data entry as the loader finds it, its RVA mapped to the file through the resource
+// section as the engine's own layout code reads it.
 bool LocatePayloadData(const std::string& path, WORD id, uint32_t* offset, uint32_t* size);
 
 }  // namespace fault_matrix

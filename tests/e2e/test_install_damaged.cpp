@@ -11,12 +11,14 @@
 
 #include "driver.h"
 #include "driver_install.h"
+#include "driver_matrix.h"
 #include "install/image_layout.h"
 #include "install/item_table.h"
 #include "setup_dialog.h"
 
 using namespace setup_dialog;
 using namespace install_driver;
+using fault_matrix::LocatePayloadData;
 
 namespace {
 
@@ -30,28 +32,6 @@ constexpr const char ORIGINAL_SETUP[] = "C:\\damaged\\Original.exe";
 constexpr WORD SECOND_DATA_RESOURCE = 2001;
 constexpr const char SECOND_DATA_FILE[] = "Qa[Atlas-2013]2.dat";
 constexpr const char READ_ERROR_TEXT[] = "Read error, obtain a new copy of the publication";
-
-// The file offset and size of a type-256 resource's data in the setup at `path`: the
-// data entry as the loader finds it, its RVA mapped to the file through the resource
-// section as the engine's own layout code reads it.
-bool LocatePayloadData(const std::string& path, WORD id, uint32_t* offset, uint32_t* size) {
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) return false;
-  ImageLayout layout = {};
-  ImageView view = FileImageView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (!CaptureImageLayout(view, &layout) || layout.runMode != IMAGE_RUN_SETUP) return false;
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!module) return false;
-  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(256));
-  bool found = resource != nullptr;
-  if (found) {
-    const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource);
-    *offset = entry->OffsetToData - layout.sectionDelta;
-    *size = entry->Size;
-  }
-  FreeLibrary(module);
-  return found && *offset + uint64_t(*size) <= bytes.size();
-}
 
 // Copies the built setup to DAMAGED_SETUP with the byte in the middle of resource
 // 2000's data inverted.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/folder_tree.h"
+#include "tests/harness/folder_tree.h"
 #include "install/text_util.h"
 #include "install/folder_path.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/folder_tree.h"
+#include "tests/harness/folder_tree.h"
 #include "install/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/folder_tree.h"
+#include "tests/harness/folder_tree.h"
 #include "install/build_constants.h"
 #include "install/crc32.h"
 #include "install/file_util.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/folder_tree.h"
+#include "tests/harness/folder_tree.h"
 #include "install/build_constants.h"
 #include "install/install_state.h"
 #include "install/item_table.h"

@@ -1,6 +1,6 @@
-// Shared by the Windows-side unit tests: removing a folder of a test with everything in
-// it (read-only files included). Failures are ignored: a test's set-up checks what it
-// needs afresh.
+// Shared by the Windows-side tests, the end-to-end driver and the install benchmark:
+// removing a folder with everything in it (read-only files included). Failures are
+// ignored: the caller's set-up checks what it needs afresh.
 #pragma once
 #include <windows.h>
 
