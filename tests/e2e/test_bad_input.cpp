@@ -76,7 +76,9 @@ TEST(BadInput, FoldersThatCannotBeUsedAreRefusedWithTheFolderMessage) {
     EXPECT_TRUE(ControlEnabled(dialog, INSTALL));
     EXPECT_EQ(nullptr, WaitForAgreement(setup.Pid(), 200)) << "the agreement showed";
     ASSERT_TRUE(ExitSetup(setup, dialog));
-    if (!c.created.empty()) EXPECT_FALSE(FolderExists(c.created)) << c.created;
+    if (!c.created.empty()) {
+      EXPECT_FALSE(FolderExists(c.created)) << c.created;
+    }
     EXPECT_FALSE(FolderExists(shown)) << shown;
     EXPECT_EQ("", CompareSnapshots(rootBefore, DriveRoot()));
   }
@@ -233,8 +235,12 @@ TEST(BadInput, RegistryValuesOfWrongTypesGiveDefaultsAndComeBackExactly) {
     ASSERT_NE(nullptr, dialog);
     ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
     const std::string folder = ControlText(dialog, FOLDER_FIELD);
-    if (c.groupShown) EXPECT_EQ(c.groupShown, ControlText(dialog, GROUP_FIELD));
-    if (c.defaultFolder) EXPECT_EQ(AppDataFolder() + "\\" + DEFAULT_SUBPATH, folder);
+    if (c.groupShown) {
+      EXPECT_EQ(c.groupShown, ControlText(dialog, GROUP_FIELD));
+    }
+    if (c.defaultFolder) {
+      EXPECT_EQ(AppDataFolder() + "\\" + DEFAULT_SUBPATH, folder);
+    }
     ASSERT_TRUE(InstallAndAccept(setup));
     // Stopped once its shortcuts are made: the entry and the scope are written too.
     ASSERT_NE("", StopWhenHintStarts(setup, "Creating shortcut for  Quillmark Atlas (2013)"));
