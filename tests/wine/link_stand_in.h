@@ -3,9 +3,9 @@
 // of CLSID_ShellLink on the test's thread gets a wrapper around a real link object
 // (taken from shell32's own class factory): every call goes on to the real object,
 // and each IPersistFile::Save is recorded with the flags that IShellLinkDataList::
-// SetFlags gave the link before it. Wine's link object neither keeps nor saves the
-// "run in separate memory space" flag (GetFlags reports only what the link holds), so
-// the call is where it can be seen.
+// SetFlags gave the link before it. Wine's link object keeps the "run in separate memory
+// space" flag neither in memory (its GetFlags reports only the flags it derives from
+// the link's contents) nor in the saved file, so the call is where it can be seen.
 //
 // The stand-in can also hide the data list (QueryInterface answers E_NOINTERFACE, as a
 // link object without it would) and refuse the saves into one folder (Save fails with

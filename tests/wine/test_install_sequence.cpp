@@ -1,9 +1,9 @@
 // The install sequence without a dialog: the setup's payload (the built setup, mapped as
 // an image for its resources and read through a copy of its file) installed into a
 // folder of the test, step by step, through a view that records what the sequence shows
-// and answers its questions from a script. The shortcut pass runs against a stand-in
-// around the real link object (tests/wine/link_stand_in.h), which can refuse the saves
-// into one group.
+// and answers its questions from a script. The test of the fallback to the user's group
+// runs the shortcut pass against a stand-in around the real link object
+// (tests/wine/link_stand_in.h) that refuses the saves into the all-users group.
 //
 // Paths: SETUP_EXE (the built setup, a Windows path) and TARGET_DIR (the target build
 // tree, a host path; its signing/uninstaller-signed.exe is the signed image).
@@ -493,7 +493,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
     EXPECT_EQ(0, InstallRunning);
     EXPECT_EQ(1, InstallationPresent);
     EXPECT_EQ(JournalPhase::Preserve, RollbackPhase) << "the journal was closed";
-    // What stood in the item's place is untouched.
+    // Nothing that stood in the folder when the installation began is changed or gone.
     const std::map<std::string, std::string> now = Snapshot(folder_);
     for (const auto& entry : before) {
       auto found = now.find(entry.first);
@@ -512,7 +512,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
 }
 
 // The first shortcut of the all-users group fails (the stand-in refuses the saves there,
-// as for a user who may not write the all-users Programs folder): the pass falls back to
+// after the journal has made its absence markers): the pass falls back to
 // the current user's group, which then takes both shortcuts; the uninstall entry goes
 // under HKEY_CURRENT_USER, "AllUsers" is 0, and no message is shown.
 TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheUsersGroup) {
