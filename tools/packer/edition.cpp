@@ -209,10 +209,14 @@ bool CheckSubpath(const Edition& edition, std::string& error) {
   while (true) {
     size_t end = path.find('\\', start);
     std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string fault = part.empty() ? "a relative path of folder names, without a leading, trailing or double "
-                                       "backslash"
-                                     : FolderNameFault(part);
-    if (fault.empty() && (part == "." || part == "..")) fault = "\"" + part + "\" is no folder name";
+    std::string fault;
+    if (part.empty()) {
+      fault = "a relative path of folder names, without a leading, trailing or double backslash";
+    } else if (part == "." || part == "..") {
+      fault = "\"" + part + "\" is no folder name";
+    } else {
+      fault = FolderNameFault(part);
+    }
     if (!fault.empty()) return ValueFails("default_subpath", path, fault, error);
     if (end == std::string::npos) break;
     start = end + 1;
