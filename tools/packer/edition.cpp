@@ -275,22 +275,19 @@ bool CheckPathDepth(const Edition& edition, const std::vector<std::string>& payl
                       error);
   }
   struct Shortcut {
-    const char* key;
+    const char* key;           // the value the shortcut's name comes from
+    const std::string* value;
     std::string name;
   };
   const Shortcut shortcuts[] = {
-      {"short_title", edition.shortTitle + UNINSTALL_SHORTCUT_SUFFIX},
-      {"obsolete_shortcut", edition.obsoleteShortcut},
+      {"short_title", &edition.shortTitle, edition.shortTitle + UNINSTALL_SHORTCUT_SUFFIX},
+      {"obsolete_shortcut", &edition.obsoleteShortcut, edition.obsoleteShortcut},
   };
   for (const Shortcut& shortcut : shortcuts) {
     size_t length = LONGEST_PROGRAMS_FOLDER + 1 + edition.defaultGroup.size() + 1 + shortcut.name.size() +
                     SHORTCUT_EXTENSION;
     if (length > LONGEST_PATH) {
-      const std::string& value = edition.*std::find_if(std::begin(EDITION_KEYS), std::end(EDITION_KEYS),
-                                                       [&](const EditionKey& row) {
-                                                         return std::string(row.key) == shortcut.key;
-                                                       })->value;
-      return ValueFails(shortcut.key, value,
+      return ValueFails(shortcut.key, *shortcut.value,
                         "the shortcut " + Quoted(shortcut.name + ".lnk") + " in the default group under a Programs "
                             "folder of " + std::to_string(LONGEST_PROGRAMS_FOLDER) + " characters would have a "
                             "path of " + std::to_string(length) + " characters; a path holds at most " +
