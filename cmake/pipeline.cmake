@@ -28,8 +28,9 @@
 # values and the agreement are the sample edition's. The packer checks both when the
 # tree is configured and writes generated/edition.h (the values, which
 # install/build_constants.h includes, and the agreement's file for the resource
-# script), generated/edition.cmake and generated/payload.manifest (the manifest's
-# names with the edition's file-name prefix).
+# script), generated/edition.cmake, generated/payload.manifest (the manifest's names
+# with the edition's file-name prefix) and generated/setup.manifest (the application
+# manifest with the edition's title and version).
 #
 # Signing the setup: with SIGN_SETUP the packed setup itself is signed as well, last,
 # after the uninstaller image and resource 1999 are final, and the build checks again
@@ -54,12 +55,14 @@ if(EDITION_FILE AND NOT PUBLICATION_DIR)
     "the sample publication's files carry the sample edition's names")
 endif()
 execute_process(COMMAND ${PACKER} edition --edition "${EDITION_FILE}" --agreement ${AGREEMENT_FILE}
-    --manifest ${CMAKE_SOURCE_DIR}/resources/payload.manifest --out-dir ${GEN}
+    --manifest ${CMAKE_SOURCE_DIR}/resources/payload.manifest --app-manifest ${CMAKE_SOURCE_DIR}/resources/setup.manifest
+    --out-dir ${GEN}
   RESULT_VARIABLE edition_result ERROR_VARIABLE edition_error)
 if(NOT edition_result EQUAL 0)
   message(FATAL_ERROR "${edition_error}")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PACKER} ${AGREEMENT_FILE})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PACKER} ${AGREEMENT_FILE}
+  ${CMAKE_SOURCE_DIR}/resources/setup.manifest)
 if(EDITION_FILE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${EDITION_FILE})
 endif()
@@ -163,7 +166,8 @@ target_link_options(setup_first PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_first PRIVATE ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_first PROPERTIES OUTPUT_NAME setup-first-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/resources/setup.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${GEN}/payload.rc ${GEN}/placeholder.bin ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE})
+  ${GEN}/payload.rc ${GEN}/placeholder.bin ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE}
+  ${GEN}/setup.manifest)
 
 if(SIGNING_CERT)
   if(NOT SIGNING_KEY)
@@ -227,7 +231,8 @@ target_link_options(setup_final PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_final PRIVATE ${GEN}/final ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_final PROPERTIES OUTPUT_NAME setup-final-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
 set_property(SOURCE ${GEN}/final/setup_final.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${GEN}/final/payload.rc ${CERTIFICATE_RECORD} ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE})
+  ${GEN}/final/payload.rc ${CERTIFICATE_RECORD} ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE}
+  ${GEN}/setup.manifest)
 
 set(SETUP_EXE ${CMAKE_BINARY_DIR}/QuillmarkAtlasSetup.exe)
 set(FINAL_FIXED ${SIGN_DIR}/setup-final.exe)

@@ -45,3 +45,7 @@ tail -3 "$TEST_RUN_DIR/make-setup.log"
 methods=$(awk '$1 ~ /^20/ { printf "%s", $2 }' "$build/setup-test-signing/generated/payload.table")
 [ "$methods" = "00000003" ] || { echo "payload methods $methods, expected 00000003" >&2; exit 1; }
 cp "$build/setup-test-signing/signing/uninstaller-signed.exe" "$pub/uninstaller-signed.exe"
+# The setup's application manifest names the edition too.
+grep -qa '<assemblyIdentity type="win32" name="Quillmark.Atlas.Setup" version="2.303.0.0"' "$pub/QuillmarkAtlasSetup.exe" &&
+  grep -qa '<description>Setup - Quillmark Atlas (2014)</description>' "$pub/QuillmarkAtlasSetup.exe" ||
+  { echo "the setup's manifest does not name the 2014 edition" >&2; exit 1; }

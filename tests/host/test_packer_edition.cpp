@@ -41,13 +41,23 @@ TEST(PackerEdition, WithoutAFileTheValuesAreTheSampleEditions) {
             edition.notice);
   // The header spells them as C literals: ISO 8859-1 bytes and the line feed as octal
   // escapes, backslashes doubled.
-  std::string header = FormatEditionHeader(edition, "/src/resources/agreement.rtf", "the default edition");
+  std::string header = FormatEditionHeader(edition, "/src/resources/agreement.rtf", "/build/generated/setup.manifest",
+                                           "the default edition");
   EXPECT_NE(std::string::npos, header.find("#define FILE_PREFIX \"Qa[Atlas-2013]\"\n"));
   EXPECT_NE(std::string::npos, header.find("#define EDITION_DEFAULT_SUBPATH \"Quillmark\\\\Atlas\\\\Sixth\\\\2013\"\n"));
   EXPECT_NE(std::string::npos, header.find("#define EDITION_VERSION_MINOR 202\n"));
   EXPECT_NE(std::string::npos,
             header.find("#define EDITION_NOTICE_LINE \"\\251 2013 Quorral Systems. All rights reserved.\\012Quillmark"));
   EXPECT_NE(std::string::npos, header.find("#define AGREEMENT_FILE \"/src/resources/agreement.rtf\"\n"));
+  EXPECT_NE(std::string::npos, header.find("#define APPLICATION_MANIFEST_FILE \"/build/generated/setup.manifest\"\n"));
+
+  // The sample's application manifest stays as it is.
+  Bytes manifest;
+  std::string error, out;
+  ASSERT_TRUE(ReadWholeFile(std::string(SOURCE_DIR) + "/resources/setup.manifest", manifest, error)) << error;
+  const std::string sample(manifest.begin(), manifest.end());
+  ASSERT_TRUE(EditionApplicationManifest(sample, edition, out, error)) << error;
+  EXPECT_EQ(sample, out);
 }
 
 TEST(PackerEdition, AnEditionFileGivesItsValuesAndTheFormedDefaultsFollowThem) {
@@ -76,6 +86,18 @@ TEST(PackerEdition, AnEditionFileGivesItsValuesAndTheFormedDefaultsFollowThem) {
                               edition, manifest, error))
       << error;
   EXPECT_EQ("# items\n2000 0 PAYLOAD_CRC_1 Qa[Atlas-2014]1.dat\n2007 3 PAYLOAD_CRC_EXE Qa[Atlas-2014].exe\n", manifest);
+
+  // The application manifest: the setup's title as XML text (UTF-8), the version.
+  edition.shortTitle = "Atlas & Gazetteer (2014) \xE9";
+  ASSERT_TRUE(EditionApplicationManifest(
+      "<assembly>\n  <assemblyIdentity type=\"win32\" name=\"Q\" version=\"2.202.0.0\"/>\n"
+      "  <description>Setup - Quillmark Atlas (2013)</description>\n</assembly>\n",
+      edition, manifest, error))
+      << error;
+  EXPECT_EQ("<assembly>\n  <assemblyIdentity type=\"win32\" name=\"Q\" version=\"3.0.0.0\"/>\n"
+            "  <description>Setup - Atlas &amp; Gazetteer (2014) \xC3\xA9</description>\n</assembly>\n",
+            manifest);
+  EXPECT_FALSE(EditionApplicationManifest("<assembly/>", edition, manifest, error));
 }
 
 TEST(PackerEdition, EachBadValueIsRefusedWithOneMessageNamingIt) {

@@ -187,18 +187,26 @@ bool ReadEditionInputs(const std::string& editionPath, const std::string& agreem
 
 bool RunEdition(const std::vector<std::string>& values, std::string& error) {
   Edition edition;
-  std::string manifest, editionManifest;
+  std::string manifest, editionManifest, applicationManifest, editionApplicationManifest;
   if (!ReadEditionInputs(values[0], values[1], values[2], edition, manifest, error) ||
-      !EditionManifest(manifest, edition, editionManifest, error)) {
+      !EditionManifest(manifest, edition, editionManifest, error) ||
+      !ReadText(values[3], applicationManifest, error)) {
     return false;
   }
-  const std::string& outDir = values[3];
+  if (!EditionApplicationManifest(applicationManifest, edition, editionApplicationManifest, error)) {
+    return Fail(error, values[3] + ": " + error);
+  }
+  const std::string& outDir = values[4];
+  const std::string applicationManifestPath = outDir + "/setup.manifest";
+  if (!UsablePath(applicationManifestPath, error)) return false;
   std::error_code ignored;
   std::filesystem::create_directories(outDir, ignored);  // a failure shows in the writes
   std::string source = values[0].empty() ? "the default edition (no edition file)" : values[0];
   return WriteTextIfChanged(outDir + "/payload.manifest", editionManifest, error) &&
+         WriteTextIfChanged(applicationManifestPath, editionApplicationManifest, error) &&
          WriteTextIfChanged(outDir + "/edition.cmake", FormatEditionCmake(edition), error) &&
-         WriteTextIfChanged(outDir + "/edition.h", FormatEditionHeader(edition, values[1], source), error);
+         WriteTextIfChanged(outDir + "/edition.h",
+                            FormatEditionHeader(edition, values[1], applicationManifestPath, source), error);
 }
 
 bool RunCheckEdition(const std::vector<std::string>& values, std::string& error) {

@@ -12,8 +12,9 @@ bool RunPrepare(const std::vector<std::string>& values, std::string& error);
 bool RunPreparePublication(const std::vector<std::string>& values, std::string& error);
 // manifest, publication folder: the checks of RunPreparePublication, nothing written
 bool RunCheckPublication(const std::vector<std::string>& values, std::string& error);
-// edition file (empty: the default edition), agreement RTF, manifest, output folder:
-// checks both and writes edition.h, edition.cmake and the edition's payload.manifest
+// edition file (empty: the default edition), agreement RTF, manifest, application
+// manifest, output folder: checks both and writes edition.h, edition.cmake, the
+// edition's payload.manifest and its setup.manifest
 bool RunEdition(const std::vector<std::string>& values, std::string& error);
 // edition file, agreement RTF, manifest, publication folder: the checks of RunEdition
 // and the folder's against the edition's names, nothing written

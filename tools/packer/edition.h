@@ -53,7 +53,15 @@ bool CheckAgreement(const Bytes& rtf, std::string& error);
 // The manifest with each file name's DEFAULT_FILE_PREFIX replaced by the edition's.
 bool EditionManifest(const std::string& manifest, const Edition& edition, std::string& out, std::string& error);
 
-// generated/edition.h: the values as C string macros (and AGREEMENT_FILE for the
-// resource script); generated/edition.cmake: the values the build's signing step names.
-std::string FormatEditionHeader(const Edition& edition, const std::string& agreementPath, const std::string& source);
+// The setup's application manifest (resources/setup.manifest) with the edition's setup
+// title as its description and the edition's version in its assembly identity
+// ("MAJOR.MINOR.0.0").
+bool EditionApplicationManifest(const std::string& manifest, const Edition& edition, std::string& out,
+                                std::string& error);
+
+// generated/edition.h: the values as C string macros (and AGREEMENT_FILE and
+// APPLICATION_MANIFEST_FILE for the resource script); generated/edition.cmake: the values
+// the build's signing step names.
+std::string FormatEditionHeader(const Edition& edition, const std::string& agreementPath,
+                                const std::string& applicationManifestPath, const std::string& source);
 std::string FormatEditionCmake(const Edition& edition);
