@@ -13,6 +13,11 @@
 #      packer check (the image derived from it equals the signed image byte for byte)
 #      -> QuillmarkAtlasSetup.exe
 #
+# The shipped setup never carries the test variant's change counter: the engine's own
+# (install/change_count.cpp) does nothing, and cmake/check_no_seam.cmake refuses a final
+# setup that holds the counter's marker. The test variant is built by
+# tests/seam/seam.cmake.
+#
 # packer check-imports refuses the uninstaller image (before it is signed) and the final
 # setup when their imports name a library that Windows does not map from its known-DLL
 # list (tools/packer/import_check.h): the loader would take such a library from the
@@ -260,10 +265,12 @@ add_custom_command(OUTPUT ${SETUP_EXE}
   COMMAND ${PACKER} fix --table ${GEN}/payload.table --in $<TARGET_FILE:setup_final> --out ${FINAL_FIXED}
   COMMAND ${PACKER} check --in ${FINAL_FIXED} --signed ${SIGNED_IMAGE}
   COMMAND ${PACKER} check-imports --in ${FINAL_FIXED}
+  COMMAND ${CMAKE_COMMAND} -DFILE=${FINAL_FIXED} -DEXPECT=absent -P ${CMAKE_SOURCE_DIR}/cmake/check_no_seam.cmake
   ${SETUP_SIGNING}
   COMMAND ${CMAKE_COMMAND} -E copy ${SETUP_RESULT} ${SETUP_EXE}.part
   COMMAND ${CMAKE_COMMAND} -E rename ${SETUP_EXE}.part ${SETUP_EXE}
   DEPENDS ${PACKER} setup_final ${GEN}/payload.table ${SIGNED_IMAGE} ${CMAKE_SOURCE_DIR}/scripts/sign-file.sh
+    ${CMAKE_SOURCE_DIR}/cmake/check_no_seam.cmake
   COMMENT "${SETUP_COMMENT}"
   VERBATIM)
 # The target that produces the final setup; test programs depend on it.

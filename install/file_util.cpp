@@ -1,5 +1,7 @@
 #include "install/file_util.h"
 
+#include "install/change_count.h"
+
 HANDLE OpenWithRetry(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                      DWORD disposition, DWORD flags, HANDLE templateFile) {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -24,12 +26,14 @@ HANDLE OpenExclusive(const char* path) {
 }
 
 HANDLE CreateNewFile(const char* path) {
+  CountChange("create", path);
   return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                      nullptr);
 }
 
 bool DeleteWithRetry(const char* path) {
+  CountChange("delete", path);
   HANDLE h = OpenWithRetry(path, DELETE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -44,6 +48,7 @@ uint32_t ReadBytes(HANDLE file, void* buffer, uint32_t count) {
 }
 
 int32_t WriteBytes(HANDLE file, const void* buffer, uint32_t count) {
+  CountChange("write", nullptr);
   DWORD written = 0;
   if (!WriteFile(file, buffer, count, &written, nullptr)) written = 0;
   if (written == count) return 0;

@@ -1,6 +1,7 @@
 #include "install/install_sequence.h"
 
 #include "install/build_constants.h"
+#include "install/change_count.h"
 #include "install/crc32.h"
 #include "install/file_util.h"
 #include "install/folder_path.h"
@@ -382,6 +383,7 @@ unsigned CreateFolderChain() {
     unsigned at = pos + b;
     if (at >= FolderPathLength) break;
     FolderPath[at] = 0;
+    CountChange("create folder", FolderPath);
     if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
     FolderPath[at] = '\\';
     pos = at + 1;
@@ -417,6 +419,7 @@ void BeginInstall() {
     return;
   }
 
+  BeginCountingChanges(CHANGES_ACCEPT);
   BytesDone = 0;
   RollbackPhase = JournalPhase::Preserve;
   PublicationInstalled = 0;

@@ -2,6 +2,7 @@
 #include "install/registry.h"
 
 #include "install/build_constants.h"
+#include "install/change_count.h"
 #include "install/file_util.h"
 #include "install/item_table.h"
 #include "install/text_util.h"
@@ -24,6 +25,7 @@ char QuotedUninstallerPath[PATH_CAPACITY + 2];
 
 HKEY CreateKey(HKEY parent, const char* path, REGSAM access) {
   HKEY key = nullptr;
+  CountChange("create key", path);
   if (RegCreateKeyExA(parent, path, 0, NO_CLASS, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
     return nullptr;
@@ -157,6 +159,7 @@ uint32_t ReadSettingNumber(const char* subkey, const char* name, uint32_t fallba
 void WriteSettingText(const char* subkey, const char* name, const char* text) {
   HKEY key = CreateSettingsSubkey(SettingsWriteRoot, subkey, KEY_SET_VALUE);
   if (key == nullptr) return;
+  CountChange("set value", name);
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                  DWORD(TextLength(text)) + 1);
   RegCloseKey(key);
@@ -166,6 +169,7 @@ void WriteSettingNumber(const char* subkey, const char* name, uint32_t number) {
   HKEY key = CreateSettingsSubkey(SettingsWriteRoot, subkey, KEY_SET_VALUE);
   if (key == nullptr) return;
   DWORD data = number;
+  CountChange("set value", name);
   RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
   RegCloseKey(key);
 }
@@ -203,8 +207,10 @@ void WriteUninstallEntry(const char* uninstallerPath) {
   for (const UninstallValueSpec& row : UninstallValueTable) {
     if (row.type == REG_DWORD) {
       DWORD data = row.number;
+      CountChange("set value", row.name);
       RegSetValueExA(key, row.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
     } else if (row.text[0] != 0) {
+      CountChange("set value", row.name);
       RegSetValueExA(key, row.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(row.text),
                      DWORD(TextLength(row.text)) + 1);
     }
@@ -212,4 +218,7 @@ void WriteUninstallEntry(const char* uninstallerPath) {
   RegCloseKey(key);
 }
 
-LONG DeleteUninstallEntry() { return RegDeleteKeyA(UninstallRoot(), UninstallKeyPath); }
+LONG DeleteUninstallEntry() {
+  CountChange("delete key", UninstallKeyPath);
+  return RegDeleteKeyA(UninstallRoot(), UninstallKeyPath);
+}

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "install/change_count.h"
 #include "install/file_util.h"
 #include "install/text_util.h"
 #include "rollback/group.h"
@@ -101,6 +102,7 @@ bool CreateShortcut(const char* name, const char* target, int iconIndex) {
     if (SUCCEEDED(link->SetPath(target))) {
       AddRunInSeparateFlag(link);
       if (iconIndex != 0) link->SetIconLocation(target, iconIndex);
+      CountChange("save shortcut", name);
       saved = SaveLink(link);
     }
     link->Release();

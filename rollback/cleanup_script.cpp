@@ -1,6 +1,7 @@
 // The self-deleting clean-up script; see rollback/cleanup_script.h.
 #include "rollback/cleanup_script.h"
 
+#include "install/change_count.h"
 #include "install/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
@@ -195,6 +196,7 @@ bool StartCleanupScriptWith(const CleanupScriptFacts& facts, char* scriptPath) {
   bool started = false;
   for (int letter = 0; letter < SCRIPT_NAME_LETTERS; ++letter) {
     wsprintfA(path + tempLength, SCRIPT_NAME_FORMAT, milliseconds, 'a' + letter);
+    CountChange("create", path);
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;  // taken, or not creatable: the next letter

@@ -1,6 +1,7 @@
 // The Start Menu group folder and the folder picker; see rollback/group.h.
 #include "rollback/group.h"
 
+#include "install/change_count.h"
 #include "install/text_util.h"
 
 char ProgramsFolder[PATH_CAPACITY];
@@ -139,11 +140,15 @@ bool SetShortcutFolder(const char* path) {
 }
 
 bool CreateGroupFolder() {
-  return ShortcutFolderLength != 0 && CreateDirectoryA(ShortcutFolder, nullptr) != FALSE;
+  if (ShortcutFolderLength == 0) return false;
+  CountChange("create folder", ShortcutFolder);
+  return CreateDirectoryA(ShortcutFolder, nullptr) != FALSE;
 }
 
 void RemoveGroupFolder() {
-  if (ShortcutFolderLength != 0) RemoveDirectoryA(ShortcutFolder);
+  if (ShortcutFolderLength == 0) return;
+  CountChange("remove folder", ShortcutFolder);
+  RemoveDirectoryA(ShortcutFolder);
 }
 
 HANDLE FindGroupShortcuts() {

@@ -1,5 +1,6 @@
 #include "rollback/journal.h"
 
+#include "install/change_count.h"
 #include "install/file_util.h"
 #include "install/item_table.h"
 #include "install/registry.h"
@@ -65,6 +66,7 @@ bool MarkedValueName(const char* name, char mark, char* marked) {
 // Files
 
 bool MoveFileWithRetry(const char* from, const char* to) {
+  CountChange("move", from);
   for (int attempt = 1;; ++attempt) {
     if (MoveFileA(from, to)) return true;
     if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == SHARING_RETRY_ATTEMPTS) return false;
@@ -204,9 +206,12 @@ static void PreserveValue(HKEY key, const char* name, const char* backup, const 
   LONG status = ReadValueCopy(key, name, &prior);
   if (status == ERROR_FILE_NOT_FOUND) {
     static const BYTE EMPTY_TEXT[1] = {0};
+    CountChange("set value", marker);
     RegSetValueExA(key, marker, 0, REG_SZ, EMPTY_TEXT, sizeof EMPTY_TEXT);
   } else if (status == ERROR_SUCCESS) {
+    CountChange("set value", backup);
     if (RegSetValueExA(key, backup, 0, prior.type, prior.data, prior.size) == ERROR_SUCCESS) {
+      CountChange("delete value", name);
       RegDeleteValueA(key, name);
     }
   }
@@ -218,12 +223,18 @@ static void PreserveValue(HKEY key, const char* name, const char* backup, const 
 static void RestoreValue(HKEY key, const char* name, const char* backup, const char* marker) {
   if (ValueExists(key, marker)) {
     // As for files: the marker goes only once the installed value is gone.
+    CountChange("delete value", name);
     LONG status = RegDeleteValueA(key, name);
-    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) RegDeleteValueA(key, marker);
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) {
+      CountChange("delete value", marker);
+      RegDeleteValueA(key, marker);
+    }
   }
   ValueCopy prior;
   if (ReadValueCopy(key, backup, &prior) == ERROR_SUCCESS) {
+    CountChange("set value", name);
     if (RegSetValueExA(key, name, 0, prior.type, prior.data, prior.size) == ERROR_SUCCESS) {
+      CountChange("delete value", backup);
       RegDeleteValueA(key, backup);
     }
   }
@@ -245,7 +256,9 @@ void JournalValue(JournalPhase phase, HKEY key, const char* name) {
       RestoreValue(key, name, backup, marker);
       break;
     default:
+      CountChange("delete value", marker);
       RegDeleteValueA(key, marker);
+      CountChange("delete value", backup);
       RegDeleteValueA(key, backup);
       break;
   }
@@ -363,6 +376,7 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   const REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
   if (phase == JournalPhase::Preserve) {
     DWORD disposition = 0;
+    CountChange("create key", UninstallKeyPath);
     if (RegCreateKeyExA(root, UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
         ERROR_SUCCESS) {
       return;
@@ -374,7 +388,10 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(phase, key, row.name);
   bool removeKey = phase == JournalPhase::Restore && CreatedUninstallRoot == root && KeyIsEmpty(key);
   RegCloseKey(key);
-  if (removeKey) RegDeleteKeyA(root, UninstallKeyPath);
+  if (removeKey) {
+    CountChange("delete key", UninstallKeyPath);
+    RegDeleteKeyA(root, UninstallKeyPath);
+  }
   if (phase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
 }
 
@@ -497,6 +514,7 @@ void JournalCreatedGroupFolder() {
 static void RemoveCreatedGroupFolders() {
   while (CreatedGroupFolderCount > 0) {
     --CreatedGroupFolderCount;
+    CountChange("remove folder", CreatedGroupFolders[CreatedGroupFolderCount]);
     RemoveDirectoryA(CreatedGroupFolders[CreatedGroupFolderCount]);
   }
 }
@@ -516,6 +534,7 @@ void RemoveFolderLevels(uint32_t from) {
   uint32_t cut = length - 1;
   for (;;) {
     level[cut] = 0;
+    CountChange("remove folder", level);
     RemoveDirectoryA(level);  // goes only when empty
     uint32_t parent = FindLastChar(cut - root, level + root, '\\');
     if (parent >= cut - root) return;
@@ -531,6 +550,7 @@ void RestoreUnfinishedInstallation() {
   SequenceWindow.showText(RESTORING_HINT);
   SequenceWindow.letMessagesThrough();
   Sleep(RESTORING_HINT_MS);
+  BeginCountingChanges(CHANGES_RESTORE);
   RunJournalPass(JournalPhase::Restore, JournalPhase::Restore);
   RemoveFolderChain();
   RemoveCreatedGroupFolders();

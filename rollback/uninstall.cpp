@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "install/build_constants.h"
+#include "install/change_count.h"
 #include "install/file_util.h"
 #include "install/folder_path.h"
 #include "install/install_sequence.h"
@@ -212,6 +213,7 @@ int (*UninstallFilesInUseTest)() = TestThisProgramsFiles;
 void RunUninstall() {
   if (UninstallActive || InstallRunning != 0 || InstallCommandActive || JournalPassRunning) return;
   UninstallActive = true;
+  BeginCountingChanges(CHANGES_UNINSTALL);
   Uninstall();
   UninstallActive = false;
 }
