@@ -1,0 +1,429 @@
+// The change matrix (see driver_changes.h).
+#include "driver_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "driver_install.h"
+#include "setup_dialog.h"
+#include "tests/harness/folder_tree.h"
+#include "tests/seam/change_stop.h"
+
+using namespace fault_matrix;
+using namespace install_driver;
+using namespace setup_dialog;
+
+namespace change_matrix {
+
+const ChangeCase ALL_CASES[4] = {CASE_OVER_PRIOR, CASE_FIRST, CASE_UNINSTALL, CASE_RESTORE};
+const Restart ALL_RESTARTS[4] = {RESTART_STOP_AT_ONCE, RESTART_STOP_AFTER_SHORTCUTS, RESTART_COMPLETE,
+                                 RESTART_UNINSTALL};
+
+namespace {
+
+const HKEY ROOTS[2] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+constexpr char CHANGE_LOG[] = "C:\\change-matrix.log";
+constexpr char LAST_SHORTCUT_HINT[] = "Creating shortcut for  Quillmark Atlas (2013)";
+
+std::string DefaultFirstFolder() { return AppDataFolder() + "\\" + DEFAULT_SUBPATH; }
+
+std::string CaseFolder(ChangeCase c) { return c == CASE_FIRST ? DefaultFirstFolder() : PRIOR_FOLDER; }
+
+void SetVariable(const char* name, const std::string& value) {
+  std::string assignment = std::string(name) + "=" + value;  // "NAME=" removes it
+  _putenv(assignment.c_str());
+}
+
+// Nothing of the publication anywhere: no folder, no group, no keys.
+void ClearMachine() {
+  RemoveTree(PRIOR_PARENT);
+  RemoveTree(AppDataFolder() + "\\Quillmark");
+  RemoveTree(CommonGroupFolder());
+  RemoveTree(UserGroupFolder());
+  for (HKEY root : ROOTS) {
+    RegDeleteKeyA(root, UNINSTALL_KEY);
+    RegDeleteKeyA(root, INSTALLED_SUBKEY);
+  }
+}
+
+std::vector<std::string> ReadLog() {
+  std::vector<std::string> lines;
+  std::string bytes;
+  if (!ReadWholeFile(CHANGE_LOG, &bytes)) return lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The next setup runs: its stop (empty: none) and a fresh log.
+void ArmSetup(const std::string& stop) {
+  SetVariable(CHANGE_STOP_VARIABLE, stop);
+  SetVariable(CHANGE_LOG_VARIABLE, CHANGE_LOG);
+  DeleteFileA(CHANGE_LOG);
+}
+
+void DisarmSetup() {
+  SetVariable(CHANGE_STOP_VARIABLE, "");
+  SetVariable(CHANGE_LOG_VARIABLE, "");
+}
+
+// Waits for the setup to end; true when it ended by the change stop.
+bool EndedByStop(SetupSession& setup) {
+  DWORD code = 0;
+  if (!WaitForExit(setup.Process(), INSTALL_WAIT_MS, &code)) return false;
+  return code == CHANGE_STOP_EXIT_CODE;
+}
+
+// Waits until the setup ended by the stop; true when it did.
+bool FinishStoppedRun(SetupSession& setup, bool* stopped) {
+  *stopped = EndedByStop(setup);
+  return *stopped;
+}
+
+// Install and Accept without the waits of InstallAndAccept: the setup may end a moment
+// after Accept.
+bool ClickInstallAndAccept(SetupSession& setup) {
+  if (!Click(setup.Dialog(), INSTALL)) return false;
+  HWND agreement = WaitForAgreement(setup.Pid());
+  if (!agreement) return false;
+  // The agreement goes as the installation begins, or with the setup when it ends
+  // itself at once.
+  return Click(agreement, IDOK) && WaitUntil([&] { return !IsWindow(agreement); });
+}
+
+bool StartUninstall(SetupSession& setup) {
+  HWND dialog = setup.Dialog();
+  if (!WaitForControlText(dialog, OPTIONS, "O&ptions >>")) return false;
+  if (!ControlEnabled(dialog, UNINSTALL)) return false;
+  return Click(dialog, UNINSTALL);
+}
+
+// Uninstall (when offered) and Exit; true when the setup then ended with 0.
+bool UninstallAndExit() {
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  if (!dialog) return false;
+  if (!WaitForControlText(dialog, OPTIONS, "O&ptions >>")) return false;
+  if (ControlEnabled(dialog, UNINSTALL)) {
+    if (!Click(dialog, UNINSTALL)) return false;
+    if (!WaitForControlText(dialog, STATUS, "Not Installed", INSTALL_WAIT_MS)) {
+      ADD_FAILURE() << "the uninstall did not end; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+      return false;
+    }
+  }
+  return ExitSetup(setup, dialog);
+}
+
+bool RunRestart(Restart restart) {
+  switch (restart) {
+    case RESTART_STOP_AT_ONCE: return StopAndExit("");
+    case RESTART_STOP_AFTER_SHORTCUTS: return StopAndExit(LAST_SHORTCUT_HINT);
+    case RESTART_COMPLETE: return InstallToTheEnd();
+    case RESTART_UNINSTALL: return UninstallAndExit();
+    default: return false;
+  }
+}
+
+// The index (from 1) of the first log line of `origin` whose operation and object
+// are `what` and `object`; 0 when there is none.
+unsigned FindChange(const std::vector<std::string>& log, const std::string& what, const std::string& object) {
+  const std::string tail = " " + what + " " + object;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].size() >= tail.size() && log[i].compare(log[i].size() - tail.size(), tail.size(), tail) == 0)
+      return unsigned(i + 1);
+  }
+  return 0;
+}
+
+// The restore case's cut-off installation stops here: just before the first change
+// after the "AllUsers" value, the first of the commit; everything is journalled then.
+unsigned RestoreCaseCut = 0;
+
+// The case's starting state: made afresh, and for the restore case the installation
+// cut off before its commit. True when it could be made.
+bool PrepareCase(ChangeCase c) {
+  DisarmSetup();
+  switch (c) {
+    case CASE_FIRST:
+      ClearMachine();
+      return true;
+    case CASE_OVER_PRIOR:
+      MakePriorInstallation();
+      return !::testing::Test::HasFatalFailure();
+    case CASE_UNINSTALL:
+      MakePriorInstallation();
+      return !::testing::Test::HasFatalFailure() && InstallToTheEnd();
+    case CASE_RESTORE: {
+      MakePriorInstallation();
+      if (::testing::Test::HasFatalFailure()) return false;
+      if (RestoreCaseCut == 0) {
+        ArmSetup("");
+        if (!InstallToTheEnd()) return false;
+        RestoreCaseCut = FindChange(ReadLog(), "set value", "AllUsers") + 1;
+        MakePriorInstallation();
+        if (RestoreCaseCut <= 1) {
+          ADD_FAILURE() << "the installation's log has no \"set value AllUsers\"";
+          return false;
+        }
+      }
+      ArmSetup("accept:" + std::to_string(RestoreCaseCut));
+      SetupSession setup;
+      if (!setup.Start(SETUP_CAPTION) || !ClickInstallAndAccept(setup)) return false;
+      bool stopped = EndedByStop(setup);
+      DisarmSetup();
+      if (!stopped) ADD_FAILURE() << "the installation of the restore case did not stop at " << RestoreCaseCut;
+      return stopped;
+    }
+    default:
+      return false;
+  }
+}
+
+// The case's operation with the stop `stop` ("" for none); true when it ran (and, with
+// a stop, ended by it). `stopped` tells which.
+bool RunOperation(ChangeCase c, const std::string& stop, bool* stopped) {
+  *stopped = false;
+  ArmSetup(stop);
+  SetupSession setup;
+  bool ran = setup.Start(SETUP_CAPTION) != nullptr;
+  if (ran) {
+    switch (c) {
+      case CASE_FIRST:
+      case CASE_OVER_PRIOR:
+        ran = ClickInstallAndAccept(setup);
+        if (ran && stop.empty()) ran = WaitForInstalled(setup) && CloseSetup(setup);
+        break;
+      case CASE_UNINSTALL:
+        ran = StartUninstall(setup);
+        if (ran && stop.empty())
+          ran = WaitForControlText(setup.Dialog(), STATUS, "Not Installed", INSTALL_WAIT_MS) && ExitSetup(setup);
+        break;
+      case CASE_RESTORE:
+        ran = ClickInstallAndAccept(setup) && WaitUntil([&] { return ControlText(setup.Dialog(), EXIT) == "&Stop"; }) &&
+              Click(setup.Dialog(), EXIT) && WaitForStopped(setup) && Click(setup.Dialog(), EXIT);
+        if (ran && stop.empty()) {
+          DWORD code = 1234;
+          ran = WaitForExit(setup.Process(), INSTALL_WAIT_MS, &code) && code == 0;
+        }
+        break;
+      default:
+        ran = false;
+    }
+  }
+  if (ran && !stop.empty()) {
+    ran = FinishStoppedRun(setup, stopped);
+  } else if (!stop.empty()) {
+    // The setup may have ended by the stop while the driver still waited for a window.
+    *stopped = EndedByStop(setup);
+    ran = *stopped;
+  }
+  DisarmSetup();
+  return ran;
+}
+
+const char* OriginOf(ChangeCase c) {
+  switch (c) {
+    case CASE_UNINSTALL: return "uninstall";
+    case CASE_RESTORE: return "restore";
+    default: return "accept";
+  }
+}
+
+// The installation folder and its parents below the drive, and both group folders:
+// which exist.
+std::string FolderPresence(const std::string& folder) {
+  std::string out;
+  std::string level = folder;
+  while (level.size() > 3) {
+    out += level + (FolderExists(level) ? ": present\n" : ": absent\n");
+    size_t slash = level.find_last_of('\\');
+    if (slash == std::string::npos || slash < 3) break;
+    level = level.substr(0, slash);
+  }
+  out += CommonGroupFolder() + (FolderExists(CommonGroupFolder()) ? ": present\n" : ": absent\n");
+  out += UserGroupFolder() + (FolderExists(UserGroupFolder()) ? ": present\n" : ": absent\n");
+  return out;
+}
+
+struct CaseState {
+  MachineState machine;
+  std::string folders;
+};
+
+CaseState CaptureCase(const std::string& folder) { return {CaptureMachine(folder), FolderPresence(folder)}; }
+
+// Empty when `actual` is `expected`: files by content, shortcuts by target, values by
+// type and data, the same folders and keys, and no journal object anywhere.
+std::string CompareStates(const CaseState& expected, const CaseState& actual, const std::string& folder) {
+  std::string out = CompareMachines(expected.machine, actual.machine, false);
+  if (expected.folders != actual.folders) out += "folders:\n" + actual.folders + "instead of\n" + expected.folders;
+  std::string marks = JournalLeftovers(folder);
+  if (!marks.empty()) out += "journal objects left:\n" + marks;
+  return out;
+}
+
+// The references of MakeReference with their folder presence.
+struct FullReference {
+  CaseState prior, complete, uninstalled;
+};
+FullReference FullReferenceFor(ChangeCase c, const std::string& folder);
+
+}  // namespace
+
+const char* CaseName(ChangeCase c) {
+  switch (c) {
+    case CASE_OVER_PRIOR: return "install over a prior one";
+    case CASE_FIRST: return "first install";
+    case CASE_UNINSTALL: return "uninstall";
+    case CASE_RESTORE: return "restore";
+    default: return "?";
+  }
+}
+
+const char* RestartName(Restart r) {
+  switch (r) {
+    case RESTART_STOP_AT_ONCE: return "stop at once";
+    case RESTART_STOP_AFTER_SHORTCUTS: return "stop after shortcuts";
+    case RESTART_COMPLETE: return "complete";
+    case RESTART_UNINSTALL: return "uninstall";
+    default: return "?";
+  }
+}
+
+bool UseChangesSetup() {
+  const char* target = std::getenv("TARGET_DIR");
+  if (target == nullptr) return false;
+  std::string path = HostToWindowsPath(std::string(target) + "/tests/seam/QuillmarkAtlasSetupChanges.exe");
+  if (!FileExists(path)) return false;
+  SetVariable("SETUP_EXE", path);
+  return true;
+}
+
+std::vector<std::string> CountCaseChanges(ChangeCase c) {
+  if (!PrepareCase(c)) return {};
+  bool stopped = false;
+  if (!RunOperation(c, "", &stopped)) {
+    std::vector<std::string> log = ReadLog();
+    ADD_FAILURE() << "the " << CaseName(c) << " did not run to its end; " << log.size() << " changes logged, the last "
+                  << (log.empty() ? "(none)" : log.back());
+    return {};
+  }
+  std::vector<std::string> all = ReadLog();
+  std::vector<std::string> mine;
+  const std::string origin = std::string(OriginOf(c)) + " ";
+  for (const std::string& line : all) {
+    if (line.compare(0, origin.size(), origin) == 0) mine.push_back(line);
+  }
+  return mine;
+}
+
+namespace {
+
+FullReference FullReferenceFor(ChangeCase c, const std::string& folder) {
+  FullReference reference;
+  // The restore case's starting state before the cut-off installation: the prior one.
+  ChangeCase start = c == CASE_RESTORE ? CASE_OVER_PRIOR : c;
+  EXPECT_TRUE(PrepareCase(start));
+  reference.prior = CaptureCase(folder);
+  EXPECT_TRUE(RunRestart(RESTART_COMPLETE)) << "the reference installation";
+  reference.complete = CaptureCase(folder);
+  EXPECT_TRUE(PrepareCase(start));
+  EXPECT_TRUE(RunRestart(RESTART_UNINSTALL)) << "the reference uninstall";
+  reference.uninstalled = CaptureCase(folder);
+  return reference;
+}
+
+std::map<int, FullReference> References;
+
+}  // namespace
+
+CaseReference MakeReference(ChangeCase c) {
+  const std::string folder = CaseFolder(c);
+  FullReference full = FullReferenceFor(c, folder);
+  References[c] = full;
+  return {full.prior.machine, full.complete.machine, full.uninstalled.machine, folder};
+}
+
+std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, Restart restart,
+                     std::string* stopLine) {
+  stopLine->clear();
+  if (References.find(c) == References.end()) MakeReference(c);
+  const FullReference& full = References[c];
+  if (!PrepareCase(c)) return "the starting state could not be made";
+  bool stopped = false;
+  bool ran = RunOperation(c, std::string(OriginOf(c)) + ":" + std::to_string(n), &stopped);
+  for (const std::string& line : ReadLog()) {
+    if (line.find(" stop ") != std::string::npos) *stopLine = line;
+  }
+  if (!ran || !stopped) return "the operation did not stop at change " + std::to_string(n);
+  // An uninstall cut off is not undone by a run that installs and stops: the restart
+  // must leave the machine as the stop left it.
+  CaseState afterStop = CaptureCase(reference.folder);
+  bool ended = RunRestart(restart);
+  CaseState actual = CaptureCase(reference.folder);
+  const CaseState* expected = nullptr;
+  switch (restart) {
+    case RESTART_STOP_AT_ONCE:
+    case RESTART_STOP_AFTER_SHORTCUTS: expected = c == CASE_UNINSTALL ? &afterStop : &full.prior; break;
+    case RESTART_COMPLETE: expected = &full.complete; break;
+    default: expected = &full.uninstalled; break;
+  }
+  std::string differences = CompareStates(*expected, actual, reference.folder);
+  if (!ended) differences = "the restart did not end with exit code 0\n" + differences;
+  return differences;
+}
+
+MatrixResult RunCaseMatrix(ChangeCase c, unsigned first, unsigned stride, unsigned last) {
+  MatrixResult result;
+  std::vector<std::string> changes = CountCaseChanges(c);
+  result.changes = unsigned(changes.size());
+  if (changes.empty()) {
+    ADD_FAILURE() << "no changes counted for the " << CaseName(c);
+    return result;
+  }
+  CaseReference reference = MakeReference(c);
+  if (last == 0 || last > result.changes) last = result.changes;
+  if (stride == 0) stride = 1;
+  for (unsigned n = first; n <= last; n += stride) {
+    ++result.points;
+    bool exact = true;
+    for (Restart restart : ALL_RESTARTS) {
+      std::string stopLine;
+      std::string differences = RunPoint(c, reference, n, restart, &stopLine);
+      if (differences.empty()) continue;
+      exact = false;
+      const std::string what = changes[n - 1];
+      ADD_FAILURE() << CaseName(c) << ", stopped before change " << n << " (" << what << "), then "
+                    << RestartName(restart) << ":\n" << differences;
+      std::printf("changes: %s: before %u (%s), %s: DIFFERS\n", CaseName(c), n, what.c_str(), RestartName(restart));
+      if (result.firstDiffering.empty())
+        result.firstDiffering = std::to_string(n) + " (" + what + "), then " + RestartName(restart) + ":\n" + differences;
+    }
+    if (exact) ++result.exact;
+    else ++result.differing;
+    std::fflush(stdout);
+  }
+  return result;
+}
+
+void PrintTableHeader() {
+  std::printf("changes: %-26s %8s %7s %7s %10s\n", "case", "changes", "points", "exact", "differing");
+}
+
+void PrintTableRow(ChangeCase c, const MatrixResult& result) {
+  std::printf("changes: %-26s %8u %7u %7u %10u\n", CaseName(c), result.changes, result.points, result.exact,
+              result.differing);
+  if (!result.firstDiffering.empty())
+    std::printf("changes: %s: first differing point: before change %s\n", CaseName(c), result.firstDiffering.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace change_matrix
