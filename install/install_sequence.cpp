@@ -420,6 +420,7 @@ void BeginInstall() {
   }
 
   BeginCountingChanges(CHANGES_ACCEPT);
+  FinishCutCommit();
   BytesDone = 0;
   RollbackPhase = JournalPhase::Preserve;
   PublicationInstalled = 0;

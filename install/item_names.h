@@ -8,4 +8,6 @@
 #define UNINSTALLER_NAME_SUFFIX "set.exe"
 #define INI_FILE_NAME_SUFFIX "V.ini"
 #define MARKER_NAME_SUFFIX "done.txt"
+// The journal's backup name of the marker (MarkedFileName with '#').
+#define MARKER_BACKUP_NAME_SUFFIX "done#txt"
 #define UNINSTALL_SHORTCUT_SUFFIX " Uninstall"

@@ -24,6 +24,9 @@ extern const InstallItem InstallItemTable[INSTALL_ITEM_COUNT];
 
 // The marker that a completed installation leaves in its folder.
 extern const char INSTALL_MARKER_NAME[];
+// The marker moved aside by the journal: an installation cut off between that move and
+// the new marker is still an installation in the folder.
+extern const char INSTALL_MARKER_BACKUP_NAME[];
 extern const char INSTALL_MARKER_CONTENT[];
 
 // The uninstaller image row (the first File row).

@@ -66,7 +66,17 @@ void CopyTextInto(const char* text, char* buffer, unsigned size) {
   buffer[length] = 0;
 }
 
-// True when the current user's recorded folder holds the installation marker.
+// True when the file at path opens for reading.
+bool FileOpens(const char* path) {
+  HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseFile(file);
+  return true;
+}
+
+// True when the current user's recorded folder holds the installation marker, or the
+// marker's journal backup (an installation cut off between moving the marker aside
+// and writing its own is the installation there all the same).
 bool PerUserInstallationRecorded() {
   HKEY key = OpenSettingsSubkey(HKEY_CURRENT_USER, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
   if (key == nullptr) return false;
@@ -77,14 +87,13 @@ bool PerUserInstallationRecorded() {
   unsigned capacity = FolderCapacity < PATH_CAPACITY ? FolderCapacity : PATH_CAPACITY;
   if (QueryText(key, "Folder", path, capacity)) {
     uint32_t length = TextLength(path);
-    if (length + 1 + TextLength(INSTALL_MARKER_NAME) < PATH_CAPACITY) {
+    if (length + 1 + TextLength(INSTALL_MARKER_BACKUP_NAME) < PATH_CAPACITY) {
       AppendText(path, "\\");
       AppendText(path, INSTALL_MARKER_NAME);
-      HANDLE marker = OpenForReading(path);
-      if (marker != INVALID_HANDLE_VALUE) {
-        CloseFile(marker);
-        found = true;
-      }
+      found = FileOpens(path);
+      path[length + 1] = 0;
+      AppendText(path, INSTALL_MARKER_BACKUP_NAME);
+      found = found || FileOpens(path);
     }
   }
   RegCloseKey(key);

@@ -386,7 +386,10 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
     return;
   }
   for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(phase, key, row.name);
-  bool removeKey = phase == JournalPhase::Restore && CreatedUninstallRoot == root && KeyIsEmpty(key);
+  // After a restore an empty entry key holds nothing of any installation: it goes,
+  // also when a run cut off earlier created it (that run's CreatedUninstallRoot died
+  // with it).
+  bool removeKey = phase == JournalPhase::Restore && KeyIsEmpty(key);
   RegCloseKey(key);
   if (removeKey) {
     CountChange("delete key", UninstallKeyPath);
@@ -480,6 +483,40 @@ static void RunJournalPass(JournalPhase phase, JournalPhase others) {
   RollbackPhase = JournalPhase::None;
 }
 
+// The commit's mark: a value of the settings subkey, set before the discard pass of a
+// completed installation and deleted after it. A crash inside the pass leaves it set:
+// the installation had completed, and the next installation first finishes the
+// discard (FinishCutCommit) instead of keeping the objects the pass had not reached as
+// the prior state, which a restore would then mix back in among committed ones.
+constexpr char COMMIT_MARK_VALUE[] = "CommitPending";
+
+static void SetCommitMark(HKEY root) {
+  HKEY key = CreateSettingsSubkey(root, SETTINGS_SUBKEY, KEY_SET_VALUE);
+  if (key == nullptr) return;
+  static const BYTE EMPTY_TEXT[1] = {0};
+  CountChange("set value", COMMIT_MARK_VALUE);
+  RegSetValueExA(key, COMMIT_MARK_VALUE, 0, REG_SZ, EMPTY_TEXT, sizeof EMPTY_TEXT);
+  RegCloseKey(key);
+}
+
+static void ClearCommitMark(HKEY root) {
+  HKEY key = OpenSettingsSubkey(root, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  if (key == nullptr) return;
+  if (ValueExists(key, COMMIT_MARK_VALUE)) {
+    CountChange("delete value", COMMIT_MARK_VALUE);
+    RegDeleteValueA(key, COMMIT_MARK_VALUE);
+  }
+  RegCloseKey(key);
+}
+
+static bool CommitMarkSet(HKEY root) {
+  HKEY key = OpenSettingsSubkey(root, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
+  if (key == nullptr) return false;
+  bool set = ValueExists(key, COMMIT_MARK_VALUE);
+  RegCloseKey(key);
+  return set;
+}
+
 void RestorePriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
@@ -490,15 +527,30 @@ void RestorePriorState() {
 void CommitPriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
+  SetCommitMark(SettingsWriteRoot);
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
+  ClearCommitMark(SettingsWriteRoot);
   CreatedGroupFolderCount = 0;  // they hold the installation's shortcuts now
   JournalPassRunning = false;
+}
+
+bool FinishCutCommit() {
+  if (JournalPassRunning || !CommitMarkSet(SettingsWriteRoot)) return false;
+  // The cut-off installation's group, in its scope: the recorded ones.
+  LocateProgramsFolder(AllUsersScope);
+  BuildGroupPath(RecordedGroupText);
+  JournalPassRunning = true;
+  RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
+  ClearCommitMark(SettingsWriteRoot);
+  JournalPassRunning = false;
+  return true;
 }
 
 void DiscardPriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard, JournalPhase::Discard);
+  ClearCommitMark(SettingsWriteRoot);
   CreatedGroupFolderCount = 0;
   JournalPassRunning = false;
 }
@@ -510,12 +562,24 @@ void JournalCreatedGroupFolder() {
 }
 
 // After a restore the group folders that the installation created hold nothing of it
-// any more; they go (RemoveDirectoryA: only when empty), the latest first.
+// any more; they go (RemoveDirectoryA: only when empty), the latest first. So do the
+// other group folders the pass visited when they are empty: a run cut off earlier may
+// have created one, and nothing recorded that.
 static void RemoveCreatedGroupFolders() {
   while (CreatedGroupFolderCount > 0) {
     --CreatedGroupFolderCount;
     CountChange("remove folder", CreatedGroupFolders[CreatedGroupFolderCount]);
     RemoveDirectoryA(CreatedGroupFolders[CreatedGroupFolderCount]);
+  }
+  if (ShortcutFolderLength != 0) {
+    CountChange("remove folder", ShortcutFolder);
+    RemoveDirectoryA(ShortcutFolder);
+  }
+  GroupFolderList others;
+  CollectOtherGroupFolders(&others);
+  for (int i = 0; i < others.count; ++i) {
+    CountChange("remove folder", others.paths[i]);
+    RemoveDirectoryA(others.paths[i]);
   }
 }
 

@@ -122,6 +122,12 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root);
 void RestorePriorState();
 void CommitPriorState();
 void DiscardPriorState();
+// CommitPriorState sets a mark in the settings subkey (SettingsWriteRoot) before its
+// pass and deletes it after. When a crash left the mark set, this finishes that
+// commit: the pass again, for the folder, the recorded group in the recorded scope,
+// then the mark deleted. True when there was one to finish. The install sequence calls
+// it as an installation begins, before anything is preserved.
+bool FinishCutCommit();
 
 // True while an installation began and did not complete (Preserve) and no pass runs:
 // leaving the dialog now must restore the prior state.

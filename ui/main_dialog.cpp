@@ -63,6 +63,13 @@ bool MarkerInFolder() {
   return ItemPath(INSTALL_MARKER_NAME, path) && MarkerAt(path);
 }
 
+// The marker's journal backup in the folder: an installation cut off between moving the
+// marker aside and writing its own marker is still the installation in this folder.
+bool MarkerBackupInFolder() {
+  char path[PATH_CAPACITY];
+  return ItemPath(INSTALL_MARKER_BACKUP_NAME, path) && MarkerAt(path);
+}
+
 // The own folder (own path cut after its last backslash) when it holds the marker:
 // the uninstaller copy then works on its own folder whatever the settings say.
 void TakeOwnFolderIfInstalled() {
@@ -84,9 +91,21 @@ void TakeOwnFolderIfInstalled() {
 // The recorded settings of the last installation, with their defaults: the default
 // group, an empty folder (so the default folder) and the current user's scope.
 void ReadRecordedSettings() {
-  ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, GroupText, sizeof GroupText);
+  // An installation cut off while it wrote its settings has moved the prior group and
+  // folder aside and not yet written its own: the backups are the recorded ones then.
+  char priorGroup[GROUP_LIMIT + 1];
+  char priorFolder[PATH_CAPACITY];
+  char backupName[MARKED_VALUE_NAME_SIZE];
+  CopyBytes(TextLength(DEFAULT_GROUP) + 1u, DEFAULT_GROUP, priorGroup);
+  priorFolder[0] = 0;
+  if (MarkedValueName("Group", BACKUP_MARK, backupName))
+    ReadSettingText(SETTINGS_SUBKEY, backupName, DEFAULT_GROUP, priorGroup, sizeof priorGroup);
+  if (MarkedValueName("Folder", BACKUP_MARK, backupName))
+    ReadSettingText(SETTINGS_SUBKEY, backupName, "", priorFolder,
+                    FolderCapacity < PATH_CAPACITY ? FolderCapacity : PATH_CAPACITY);
+  ReadSettingText(SETTINGS_SUBKEY, "Group", priorGroup, GroupText, sizeof GroupText);
   CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
-  ReadSettingText(SETTINGS_SUBKEY, "Folder", "", FolderText, FolderCapacity);
+  ReadSettingText(SETTINGS_SUBKEY, "Folder", priorFolder, FolderText, FolderCapacity);
   // An installation cut off (a crash) between its start and its end has moved the
   // scope aside with the prior settings and not yet written its own: the prior scope,
   // in the journal's backup, is the one of the installation present.
@@ -136,7 +155,8 @@ void InitialiseMainDialog(HWND dialog) {
   TakeOwnFolderIfInstalled();
   RefreshFolder();
   if (MarkerInFolder()) RecogniseInstallation();
-  if (LOBYTE(LOWORD(GetVersion())) >= 5 && !Identity.AdminMember && PublicationInstalled == 0) {
+  if (LOBYTE(LOWORD(GetVersion())) >= 5 && !Identity.AdminMember && PublicationInstalled == 0 &&
+      !MarkerBackupInFolder()) {
     // A user without administrator rights and without an installation in the
     // recorded folder starts from the default under the application data folder.
     FolderText[0] = 0;

@@ -132,16 +132,19 @@ bool RunRestart(Restart restart) {
   }
 }
 
-// The index (from 1) of the first log line of `origin` whose operation and object
-// are `what` and `object`; 0 when there is none.
+}  // namespace
+
 unsigned FindChange(const std::vector<std::string>& log, const std::string& what, const std::string& object) {
-  const std::string tail = " " + what + " " + object;
+  const std::string operation = " " + what + " ";
   for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].size() >= tail.size() && log[i].compare(log[i].size() - tail.size(), tail.size(), tail) == 0)
-      return unsigned(i + 1);
+    const std::string& line = log[i];
+    if (line.find(operation) == std::string::npos || line.size() < object.size()) continue;
+    if (line.compare(line.size() - object.size(), object.size(), object) == 0) return unsigned(i + 1);
   }
   return 0;
 }
+
+namespace {
 
 // The restore case's cut-off installation stops here: just before the first change
 // after the "AllUsers" value, the first of the commit; everything is journalled then.
@@ -158,6 +161,15 @@ bool PrepareCase(ChangeCase c) {
     case CASE_OVER_PRIOR:
       MakePriorInstallation();
       return !::testing::Test::HasFatalFailure();
+    case CASE_OVER_PER_USER_PRIOR:
+      MakePriorInstallation();
+      if (::testing::Test::HasFatalFailure()) return false;
+      // The settings recorded for the current user only, with the scope of a
+      // current-user installation; the machine's settings subkey is gone.
+      RegDeleteKeyA(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY);
+      return WriteRegistryString(HKEY_CURRENT_USER, INSTALLED_SUBKEY, "Group", DEFAULT_GROUP) &&
+             WriteRegistryString(HKEY_CURRENT_USER, INSTALLED_SUBKEY, "Folder", PRIOR_FOLDER) &&
+             WriteRegistryNumber(HKEY_CURRENT_USER, INSTALLED_SUBKEY, "AllUsers", 0);
     case CASE_UNINSTALL:
       MakePriorInstallation();
       return !::testing::Test::HasFatalFailure() && InstallToTheEnd();
@@ -198,6 +210,7 @@ bool RunOperation(ChangeCase c, const std::string& stop, bool* stopped) {
     switch (c) {
       case CASE_FIRST:
       case CASE_OVER_PRIOR:
+      case CASE_OVER_PER_USER_PRIOR:
         ran = ClickInstallAndAccept(setup);
         if (ran && stop.empty()) ran = WaitForInstalled(setup) && CloseSetup(setup);
         break;
@@ -284,6 +297,7 @@ const char* CaseName(ChangeCase c) {
     case CASE_FIRST: return "first install";
     case CASE_UNINSTALL: return "uninstall";
     case CASE_RESTORE: return "restore";
+    case CASE_OVER_PER_USER_PRIOR: return "install over a per-user one";
     default: return "?";
   }
 }
@@ -305,6 +319,15 @@ bool UseChangesSetup() {
   if (!FileExists(path)) return false;
   SetVariable("SETUP_EXE", path);
   return true;
+}
+
+bool StopCaseAt(ChangeCase c, unsigned n, std::vector<std::string>* log) {
+  log->clear();
+  if (!PrepareCase(c)) return false;
+  bool stopped = false;
+  bool ran = RunOperation(c, std::string(OriginOf(c)) + ":" + std::to_string(n), &stopped);
+  *log = ReadLog();
+  return ran && stopped;
 }
 
 std::vector<std::string> CountCaseChanges(ChangeCase c) {
@@ -331,6 +354,7 @@ FullReference FullReferenceFor(ChangeCase c, const std::string& folder) {
   FullReference reference;
   // The restore case's starting state before the cut-off installation: the prior one.
   ChangeCase start = c == CASE_RESTORE ? CASE_OVER_PRIOR : c;
+  if (c == CASE_UNINSTALL) start = CASE_UNINSTALL;
   EXPECT_TRUE(PrepareCase(start));
   reference.prior = CaptureCase(folder);
   EXPECT_TRUE(RunRestart(RESTART_COMPLETE)) << "the reference installation";
@@ -369,14 +393,22 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
   CaseState afterStop = CaptureCase(reference.folder);
   bool ended = RunRestart(restart);
   CaseState actual = CaptureCase(reference.folder);
-  const CaseState* expected = nullptr;
+  // A stopped restart leaves the prior state, or the new one when the stop came after
+  // the installation had completed (its commit was cut off).
+  std::string differences;
   switch (restart) {
     case RESTART_STOP_AT_ONCE:
-    case RESTART_STOP_AFTER_SHORTCUTS: expected = c == CASE_UNINSTALL ? &afterStop : &full.prior; break;
-    case RESTART_COMPLETE: expected = &full.complete; break;
-    default: expected = &full.uninstalled; break;
+    case RESTART_STOP_AFTER_SHORTCUTS:
+      if (c == CASE_UNINSTALL) {
+        differences = CompareStates(afterStop, actual, reference.folder);
+      } else {
+        differences = CompareStates(full.prior, actual, reference.folder);
+        if (!differences.empty() && CompareStates(full.complete, actual, reference.folder).empty()) differences.clear();
+      }
+      break;
+    case RESTART_COMPLETE: differences = CompareStates(full.complete, actual, reference.folder); break;
+    default: differences = CompareStates(full.uninstalled, actual, reference.folder); break;
   }
-  std::string differences = CompareStates(*expected, actual, reference.folder);
   if (!ended) differences = "the restart did not end with exit code 0\n" + differences;
   return differences;
 }

@@ -21,6 +21,8 @@ enum ChangeCase {
   CASE_UNINSTALL = 3,    // the uninstall of a completed installation over the prior one
   CASE_RESTORE = 4,      // the restore of an installation over the prior one that was cut
                          // off just before its commit: Install, Accept, Stop, Exit
+  CASE_OVER_PER_USER_PRIOR = 5,  // CASE_OVER_PRIOR with the settings recorded under
+                                 // HKCU only and the current user's scope
 };
 // What follows each stop, on the machine as the stop left it.
 enum Restart {
@@ -38,6 +40,14 @@ extern const Restart ALL_RESTARTS[4];
 // Makes every setup the driver starts the test variant (TARGET_DIR's
 // tests/seam/QuillmarkAtlasSetupChanges.exe). False when it is not there.
 bool UseChangesSetup();
+
+// The index (from 1) of the first line of `log` of the operation `what` whose object
+// ends in `object`; 0 when there is none.
+unsigned FindChange(const std::vector<std::string>& log, const std::string& what, const std::string& object);
+
+// The case's starting state made afresh and its operation stopped just before change
+// `n`; true when the setup ended by that stop. `log` gets the run's log lines.
+bool StopCaseAt(ChangeCase c, unsigned n, std::vector<std::string>* log);
 
 // The changes of the case's operation run to its end without a stop, one log line each
 // ("ORIGIN N WHAT OBJECT"), on the case's starting state made afresh.

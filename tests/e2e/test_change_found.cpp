@@ -1,0 +1,68 @@
+// The points of the change matrix that showed a window, each kept: the case stopped
+// just before the named change, then the restart that showed it, and the machine must
+// be exactly the prior or the new state (driver_changes.h).
+#include <gtest/gtest.h>
+
+#include "driver_changes.h"
+
+using namespace change_matrix;
+
+namespace {
+
+struct FoundPoint {
+  const char* what;   // what the window did
+  ChangeCase c;
+  const char* operation;  // the change the stop prevents: its operation and the end of its object
+  const char* object;
+  Restart restart;
+};
+
+void RunFound(const FoundPoint& point) {
+  ASSERT_TRUE(UseChangesSetup()) << "the test variant of the setup is missing";
+  std::vector<std::string> changes = CountCaseChanges(point.c);
+  unsigned n = FindChange(changes, point.operation, point.object);
+  ASSERT_GT(n, 0u) << "no change \"" << point.operation << " ..." << point.object << "\" in the " << CaseName(point.c);
+  CaseReference reference = MakeReference(point.c);
+  std::string stopLine;
+  EXPECT_EQ("", RunPoint(point.c, reference, n, point.restart, &stopLine))
+      << point.what << "\nstopped at: " << stopLine << "\nthen " << RestartName(point.restart);
+}
+
+}  // namespace
+
+// The settings moved aside and the folder not yet written again: the next run took the
+// default folder and installed there, away from the installation it was to replace.
+TEST(ChangeFound, SettingsMovedAsideThenComplete) {
+  RunFound({"the next run installed into the default folder", CASE_OVER_PRIOR, "set value", "Folder",
+            RESTART_COMPLETE});
+}
+
+// A current user's installation whose marker was moved aside and not yet written
+// again: the next run did not find the per-user installation, read the machine's
+// settings, fell back to the default folder, and its restore left the crashed folder
+// with its backups.
+TEST(ChangeFound, MarkerMovedAsideInAPerUserInstallationThenStopAtOnce) {
+  RunFound({"the restore did not reach the crashed folder", CASE_OVER_PER_USER_PRIOR, "create",
+            "\\Qa[Atlas-2013]done.txt", RESTART_STOP_AT_ONCE});
+}
+
+// A first installation cut off once its uninstall entry's key was made: the restore
+// left the empty key.
+TEST(ChangeFound, FirstInstallCutOffAfterTheEntryKeyThenStopAtOnce) {
+  RunFound({"an empty uninstall key was left", CASE_FIRST, "set value", "DisplayName!", RESTART_STOP_AT_ONCE});
+}
+
+// A first installation cut off once its group folder was made: the restore left the
+// empty group folder.
+TEST(ChangeFound, FirstInstallCutOffAfterTheGroupFolderThenStopAtOnce) {
+  RunFound({"an empty group folder was left", CASE_FIRST, "create", "Quillmark Atlas (2013) Uninstall!lnk",
+            RESTART_STOP_AT_ONCE});
+}
+
+// The commit cut off half way: the next run kept the objects the commit had not reached
+// as the prior state and its restore mixed them back in among the committed ones.
+TEST(ChangeFound, CommitCutOffHalfWayThenStopAtOnce) {
+  RunFound({"some items committed, some restored", CASE_OVER_PRIOR, "delete", "\\Qa[Atlas-2013]3#dat",
+            RESTART_STOP_AT_ONCE});
+}
+
