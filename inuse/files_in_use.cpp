@@ -70,6 +70,7 @@ void TestInstalledFile(const char* name, bool mayBeOwn, const FileIdentity& own,
       CloseFile(exclusive);
     }
   }
+  if (SequenceWindow.leaveRequested()) return;  // the command stops: no further open
   HANDLE deletable = OpenWithRetry(path, DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (deletable == INVALID_HANDLE_VALUE) {

@@ -1,0 +1,144 @@
+// Files held by another program while the setup retries them (17 attempts 200 ms
+// apart), over a prior installation (tests/e2e/driver_matrix.h). A probe from the
+// driver (driver_answer_probe.h) finds the dialog answering within 50 ms throughout,
+// and the setup does what it did before:
+//   - in the files-in-use test, one file released after 1 s (the test passes, the
+//     agreement shows), one held throughout and two held at once (the in-use notice);
+//     the hint line names the held file while it is retried, and nothing changes;
+//   - in the preservation of a data file held once the copy has begun and released
+//     after 1 s, with Stop clicked during the retries: the step completes and the Stop
+//     is taken after it, without a message; Exit then restores the prior state.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver_answer_probe.h"
+#include "driver_in_use.h"
+#include "driver_matrix.h"
+#include "setup_dialog.h"
+
+using namespace fault_matrix;
+using namespace install_driver;
+using namespace in_use_driver;
+using namespace setup_dialog;
+
+namespace {
+
+// The longest the dialog may go without answering while it retries.
+constexpr double ANSWER_LIMIT_MS = 50;
+constexpr char TESTING[] = "Testing to ensure that a previously installed file is not in use  ";
+
+std::string InFolder(const std::string& name) { return std::string(PRIOR_FOLDER) + "\\" + name; }
+
+// Held as the publication holds its data files: others may read, nobody may write or
+// delete.
+HANDLE Hold(const std::string& name) {
+  return CreateFileA(InFolder(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+struct HeldCase {
+  const char* what;
+  std::vector<std::string> held;
+  DWORD releaseAfterMs;  // 0: held until the test has ended
+};
+
+}  // namespace
+
+TEST(HeldFilesAnswer, TheFilesInUseTestAnswersWhileItRetries) {
+  const HeldCase cases[] = {
+      {"one file released after 1 s", {"Qa[Atlas-2013]3.dat"}, 1000},
+      {"one file held throughout", {"Qa[Atlas-2013]3.dat"}, 0},
+      {"two files held at once", {"Qa[Atlas-2013]2.dat", "Qa[Atlas-2013]5.dat"}, 0},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakePriorInstallation();
+    if (HasFatalFailure()) return;
+    const MachineState prior = CaptureMachine();
+    std::vector<HANDLE> handles;
+    for (const std::string& name : c.held) {
+      handles.push_back(Hold(name));
+      ASSERT_NE(INVALID_HANDLE_VALUE, handles.back()) << name;
+    }
+    SetupSession setup;
+    HWND dialog = setup.Start(SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(Click(dialog, INSTALL));
+    // The hint line follows the test to the held file and stays there while it retries;
+    // the probe runs from then on (the scan for running instances before the file tests
+    // is one piece of work of its own).
+    EXPECT_TRUE(WaitForControlText(dialog, HINT, TESTING + c.held.front(), FILE_TEST_WAIT_MS))
+        << "hint " << ControlText(dialog, HINT);
+    AnswerProbe probe(dialog);
+    if (c.releaseAfterMs != 0) {
+      Sleep(c.releaseAfterMs);  // the holder lets go while the setup retries
+      for (HANDLE h : handles) CloseHandle(h);
+      handles.clear();
+      // The retries are over once the test has moved on from the file.
+      EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog, HINT) != TESTING + c.held.front(); }, FILE_TEST_WAIT_MS));
+      probe.Stop();
+      HWND agreement = WaitForAgreement(setup.Pid(), FILE_TEST_WAIT_MS);
+      ASSERT_NE(nullptr, agreement) << "message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+      ASSERT_TRUE(Click(agreement, IDCANCEL));
+      EXPECT_TRUE(WaitUntil([&] { return !IsWindow(agreement); }));
+    } else {
+      if (c.held.size() > 1) {
+        EXPECT_TRUE(WaitForControlText(dialog, HINT, TESTING + c.held.back(), FILE_TEST_WAIT_MS))
+            << "hint " << ControlText(dialog, HINT);
+      }
+      HWND notice = WaitForDialog(setup.Pid(), IN_USE_CAPTION, FILE_TEST_WAIT_MS);
+      probe.Stop();
+      ASSERT_NE(nullptr, notice) << "message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+      StopTheInUseNotice(setup, dialog);
+      EXPECT_EQ(nullptr, WaitForAgreement(setup.Pid(), 300)) << "the agreement showed";
+    }
+    std::printf("[ probe    ] %s: longest unanswered %.1f ms (%.0f ms into the retries) over %d calls\n",
+                c.what, probe.LongestMs(), probe.LongestAtMs(), probe.Calls());
+    EXPECT_GT(probe.Calls(), 100);
+    EXPECT_LT(probe.LongestMs(), ANSWER_LIMIT_MS) << "the dialog did not answer for that long";
+    EXPECT_EQ("&Open", ControlText(dialog, EXIT));
+    ASSERT_TRUE(CloseSetup(setup));
+    for (HANDLE h : handles) CloseHandle(h);
+    EXPECT_EQ("", CompareMachines(prior, CaptureMachine(), true)) << "the refused command changed something";
+    EXPECT_EQ("", JournalLeftovers());
+  }
+}
+
+// The prior data file is held as the copy begins and let go 1 s later; Stop is clicked
+// while its preservation retries. The move then succeeds, the step writes its first
+// chunk, and the Stop ends the sequence after that step: no message (no read or write
+// error from files closed under the step), the partial state, and Exit restores.
+TEST(HeldFilesAnswer, StopDuringAPreservationRetryIsTakenAfterTheStep) {
+  MakePriorInstallation();
+  if (HasFatalFailure()) return;
+  const MachineState prior = CaptureMachine();
+  const std::string held = "Qa[Atlas-2013]6.dat";
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(InstallAndAccept(setup));
+  HANDLE file = Hold(held);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  // The probe runs from the held row's beginning on: the verification of the files
+  // before it reads each back whole without letting messages through, as it always did.
+  EXPECT_TRUE(WaitForControlText(dialog, HINT, "Copying  " + held, INSTALL_WAIT_MS)) << "hint " << ControlText(dialog, HINT);
+  AnswerProbe probe(dialog);
+  EXPECT_FALSE(FileExists(InFolder("Qa[Atlas-2013]6#dat"))) << "moved aside although held";
+  ASSERT_TRUE(Click(dialog, EXIT));  // Stop, during the retries
+  Sleep(1000);
+  CloseHandle(file);
+  EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit", INSTALL_WAIT_MS)) << "button 2 " << ControlText(dialog, EXIT);
+  probe.Stop();
+  std::printf("[ probe    ] preservation: longest unanswered %.1f ms (%.0f ms into the retries) over %d calls\n",
+              probe.LongestMs(), probe.LongestAtMs(), probe.Calls());
+  EXPECT_LT(probe.LongestMs(), ANSWER_LIMIT_MS) << "the dialog did not answer for that long";
+  EXPECT_EQ("", DescribeMessageBoxes(setup.Pid()));
+  EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS));
+  EXPECT_TRUE(FileExists(InFolder("Qa[Atlas-2013]6#dat"))) << "the prior file was not preserved";
+  EXPECT_FALSE(FileExists(InFolder("Qa[Atlas-2013]0#dat"))) << "the sequence went on after the Stop\n"
+                                                            << ListFolder(PRIOR_FOLDER);
+  ASSERT_TRUE(ExitSetup(setup));
+  EXPECT_EQ("", CompareMachines(prior, CaptureMachine(), true));
+  EXPECT_EQ("", JournalLeftovers());
+}
