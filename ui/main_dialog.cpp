@@ -518,9 +518,13 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return TRUE;
     case WM_TIMER:
       if (wParam == PRIOR_CHECK_TIMER) {
-        // Not in the middle of an operation or an installation, which work on the
-        // folder as it was taken: the timer stays and asks again later.
-        if (OperationInProgress() || InstallRunning != 0) return FALSE;
+        // An installation has taken the folder as it was: nothing is left to check. In
+        // the middle of another operation the timer stays and asks again later.
+        if (InstallRunning != 0) {
+          KillTimer(dialog, PRIOR_CHECK_TIMER);
+          return FALSE;
+        }
+        if (OperationInProgress()) return FALSE;
         KillTimer(dialog, PRIOR_CHECK_TIMER);
         CheckPriorInstallation();
         RunDeferredExitCommand();
