@@ -413,18 +413,16 @@ void BeginInstall() {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
-  bool accepted = SequenceWindow.runAgreement();
-  // The closed agreement is drawn away before the installation's first work.
-  SequenceWindow.letMessagesThrough();
-  if (!accepted || SequenceWindow.leaveRequested()) {
+  if (!SequenceWindow.runAgreement() || SequenceWindow.leaveRequested()) {
     // Declined: nothing has changed, not even the folders made for the checks.
     RemoveFolderLevels(firstCreated);
     return;
   }
 
-  // The beginning comes in three parts with messages let through between them, so that
-  // the dialog answers while it draws the started state and journals the settings and
-  // the uninstall entry. A Stop clicked meanwhile waits until this command has returned.
+  // The beginning comes in three parts with messages let through between them (the
+  // agreement closed and the started state drawn, the settings values, the uninstall
+  // entry's), so that the dialog answers in between. A Stop clicked meanwhile waits
+  // until this command has returned.
   BytesDone = 0;
   RollbackPhase = JournalPhase::Preserve;
   PublicationInstalled = 0;

@@ -4,13 +4,15 @@
 // and the setup does what it did before:
 //   - in the files-in-use test, one file released after 1 s (the test passes, the
 //     agreement shows), one held throughout and two held at once (the in-use notice);
-//     the hint line names the held file while it is retried, and nothing changes;
+//     the hint line names the held file while it is retried, commands that would start
+//     something or move the folder are not taken meanwhile, and nothing changes;
 //   - in the preservation of a data file held once the copy has begun and released
 //     after 1 s, with Stop clicked during the retries: the step completes and the Stop
 //     is taken after it, without a message; Exit then restores the prior state.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_answer_probe.h"
@@ -40,16 +42,50 @@ HANDLE Hold(const std::string& name) {
 struct HeldCase {
   const char* what;
   std::vector<std::string> held;
-  DWORD releaseAfterMs;  // 0: held until the test has ended
+  DWORD releaseAfterMs;      // 0: held until the test has ended
+  bool commandsMeanwhile;    // Install, Uninstall, Browse, Reset and Admin clicked during the retries
 };
+
+BOOL CALLBACK CountDialogs(HWND window, LPARAM parameter) {
+  std::pair<DWORD, int>* count = reinterpret_cast<std::pair<DWORD, int>*>(parameter);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (pid == count->first && IsWindowVisible(window) && std::string(name) == "#32770") ++count->second;
+  return TRUE;
+}
+
+// The visible dialogs of the process (its main dialog, a folder picker, a message box...).
+int VisibleDialogs(DWORD pid) {
+  std::pair<DWORD, int> count(pid, 0);
+  EnumWindows(CountDialogs, reinterpret_cast<LPARAM>(&count));
+  return count.second;
+}
+
+// Commands that would start something or move the folder, sent while the setup retries:
+// none is taken. Options, which is taken, is posted last: once it has toggled the panel,
+// the others have been dispatched before it.
+void ClickCommandsThatMustWait(HWND dialog, DWORD pid) {
+  const std::string options = ControlText(dialog, OPTIONS);
+  EXPECT_TRUE(Click(dialog, INSTALL));
+  EXPECT_TRUE(Click(dialog, UNINSTALL));
+  EXPECT_TRUE(PostCommand(dialog, BROWSE));
+  EXPECT_TRUE(PostCommand(dialog, RESET));
+  EXPECT_TRUE(PostCommand(dialog, ADMIN));
+  EXPECT_TRUE(PostCommand(dialog, OPTIONS));
+  EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog, OPTIONS) != options; })) << "Options was not taken";
+  EXPECT_EQ(1, VisibleDialogs(pid)) << DescribeWindows(pid);
+  EXPECT_EQ(PRIOR_FOLDER, ControlText(dialog, FOLDER_FIELD)) << "Reset or Browse was taken";
+}
 
 }  // namespace
 
 TEST(HeldFilesAnswer, TheFilesInUseTestAnswersWhileItRetries) {
   const HeldCase cases[] = {
-      {"one file released after 1 s", {"Qa[Atlas-2013]3.dat"}, 1000},
-      {"one file held throughout", {"Qa[Atlas-2013]3.dat"}, 0},
-      {"two files held at once", {"Qa[Atlas-2013]2.dat", "Qa[Atlas-2013]5.dat"}, 0},
+      {"one file released after 1 s", {"Qa[Atlas-2013]3.dat"}, 1000, false},
+      {"one file held throughout, commands clicked meanwhile", {"Qa[Atlas-2013]3.dat"}, 0, true},
+      {"two files held at once", {"Qa[Atlas-2013]2.dat", "Qa[Atlas-2013]5.dat"}, 0, false},
   };
   for (const HeldCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,6 +106,8 @@ TEST(HeldFilesAnswer, TheFilesInUseTestAnswersWhileItRetries) {
     // is one piece of work of its own).
     EXPECT_TRUE(WaitForControlText(dialog, HINT, TESTING + c.held.front(), FILE_TEST_WAIT_MS))
         << "hint " << ControlText(dialog, HINT);
+    // Options, which is taken, redraws the whole panel: the probe starts after it.
+    if (c.commandsMeanwhile) ClickCommandsThatMustWait(dialog, setup.Pid());
     AnswerProbe probe(dialog);
     if (c.releaseAfterMs != 0) {
       Sleep(c.releaseAfterMs);  // the holder lets go while the setup retries
@@ -128,8 +166,10 @@ TEST(HeldFilesAnswer, StopDuringAPreservationRetryIsTakenAfterTheStep) {
   ASSERT_TRUE(Click(dialog, EXIT));  // Stop, during the retries
   Sleep(1000);
   CloseHandle(file);
-  EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit", INSTALL_WAIT_MS)) << "button 2 " << ControlText(dialog, EXIT);
+  // The retries end with the move; the rest of the step is a step like any other.
+  EXPECT_TRUE(WaitUntil([&] { return FileExists(InFolder("Qa[Atlas-2013]6#dat")); }, FILE_TEST_WAIT_MS));
   probe.Stop();
+  EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit", INSTALL_WAIT_MS)) << "button 2 " << ControlText(dialog, EXIT);
   std::printf("[ probe    ] preservation: longest unanswered %.1f ms (%.0f ms into the retries) over %d calls\n",
               probe.LongestMs(), probe.LongestAtMs(), probe.Calls());
   EXPECT_LT(probe.LongestMs(), ANSWER_LIMIT_MS) << "the dialog did not answer for that long";
