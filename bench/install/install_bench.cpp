@@ -262,6 +262,7 @@ InstallRound RunSetup(const std::string& setupPath, Watch watch) {
     } else {
       HWND hint = GetDlgItem(dialog, HINT_LINE);
       std::string previousHint;
+      std::string lastSaveHint;  // the hint of the last shortcut whose save a probe spanned
       double accepted = NowMs();
       PostMessageA(GetDlgItem(agreement, IDOK), BM_CLICK, 0, 0);
       while (NowMs() - accepted < INSTALL_LIMIT_MS) {
@@ -292,11 +293,15 @@ InstallRound RunSetup(const std::string& setupPath, Watch watch) {
                               INSTALL_LIMIT_MS, &result);
           double answer = NowMs() - sent;
           ++round.probes;
+          // A shortcut is saved right after its hint is shown and messages let through
+          // (Wine starts a process inside the save): the probe sent after the answer
+          // that first showed a shortcut's hint spans that shortcut's save. Later
+          // probes with the same hint span what follows (the entry, the commit).
+          bool spansASave = previousHint.compare(0, 21, "Creating shortcut for") == 0 && previousHint != lastSaveHint;
+          if (spansASave) lastSaveHint = previousHint;
           if (answer > UNANSWERED_TARGET_MS) {
             ++round.slowProbes;
-            // A shortcut is saved right after its hint is shown and messages let
-            // through; Wine starts a process inside the save.
-            if (previousHint.compare(0, 21, "Creating shortcut for") != 0) ++round.slowOutsideSaves;
+            if (!spansASave) ++round.slowOutsideSaves;
           }
           round.longestAnswer = std::max(round.longestAnswer, answer);
           round.slowest.push_back({answer, sent - accepted, previousHint, text});
