@@ -38,6 +38,7 @@ DWORD WINAPI AnswerProbe::Run(void* self) {
     double took = NowMs() - sent;
     if (answered == 0 && !IsWindow(probe->window_)) break;  // the window went meanwhile
     ++probe->calls_;
+    probe->callLog_.push_back({sent - probe->startMs_, took});
     if (took > probe->longestMs_) {
       probe->longestMs_ = took;
       probe->longestAtMs_ = sent - probe->startMs_;
@@ -45,4 +46,14 @@ DWORD WINAPI AnswerProbe::Run(void* self) {
     Sleep(PROBE_PERIOD_MS);
   }
   return 0;
+}
+
+double AnswerProbe::ElapsedMs() const { return NowMs() - startMs_; }
+
+double AnswerProbe::LongestBetween(double fromMs, double toMs) const {
+  double longest = 0;
+  for (const Call& call : callLog_) {
+    if (call.sentMs >= fromMs && call.sentMs <= toMs && call.tookMs > longest) longest = call.tookMs;
+  }
+  return longest;
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 
+#include <vector>
+
 class AnswerProbe {
  public:
   // Starts probing `window` at once.
@@ -19,6 +21,12 @@ class AnswerProbe {
   int Calls() const { return calls_; }
   // When the longest call was sent, in milliseconds after the probe started.
   double LongestAtMs() const { return longestAtMs_; }
+  // The longest of the calls sent from `fromMs` to `toMs` after the probe started (a
+  // window inside the work that is measured, so that the work before and after it does
+  // not count); 0 when none was sent then. Once stopped.
+  double LongestBetween(double fromMs, double toMs) const;
+  // Milliseconds since the probe started.
+  double ElapsedMs() const;
 
  private:
   static DWORD WINAPI Run(void* self);
@@ -29,5 +37,10 @@ class AnswerProbe {
   double startMs_ = 0;
   double longestMs_ = 0;
   double longestAtMs_ = 0;
+  struct Call {
+    double sentMs;  // after the start
+    double tookMs;
+  };
+  std::vector<Call> callLog_;
   int calls_ = 0;
 };

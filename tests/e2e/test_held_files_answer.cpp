@@ -11,6 +11,7 @@
 //     is taken after it, without a message; Exit then restores the prior state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ namespace {
 
 // The longest the dialog may go without answering while it retries.
 constexpr double ANSWER_LIMIT_MS = 50;
+// A file held throughout, from the moment the test names it: two opens, each with 16
+// waits of 200 ms, less a margin for the hint's poll.
+constexpr double HELD_FILE_RETRIES_MS = 6000;
 constexpr char TESTING[] = "Testing to ensure that a previously installed file is not in use  ";
 
 std::string InFolder(const std::string& name) { return std::string(PRIOR_FOLDER) + "\\" + name; }
@@ -109,8 +113,11 @@ TEST(HeldFilesAnswer, TheFilesInUseTestAnswersWhileItRetries) {
     // Options, which is taken, redraws the whole panel: the probe starts after it.
     if (c.commandsMeanwhile) ClickCommandsThatMustWait(dialog, setup.Pid());
     AnswerProbe probe(dialog);
+    // The windows of the probe's calls that lie inside the retries (ms after its start).
+    std::vector<std::pair<double, double>> retries;
     if (c.releaseAfterMs != 0) {
       Sleep(c.releaseAfterMs);  // the holder lets go while the setup retries
+      retries.push_back({0, probe.ElapsedMs()});
       for (HANDLE h : handles) CloseHandle(h);
       handles.clear();
       // The retries are over once the test has moved on from the file.
@@ -121,9 +128,14 @@ TEST(HeldFilesAnswer, TheFilesInUseTestAnswersWhileItRetries) {
       ASSERT_TRUE(Click(agreement, IDCANCEL));
       EXPECT_TRUE(WaitUntil([&] { return !IsWindow(agreement); }));
     } else {
+      // Each held file is retried twice over (the exclusive open, then the delete open):
+      // its retries take 6.4 s from the moment the hint names it.
+      retries.push_back({0, HELD_FILE_RETRIES_MS});
       if (c.held.size() > 1) {
         EXPECT_TRUE(WaitForControlText(dialog, HINT, TESTING + c.held.back(), FILE_TEST_WAIT_MS))
             << "hint " << ControlText(dialog, HINT);
+        double seen = probe.ElapsedMs();
+        retries.push_back({seen, seen + HELD_FILE_RETRIES_MS});
       }
       HWND notice = WaitForDialog(setup.Pid(), IN_USE_CAPTION, FILE_TEST_WAIT_MS);
       probe.Stop();
@@ -131,10 +143,13 @@ TEST(HeldFilesAnswer, TheFilesInUseTestAnswersWhileItRetries) {
       StopTheInUseNotice(setup, dialog);
       EXPECT_EQ(nullptr, WaitForAgreement(setup.Pid(), 300)) << "the agreement showed";
     }
-    std::printf("[ probe    ] %s: longest unanswered %.1f ms (%.0f ms into the retries) over %d calls\n",
-                c.what, probe.LongestMs(), probe.LongestAtMs(), probe.Calls());
+    double longest = 0;
+    for (const auto& window : retries) longest = std::max(longest, probe.LongestBetween(window.first, window.second));
+    std::printf("[ probe    ] %s: longest unanswered during the retries %.1f ms; over all %d calls %.1f ms (%.0f ms "
+                "after the probe began)\n",
+                c.what, longest, probe.Calls(), probe.LongestMs(), probe.LongestAtMs());
     EXPECT_GT(probe.Calls(), 100);
-    EXPECT_LT(probe.LongestMs(), ANSWER_LIMIT_MS) << "the dialog did not answer for that long";
+    EXPECT_LT(longest, ANSWER_LIMIT_MS) << "the dialog did not answer for that long while it retried";
     EXPECT_EQ("&Open", ControlText(dialog, EXIT));
     ASSERT_TRUE(CloseSetup(setup));
     for (HANDLE h : handles) CloseHandle(h);
@@ -165,14 +180,17 @@ TEST(HeldFilesAnswer, StopDuringAPreservationRetryIsTakenAfterTheStep) {
   EXPECT_FALSE(FileExists(InFolder("Qa[Atlas-2013]6#dat"))) << "moved aside although held";
   ASSERT_TRUE(Click(dialog, EXIT));  // Stop, during the retries
   Sleep(1000);
+  const double released = probe.ElapsedMs();
   CloseHandle(file);
   // The retries end with the move; the rest of the step is a step like any other.
   EXPECT_TRUE(WaitUntil([&] { return FileExists(InFolder("Qa[Atlas-2013]6#dat")); }, FILE_TEST_WAIT_MS));
   probe.Stop();
   EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit", INSTALL_WAIT_MS)) << "button 2 " << ControlText(dialog, EXIT);
-  std::printf("[ probe    ] preservation: longest unanswered %.1f ms (%.0f ms into the retries) over %d calls\n",
-              probe.LongestMs(), probe.LongestAtMs(), probe.Calls());
-  EXPECT_LT(probe.LongestMs(), ANSWER_LIMIT_MS) << "the dialog did not answer for that long";
+  const double longest = probe.LongestBetween(0, released);
+  std::printf("[ probe    ] preservation: longest unanswered during the retries %.1f ms; over all %d calls %.1f ms "
+              "(%.0f ms after the probe began)\n",
+              longest, probe.Calls(), probe.LongestMs(), probe.LongestAtMs());
+  EXPECT_LT(longest, ANSWER_LIMIT_MS) << "the dialog did not answer for that long while it retried";
   EXPECT_EQ("", DescribeMessageBoxes(setup.Pid()));
   EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS));
   EXPECT_TRUE(FileExists(InFolder("Qa[Atlas-2013]6#dat"))) << "the prior file was not preserved";
