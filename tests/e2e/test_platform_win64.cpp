@@ -110,7 +110,8 @@ TEST(PlatformWindows64, InstallThenRemoveThroughTheProgramList) {
   SetupSession uninstaller;  // the process the program list started
   DWORD pid = 0;
   GetWindowThreadProcessId(dialog, &pid);
-  uninstaller.Process().info.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  uninstaller.Process().info.hProcess =
+      OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, pid);
   uninstaller.Process().info.dwProcessId = pid;
   uninstaller.Process().started = uninstaller.Process().info.hProcess != nullptr;
   ASSERT_TRUE(uninstaller.Process().started);

@@ -84,7 +84,8 @@ TEST(CleanupScriptText, AttemptsThenOneRmdirPerLevelThenItself) {
     std::string expected;
   } const cases[] = {
       {"D:\\Books\\Atlas\\", 3,
-       Attempts("D:\\Books\\Atlas\\" + UNINSTALLER) + "rmdir \"D:\\Books\\Atlas\"\r\nrmdir \"D:\\Books\"\r\ndel \"%~f0\"\r\n"},
+       Attempts("D:\\Books\\Atlas\\" + UNINSTALLER) +
+           "rmdir \"D:\\Books\\Atlas\"\r\nrmdir \"D:\\Books\"\r\ndel \"%~f0\"\r\n"},
       // A root folder has no level below the root: no rmdir line.
       {"D:\\", 3, Attempts("D:\\" + UNINSTALLER) + "del \"%~f0\"\r\n"},
       // A network root prefix is never removed.
