@@ -409,11 +409,13 @@ void BeginInstall() {
   // the test shows its own notice when it stops the command.
   int inUse = TestFilesInUse(OwnPath);
   SequenceWindow.restoreHint();  // after the test's progress texts
-  if (inUse != FILES_FREE) {
+  // The user may have asked to leave while the test let messages through, or while the
+  // agreement was open: then nothing begins, and the window leaves once this returns.
+  if (inUse != FILES_FREE || SequenceWindow.leaveRequested()) {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
-  if (!SequenceWindow.runAgreement()) {
+  if (!SequenceWindow.runAgreement() || SequenceWindow.leaveRequested()) {
     // Declined: nothing has changed, not even the folders made for the checks.
     RemoveFolderLevels(firstCreated);
     return;
@@ -421,6 +423,10 @@ void BeginInstall() {
 
   BeginCountingChanges(CHANGES_ACCEPT);
   FinishCutCommit();
+  // The beginning comes in three parts with messages let through between them (the
+  // agreement closed and the started state drawn, the settings values, the uninstall
+  // entry's), so that the dialog answers in between. A Stop clicked meanwhile waits
+  // until this command has returned.
   BytesDone = 0;
   RollbackPhase = JournalPhase::Preserve;
   PublicationInstalled = 0;
@@ -428,10 +434,13 @@ void BeginInstall() {
   // present: the view reads InstallationPresent before it is set.
   SequenceWindow.stateChanged(SEQUENCE_STARTED);
   InstallationPresent = 1;
+  SequenceWindow.letMessagesThrough();
 
   JournalSettingsValues(JournalPhase::Preserve);
   WriteSettingText(SETTINGS_SUBKEY, "Group", GroupText);
   WriteSettingText(SETTINGS_SUBKEY, "Folder", FolderText);
+  SequenceWindow.letMessagesThrough();
+
   AllUsersScope = CommonProgramsAvailable;
   JournalUninstallValues(JournalPhase::Preserve);
 

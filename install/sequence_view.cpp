@@ -11,9 +11,9 @@ bool No() { return false; }
 
 }  // namespace
 
-SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing,
-                               Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing};
+SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing,
+                               IgnoreEvent, No, Nothing, No, Nothing, Nothing, No};
 
 void ResetSequenceView() {
-  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing};
+  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing, No};
 }

@@ -137,7 +137,7 @@ class UninstallTest : public ::testing::Test {
 
     Rec = Recording();
     SequenceWindow = {NoOwner, RecordText,  RecordAsk, RecordPump, Nothing, RecordProgress,
-                      RecordState, No, Nothing, No, RecordRestoreHint, Nothing};
+                      RecordState, No, Nothing, No, RecordRestoreHint, Nothing, No};
   }
 
   void TearDown() override {
