@@ -938,7 +938,9 @@ TEST_F(JournalPassTest, SettingsValuesWithoutSubkeyAreNotRecorded) {
 
 // The uninstall entry's key: a key that did not exist when the installation began is
 // created for the absence markers, so that a restore takes away what was written after
-// it, and the key with it; a key that existed stays, however empty.
+// it, and the key with it. A key left empty by the restore goes whoever made it: after
+// a crash the run that restores cannot tell a key an earlier run created from one that
+// was there (tests/e2e/test_change_found.cpp), and an empty entry holds nothing.
 TEST_F(JournalPassTest, UninstallEntryWrittenAfterPreservationIsRestored) {
   struct Case {
     const char* what;
@@ -966,14 +968,8 @@ TEST_F(JournalPassTest, UninstallEntryWrittenAfterPreservationIsRestored) {
     RestorePriorState();
 
     LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, KEY_QUERY_VALUE, &key);
-    if (c.keyBefore) {
-      ASSERT_EQ(ERROR_SUCCESS, status) << c.what;
-      EXPECT_EQ(0u, ValueCount(key)) << c.what;
-      RegCloseKey(key);
-    } else {
-      EXPECT_EQ(ERROR_FILE_NOT_FOUND, status) << c.what;
-      if (status == ERROR_SUCCESS) RegCloseKey(key);
-    }
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, status) << c.what;
+    if (status == ERROR_SUCCESS) RegCloseKey(key);
   }
 }
 
