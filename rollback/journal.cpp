@@ -346,6 +346,18 @@ constexpr int SETTINGS_VALUE_COUNT = int(sizeof SETTINGS_VALUE_NAMES / sizeof SE
 
 void JournalSettingsValues(JournalPhase phase) { JournalSettingsValuesIn(phase, SettingsWriteRoot); }
 
+void RestoreMovedAsideSettingsValues() {
+  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  if (key == nullptr) return;
+  for (const char* name : SETTINGS_VALUE_NAMES) {
+    char backup[MARKED_VALUE_NAME_SIZE];
+    char marker[MARKED_VALUE_NAME_SIZE];
+    if (!MarkedValueName(name, BACKUP_MARK, backup) || !MarkedValueName(name, ABSENCE_MARK, marker)) continue;
+    if (!ValueExists(key, name) && ValueExists(key, backup)) RestoreValue(key, name, backup, marker);
+  }
+  RegCloseKey(key);
+}
+
 void JournalSettingsValuesIn(JournalPhase phase, HKEY root) {
   HKEY key = OpenSettingsSubkey(root, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
   if (key == nullptr) return;

@@ -95,6 +95,10 @@ bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderL
 // JournalValue on "Group", "Folder", "AllUsers" of the settings subkey "Installed"
 // under the settings write root; nothing when the subkey cannot be opened.
 void JournalSettingsValues(JournalPhase phase);
+// The settings values (SettingsWriteRoot) that an installation cut off moved aside and
+// did not write again get their backups back: the uninstall, which discards the
+// journal, keeps the recorded settings, and these are the recorded ones.
+void RestoreMovedAsideSettingsValues();
 // The same under the root given.
 void JournalSettingsValuesIn(JournalPhase phase, HKEY root);
 // JournalValue on the nine uninstall entry values, under the root of the current

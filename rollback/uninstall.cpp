@@ -181,6 +181,7 @@ void Uninstall() {
   // The group folder of the recorded scope, for the discard of the shortcuts' backups.
   LocateProgramsFolder(AllUsersScope);
   BuildGroupPath(GroupText);
+  RestoreMovedAsideSettingsValues();
   DiscardPriorState();
 
   PublicationInstalled = 0;

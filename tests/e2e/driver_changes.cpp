@@ -286,6 +286,10 @@ std::string CompareStates(const CaseState& expected, const CaseState& actual, co
 // The references of MakeReference with their folder presence.
 struct FullReference {
   CaseState prior, complete, uninstalled;
+  // The uninstall case only: a completed installation after the uninstall. An
+  // uninstall cut off once the entry went is completed afresh, without the values that
+  // only the earlier entry held.
+  CaseState completeAfterUninstall;
 };
 FullReference FullReferenceFor(ChangeCase c, const std::string& folder);
 
@@ -362,6 +366,10 @@ FullReference FullReferenceFor(ChangeCase c, const std::string& folder) {
   EXPECT_TRUE(PrepareCase(start));
   EXPECT_TRUE(RunRestart(RESTART_UNINSTALL)) << "the reference uninstall";
   reference.uninstalled = CaptureCase(folder);
+  if (c == CASE_UNINSTALL) {
+    EXPECT_TRUE(RunRestart(RESTART_COMPLETE)) << "the reference installation after the uninstall";
+    reference.completeAfterUninstall = CaptureCase(folder);
+  }
   return reference;
 }
 
@@ -406,7 +414,12 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
         if (!differences.empty() && CompareStates(full.complete, actual, reference.folder).empty()) differences.clear();
       }
       break;
-    case RESTART_COMPLETE: differences = CompareStates(full.complete, actual, reference.folder); break;
+    case RESTART_COMPLETE:
+      differences = CompareStates(full.complete, actual, reference.folder);
+      if (!differences.empty() && c == CASE_UNINSTALL &&
+          CompareStates(full.completeAfterUninstall, actual, reference.folder).empty())
+        differences.clear();
+      break;
     default: differences = CompareStates(full.uninstalled, actual, reference.folder); break;
   }
   if (!ended) differences = "the restart did not end with exit code 0\n" + differences;

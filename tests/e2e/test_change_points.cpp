@@ -1,6 +1,7 @@
 // The change seam in the default run: the test variant of the setup ends itself just
 // before the N-th change it makes (tests/seam/change_stop.h), and one point of each
-// case of the change matrix with every restart (driver_changes.h; the whole matrix is
+// installation case of the change matrix with its restarts (driver_changes.h; the
+// uninstall and the restore are in test_change_points_removal.cpp, the whole matrix is
 // scripts/change-matrix.sh).
 #include <gtest/gtest.h>
 
@@ -45,23 +46,24 @@ TEST_F(ChangePoints, TheVariantEndsJustBeforeTheNthChange) {
   EXPECT_EQ("prior edition of Qa[Atlas-2013]set.exe\r\n", bytes);
 }
 
-// The middle change of each case, with the restarts that must leave the prior or the
-// new state exactly. An uninstall after an installation cut off half way is left to
-// the full matrix: it shows two windows not closed yet (the recorded scope moved aside
-// is discarded with the journal; a first installation cut off before its marker is not
+// The middle change of a case, with the restarts that must leave the prior or the new
+// state exactly. An uninstall after an installation cut off half way is left to the
+// full matrix: it shows two windows not closed yet (the recorded scope moved aside is
+// discarded with the journal; a first installation cut off before its marker is not
 // recognised and cannot be uninstalled).
-TEST_F(ChangePoints, TheMiddleOfEachCase) {
-  for (ChangeCase c : ALL_CASES) {
-    std::vector<std::string> changes = CountCaseChanges(c);
-    ASSERT_GT(changes.size(), 1u) << CaseName(c);
-    unsigned n = unsigned(changes.size() / 2);
-    CaseReference reference = MakeReference(c);
-    for (Restart restart : ALL_RESTARTS) {
-      bool installCase = c == CASE_OVER_PRIOR || c == CASE_FIRST;
-      if (installCase && restart == RESTART_UNINSTALL) continue;
-      std::string stopLine;
-      EXPECT_EQ("", RunPoint(c, reference, n, restart, &stopLine))
-          << CaseName(c) << ", stopped at " << stopLine << ", then " << RestartName(restart);
-    }
+static void RunMiddleOf(ChangeCase c) {
+  std::vector<std::string> changes = CountCaseChanges(c);
+  ASSERT_GT(changes.size(), 1u) << CaseName(c);
+  unsigned n = unsigned(changes.size() / 2);
+  CaseReference reference = MakeReference(c);
+  for (Restart restart : ALL_RESTARTS) {
+    bool installCase = c == CASE_OVER_PRIOR || c == CASE_FIRST;
+    if (installCase && restart == RESTART_UNINSTALL) continue;
+    std::string stopLine;
+    EXPECT_EQ("", RunPoint(c, reference, n, restart, &stopLine))
+        << CaseName(c) << ", stopped at " << stopLine << ", then " << RestartName(restart);
   }
 }
+
+TEST_F(ChangePoints, TheMiddleOfAnInstallationOverAPriorOne) { RunMiddleOf(CASE_OVER_PRIOR); }
+TEST_F(ChangePoints, TheMiddleOfAFirstInstallation) { RunMiddleOf(CASE_FIRST); }

@@ -159,6 +159,14 @@ TEST(MarkedFileName, DoubleByteTrailBytesAreNotSeparators) {
   EXPECT_STREQ("C:\\dir\\ab\x81#", marked);
 }
 
+// The recognition of an installation cut off with its marker moved aside names the
+// marker's backup as a constant: it must be the journal's own name for it.
+TEST(MarkedFileName, TheMarkersBackupNameIsTheJournals) {
+  char marked[PATH_CAPACITY];
+  ASSERT_TRUE(MarkedFileName(INSTALL_MARKER_NAME, BACKUP_MARK, marked));
+  EXPECT_STREQ(INSTALL_MARKER_BACKUP_NAME, marked);
+}
+
 TEST(MarkedValueName, AppendsTheMarkUpToFortyCharacters) {
   const std::string forty = Repeat('v', 40);
   const std::string fortyOne = Repeat('v', 41);
