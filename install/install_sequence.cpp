@@ -405,9 +405,7 @@ void BeginInstall() {
   }
   // Running instances are offered to be closed, then every installed file is tested;
   // the test shows its own notice when it stops the command.
-  int inUse = TestFilesInUse(OwnPath);
-  SequenceWindow.restoreHint();  // after the test's progress texts
-  if (inUse != FILES_FREE) {
+  if (InstallFilesInUseTest() != 0) {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
@@ -467,6 +465,14 @@ void RunStep() {
 
 // ---------------------------------------------------------------------------------
 // The commands
+
+int TestThisProgramsFiles() {
+  int inUse = TestFilesInUse(OwnPath);
+  SequenceWindow.restoreHint();  // after the test's progress texts
+  return inUse == FILES_FREE ? 0 : 1;
+}
+
+int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
 
 void StartInstall() {
   // A completed installation keeps Install locked until an uninstall.

@@ -5,7 +5,12 @@
 #include "install/folder_path.h"
 #include "install/item_table.h"
 #include "install/text_util.h"
-#include "rollback/uninstall.h"
+
+bool UninstallerLeftBehind = false;
+
+const char FILE_NOT_DELETED_MESSAGE[] = "File not deleted";
+
+void MarkUninstallerLeftBehind() { UninstallerLeftBehind = true; }
 
 // The attempts: the inner counter i grows a letter per failed attempt and ends its
 // cycle at 11 letters (10 attempts); the outer counter i2 grows a letter per cycle, and

@@ -13,27 +13,16 @@
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
 #include "install/text_util.h"
-#include "inuse/files_in_use.h"
+#include "rollback/cleanup_script.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "startup/startup.h"
 
-bool UninstallerLeftBehind = false;
 bool UninstallActive = false;
 
-const char FILE_NOT_DELETED_MESSAGE[] = "File not deleted";
 const char REMOVING_COMPONENTS_TEXT[] = "Removing components ...";
 
 namespace {
-
-// The files-in-use test of this program's installation: running instances are offered
-// to be closed, then every installed file is tested (this program's own file may be
-// the running uninstaller). 0 all clear, 1 stop.
-int TestThisProgramsFiles() {
-  int inUse = TestFilesInUse(OwnPath);
-  SequenceWindow.restoreHint();  // after the test's progress texts
-  return inUse == FILES_FREE ? 0 : 1;
-}
 
 constexpr char SHELL_FOLDERS_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 // The publication's start-up shortcut: the full title, ".lnk" appended.
@@ -153,7 +142,7 @@ void RemoveItemFiles() {
     CloseFile(file);
     if (!DeleteWithRetry(path)) {
       if (row == FirstFileItem()) {
-        UninstallerLeftBehind = true;
+        MarkUninstallerLeftBehind();
       } else {
         SequenceWindow.ask(FILE_NOT_DELETED_MESSAGE, path, MB_OK);
       }

@@ -16,30 +16,25 @@
 //   9  marker, 10 folder chain, 11 final state (SEQUENCE_UNINSTALLED)
 //
 // Run from the uninstaller copy in the installation folder, the copy cannot delete
-// itself: UninstallerLeftBehind is set, and after the dialog the clean-up script
-// (rollback/cleanup_script.h) deletes it and the folders.
+// itself: it marks the copy as left behind (UninstallerLeftBehind), and after the
+// dialog the clean-up script (rollback/cleanup_script.h) deletes it and the folders.
 #pragma once
 #include <cstdint>
 
-// Set when the uninstall could not delete the uninstaller row's file (it is the running
-// program); cleared once the clean-up script has been started. False at start-up.
-extern bool UninstallerLeftBehind;
 // Set while RunUninstall runs. It lets messages through (the files-in-use test, the
 // pump after "Removing components ..."), so commands arrive in the middle of it: no
 // installation or second uninstall starts, and a close waits until it has returned.
 extern bool UninstallActive;
 
 // The files-in-use test the uninstall runs before it removes anything: 0 all clear, 1
-// the uninstall must stop (the user has seen why). The files-in-use test of the
-// program's own installation; tests put their own here.
+// the uninstall must stop (the user has seen why). TestThisProgramsFiles
+// (install/install_sequence.h) in the program; tests put their own here.
 extern int (*UninstallFilesInUseTest)();
 
 // The Uninstall command. Does nothing while an installation, a journal pass or another
 // uninstall runs.
 void RunUninstall();
 
-// The text of the warning for a file that stays.
-extern const char FILE_NOT_DELETED_MESSAGE[];
 // "Removing components ..." in the hint line.
 extern const char REMOVING_COMPONENTS_TEXT[];
 

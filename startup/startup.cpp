@@ -5,7 +5,6 @@
 #include "install/install_state.h"
 #include "install/text_util.h"
 #include "rollback/cleanup_script.h"
-#include "rollback/uninstall.h"
 #include "startup/identity.h"
 #include "startup/link.h"
 #include "startup/scope.h"

@@ -6,7 +6,7 @@
 #include "install/text_util.h"
 #include "startup/startup.h"
 #include "install/folder_path.h"
-#include "rollback/uninstall.h"
+#include "rollback/cleanup_script.h"
 #include "ui/main_dialog.h"
 
 bool OptionsCollapsed;

@@ -15,7 +15,6 @@
 #include "install/item_table.h"
 #include "install/text_util.h"
 #include "rollback/cleanup_script.h"
-#include "rollback/uninstall.h"
 #include "startup/startup.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "install/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
+#include "rollback/cleanup_script.h"
 #include "rollback/uninstall.h"
 #include "startup/startup.h"
 
