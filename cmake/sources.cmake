@@ -25,6 +25,7 @@ if(SETUP_TARGET)
   file(GLOB ENGINE_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/startup/*.cpp
     ${CMAKE_SOURCE_DIR}/ui/*.cpp
+    ${CMAKE_SOURCE_DIR}/sequence/*.cpp
     ${CMAKE_SOURCE_DIR}/install/*.cpp
     ${CMAKE_SOURCE_DIR}/rollback/*.cpp
     ${CMAKE_SOURCE_DIR}/inuse/*.cpp)

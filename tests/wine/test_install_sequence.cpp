@@ -22,7 +22,7 @@
 #include "install/file_util.h"
 #include "install/folder_path.h"
 #include "install/image_layout.h"
-#include "install/install_sequence.h"
+#include "sequence/install_sequence.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"

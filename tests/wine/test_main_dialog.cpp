@@ -12,7 +12,7 @@
 #include <string>
 
 #include "install/build_constants.h"
-#include "install/install_sequence.h"
+#include "sequence/install_sequence.h"
 #include "install/item_table.h"
 #include "startup/startup.h"
 #include "ui/folder.h"

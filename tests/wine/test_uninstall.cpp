@@ -27,7 +27,7 @@
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "rollback/cleanup_script.h"
-#include "rollback/uninstall.h"
+#include "sequence/uninstall.h"
 #include "startup/startup.h"
 
 namespace {

@@ -1,12 +1,12 @@
-// The uninstall; see rollback/uninstall.h.
-#include "rollback/uninstall.h"
+// The uninstall; see sequence/uninstall.h.
+#include "sequence/uninstall.h"
 
 #include <windows.h>
 
 #include "install/build_constants.h"
 #include "install/file_util.h"
 #include "install/folder_path.h"
-#include "install/install_sequence.h"
+#include "sequence/install_sequence.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"

@@ -1,4 +1,4 @@
-#include "install/install_sequence.h"
+#include "sequence/install_sequence.h"
 
 #include "install/build_constants.h"
 #include "install/crc32.h"
