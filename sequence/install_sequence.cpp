@@ -326,7 +326,7 @@ int ShortcutPass(int* failures) {
       ShowProgressText("Creating shortcut for", row->name);
       SequenceWindow.letMessagesThrough();
       int icon = (row == FirstFileItem() + 1) ? 1 : 0;
-      if (!CreateShortcut(row->name, target, icon)) {
+      if (!CreateShortcut(ShortcutFolder, row->name, target, icon)) {
         if (ScopeFallbackAllowed) return 1;
         ++*failures;
       }

@@ -80,7 +80,7 @@ bool RemoveGroupShortcut() {
 
   char target[PATH_CAPACITY];
   target[0] = 0;
-  if (!ResolveShortcut(GroupShortcutRecord.cFileName, target, &GroupShortcutRecord)) return false;
+  if (!ResolveShortcut(ShortcutFolder, GroupShortcutRecord.cFileName, target, &GroupShortcutRecord)) return false;
   GroupShortcutRecord.cFileName[MAX_PATH - 1] = 0;
   const InstallItem* row = FileRowNamed(FinalComponent(GroupShortcutRecord.cFileName));
   if (row == nullptr) return false;  // a shortcut of the user's own: it stays
@@ -100,7 +100,7 @@ bool RemoveGroupShortcut() {
     size = 0;
   }
   CountDown(size);
-  DeleteShortcut(name);
+  DeleteShortcut(ShortcutFolder, name);
   return true;
 }
 
@@ -126,7 +126,7 @@ void RemoveGroup() {
 // The start-up shortcut in the Startup folders of the current user and of all users.
 void RemoveStartupShortcuts() {
   for (uint16_t allUsers = 0; allUsers <= 1; ++allUsers) {
-    if (StartupFolderPath(allUsers) != 0) DeleteShortcut(STARTUP_SHORTCUT_NAME);
+    if (StartupFolderPath(allUsers) != 0) DeleteShortcut(ShortcutFolder, STARTUP_SHORTCUT_NAME);
   }
 }
 
@@ -310,11 +310,11 @@ void RemoveStaleStartupShortcut() {
   FillBytes(sizeof record, &record, 0);
   char target[PATH_CAPACITY];
   target[0] = 0;
-  if (!ResolveShortcut(STARTUP_SHORTCUT_FILE, target, &record)) return;
+  if (!ResolveShortcut(ShortcutFolder, STARTUP_SHORTCUT_FILE, target, &record)) return;
   HANDLE file = OpenForReading(target);
   if (file != INVALID_HANDLE_VALUE) {
     CloseFile(file);  // the publication is there for that profile
     return;
   }
-  DeleteShortcut(STARTUP_SHORTCUT_NAME);
+  DeleteShortcut(ShortcutFolder, STARTUP_SHORTCUT_NAME);
 }
