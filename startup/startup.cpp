@@ -126,7 +126,6 @@ int RunOrdinary(bool* goOn) {
   ArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
   FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
   if (FolderCapacity == 0) return EXIT_CANNOT_RUN;
-  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
   BuildUninstallKeyPath();
   // Provides the rich edit control of the agreement dialog; stays loaded until the
   // process ends.

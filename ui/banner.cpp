@@ -6,7 +6,6 @@
 #include "install/payload.h"
 #include "install/text_util.h"
 #include "startup/startup.h"
-#include "ui/main_dialog.h"
 
 DialogColourSet DialogColours = {};
 ProgressBarState ProgressBar = {};

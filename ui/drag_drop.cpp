@@ -1,7 +1,8 @@
 #include "ui/drag_drop.h"
 
 #include "ui/hint_line.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_facts.h"
+#include "ui/edit_fields.h"
 
 HWND DragSource;
 DWORD SourceSelection;

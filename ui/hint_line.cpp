@@ -7,7 +7,8 @@
 #include "ui/banner.h"
 #include "ui/drag_drop.h"
 #include "ui/layout.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_facts.h"
+#include "ui/edit_fields.h"
 
 HWND FramedWindow;
 HWND LastFramed;

@@ -7,7 +7,7 @@
 #include "startup/startup.h"
 #include "install/folder_path.h"
 #include "rollback/cleanup_script.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_facts.h"
 
 bool OptionsCollapsed;
 int SystemFontHeight;

@@ -21,33 +21,9 @@
 #include "ui/hint_line.h"
 #include "ui/layout.h"
 
-HWND MainDialog;
-
 namespace {
 
-constexpr uint16_t FOLDER_LIMIT_BEFORE_STARTUP = 258;
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
-
-void ValidateField(WPARAM, LPARAM) { UpdateResetButton(); }
-
-}  // namespace
-
-// Rows: id, limit, flags, buffer, validator, hint.
-EditFieldSpec EditFieldTable[EDIT_FIELD_COUNT] = {
-    {ID_GROUP_FIELD, GROUP_LIMIT, FIELD_COMBO, GroupText, ValidateField,
-     "Accept the suggested default or choose another Windows Start Group name"},
-    {ID_FOLDER_FIELD, FOLDER_LIMIT_BEFORE_STARTUP, FIELD_EDIT, FolderText, ValidateField,
-     "Accept the default or choose an alternative local machine folder"},
-};
-
-EditFieldSpec* FindEditField(int id) {
-  for (EditFieldSpec& row : EditFieldTable) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
-}
-
-namespace {
 
 // The installation marker test: the marker at path opens for reading.
 bool MarkerAt(const char* path) {
@@ -113,6 +89,8 @@ void PrepareInputFields(HWND dialog) {
 
 void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
+  // The longest folder that leaves room for every installed name, as start-up found it.
+  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
   SequenceWindow = MainDialogView();
   AttachProgressBar(GetDlgItem(dialog, ID_PROGRESS));
   SetupDialogFonts(dialog);
