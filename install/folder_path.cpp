@@ -3,7 +3,7 @@
 #include <shlobj.h>
 
 #include "install/build_constants.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "startup/identity.h"
 #include "startup/startup.h"
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <cstdint>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 
 // The folder as shown in field 1000 and stored in the settings: a full path without a
 // trailing backslash (except a bare drive root), at most FolderCapacity - 1 characters

@@ -2,7 +2,7 @@
 // dialog needs whole).
 #include <windows.h>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/image_layout.h"
 #include "install/payload.h"
 #include "install/payload_stream.h"

@@ -2,9 +2,9 @@
 #include "install/registry.h"
 
 #include "install/build_constants.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/item_table.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
 #include "startup/startup.h"

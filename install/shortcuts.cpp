@@ -6,8 +6,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "install/file_util.h"
-#include "install/text_util.h"
+#include "base/file_util.h"
+#include "base/text_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #pragma once
 #include <windows.h>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 
 constexpr unsigned SHORTCUT_PATH_UNITS = PATH_CAPACITY;  // UTF-16 code units of the wide path
 constexpr char SHORTCUT_SUFFIX_LNK[] = ".lnk";

@@ -1,10 +1,10 @@
 #include "inuse/files_in_use.h"
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
 #include "install/sequence_view.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "inuse/closing_dialog.h"
 #include "inuse/running_instances.h"
 

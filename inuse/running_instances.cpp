@@ -2,7 +2,7 @@
 
 #include <tlhelp32.h>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
 #include "install/sequence_view.h"

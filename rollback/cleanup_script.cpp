@@ -1,10 +1,10 @@
 // The self-deleting clean-up script; see rollback/cleanup_script.h.
 #include "rollback/cleanup_script.h"
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 
 bool UninstallerLeftBehind = false;
 

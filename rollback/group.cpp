@@ -1,7 +1,7 @@
 // The Start Menu group folder and the folder picker; see rollback/group.h.
 #include "rollback/group.h"
 
-#include "install/text_util.h"
+#include "base/text_util.h"
 
 char ProgramsFolder[PATH_CAPACITY];
 uint16_t ProgramsFolderLength;

@@ -12,7 +12,7 @@
 #include <shlobj.h>
 #include <cstdint>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 
 // The Programs folder that LocateProgramsFolder found last; length 0 when none was.
 extern char ProgramsFolder[PATH_CAPACITY];

@@ -1,9 +1,9 @@
 #include "rollback/journal.h"
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/item_table.h"
 #include "install/registry.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/group.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"

@@ -2,7 +2,7 @@
 
 #include "install/build_constants.h"
 #include "install/crc32.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
@@ -11,7 +11,7 @@
 #include "install/registry.h"
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"

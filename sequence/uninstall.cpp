@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "install/build_constants.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "sequence/install_sequence.h"
 #include "install/install_state.h"
@@ -12,7 +12,7 @@
 #include "install/registry.h"
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/cleanup_script.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"

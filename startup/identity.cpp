@@ -4,7 +4,7 @@
 #include <winnetwk.h>
 #include <wtsapi32.h>
 
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "startup/startup.h"
 
 SessionIdentity Identity;

@@ -2,7 +2,7 @@
 
 #include <winnetwk.h>
 
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "startup/identity.h"
 #include "startup/link.h"
 #include "startup/startup.h"

@@ -1,7 +1,7 @@
 #include "startup/link.h"
 
 #include "install/build_constants.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "startup/startup.h"
 #include "startup/task.h"
 

@@ -1,6 +1,6 @@
 #include "startup/scope.h"
 
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "startup/startup.h"
 
 namespace {

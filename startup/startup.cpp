@@ -3,7 +3,7 @@
 #include "install/build_constants.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/cleanup_script.h"
 #include "startup/identity.h"
 #include "startup/link.h"

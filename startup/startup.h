@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <cstdint>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/item_table.h"
 
 // Which of its two roles the program plays; decided from its own image layout.

@@ -5,7 +5,7 @@
 
 #include "install/build_constants.h"
 #include "install/payload.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "startup/startup.h"
 #include "ui/banner.h"
 #include "ui/layout.h"

@@ -4,7 +4,7 @@
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "startup/startup.h"
 
 DialogColourSet DialogColours = {};

@@ -1,9 +1,9 @@
 #include "ui/layout.h"
 
 #include "install/build_constants.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/install_state.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "startup/startup.h"
 #include "install/folder_path.h"
 #include "rollback/cleanup_script.h"

@@ -1,11 +1,11 @@
 #include "ui/main_dialog.h"
 
 #include "install/build_constants.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "sequence/install_sequence.h"
 #include "install/item_table.h"
 #include "install/registry.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "sequence/uninstall.h"

@@ -15,7 +15,7 @@
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "startup/startup.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/image_layout.h"
 #include "install/payload.h"
 #include "install/payload_stream.h"

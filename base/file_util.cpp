@@ -1,4 +1,4 @@
-#include "install/file_util.h"
+#include "base/file_util.h"
 
 HANDLE OpenWithRetry(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                      DWORD disposition, DWORD flags, HANDLE templateFile) {
