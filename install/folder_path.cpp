@@ -4,8 +4,7 @@
 
 #include "install/build_constants.h"
 #include "base/text_util.h"
-#include "startup/identity.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 char FolderText[PATH_CAPACITY];
 char FolderPath[PATH_CAPACITY];

@@ -7,7 +7,7 @@
 #include "base/text_util.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 HKEY SettingsReadRoot = HKEY_LOCAL_MACHINE;
 HKEY SettingsWriteRoot = HKEY_LOCAL_MACHINE;

@@ -9,7 +9,7 @@
 #include "install/install_state.h"
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 JournalPhase RollbackPhase = JournalPhase::None;
 bool JournalPassRunning = false;

@@ -15,7 +15,7 @@
 #include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 bool InstallCommandActive = false;
 

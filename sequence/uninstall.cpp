@@ -16,7 +16,7 @@
 #include "rollback/cleanup_script.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "startup/startup.h"
+#include "base/system_library.h"
 
 bool UninstallActive = false;
 

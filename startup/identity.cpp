@@ -5,9 +5,8 @@
 #include <wtsapi32.h>
 
 #include "base/text_util.h"
-#include "startup/startup.h"
-
-SessionIdentity Identity;
+#include "base/process_values.h"
+#include "base/system_library.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Who the user is and with what rights this process runs. The facts are filled once per
-// start-up pass by DetectIdentity and read-only afterwards.
+// Who the user is and with what rights this process runs: DetectIdentity fills
+// Identity (base/process_values.h) once per start-up pass; it is read-only afterwards.
 //
 // The detection reads raw facts from the system (the session's user, the token, the
 // Administrators membership, the policy) and derives the flags from them with one pure
@@ -8,19 +8,7 @@
 #include <windows.h>
 #include <cstdint>
 
-struct SessionIdentity {
-  wchar_t* InteractiveUser = nullptr;   // "domain\user" of the interactive logon (local memory), or null
-  bool InteractiveUserKnown = false;    // name and security identifier of that user were both found
-  bool RunsAsOtherUser = false;         // known, and this process's token user is another one
-  DWORD TokenElevated = 0;              // TokenElevation of the process token; 0 when not reported
-  DWORD ElevationType = 0;              // TokenElevationType: 1 default, 2 full, 3 limited; 0 unknown
-  bool AdminMember = false;             // the token is a member of the built-in Administrators
-  bool LaunchViaHelper = false;         // the publication is opened through a helper instance
-  bool OfferScopeChoice = false;        // offer the all-users relaunch (scope dialog, Admin button)
-  BSTR OwnPathWide = nullptr;           // own path, UNC form on a redirected drive; null until known
-};
-
-extern SessionIdentity Identity;
+#include "base/process_values.h"
 
 // TokenElevationType values.
 constexpr DWORD ELEVATION_DEFAULT = 1;  // no split token (standard user, or user account control off)

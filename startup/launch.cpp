@@ -3,9 +3,8 @@
 #include <winnetwk.h>
 
 #include "base/text_util.h"
-#include "startup/identity.h"
 #include "startup/link.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 const ShellCalls SystemShell = {ShellExecuteExA, WNetGetUniversalNameA};
 

@@ -2,7 +2,7 @@
 
 #include "install/build_constants.h"
 #include "base/text_util.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "startup/task.h"
 
 HANDLE LinkHandle = INVALID_HANDLE_VALUE;

@@ -1,3 +1,5 @@
+#include "base/process_values.h"
+#include "base/system_library.h"
 #include "startup/startup.h"
 
 #include "install/build_constants.h"
@@ -14,19 +16,6 @@
 #include "ui/drag_drop.h"
 #include "ui/layout.h"
 #include "ui/main_dialog.h"
-
-HINSTANCE ModuleHandle;
-char OwnPath[PATH_CAPACITY];
-RunModeKind RunMode = RUN_MODE_SETUP;
-const char* WindowTitle = SETUP_TITLE;
-HANDLE StartupMutex;
-HANDLE PeerProcess;
-HICON BigProgramIcon;
-HICON SmallProgramIcon;
-HCURSOR WaitCursor;
-HCURSOR ArrowCursor;
-unsigned FolderCapacity;
-char UninstallKeyPath[PATH_CAPACITY];
 
 const char CONFLICT_CAPTION[] = "This process was not able to proceed due to a conflict";
 const char CONFLICT_SECURITY_TEXT[] =
@@ -280,32 +269,6 @@ const char* ConflictText(bool windowFound, const char* caption, const char* setu
   return titlesDiffer && isUninstaller ? CONFLICT_UNINSTALLER_TEXT : CONFLICT_SETUP_TEXT;
 }
 
-void RestrictDllSearch() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return;
-  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-  typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  auto setDirectory = reinterpret_cast<SetDllDirectoryFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
-  if (setDirectory != nullptr) setDirectory("");
-}
-
-HMODULE LoadSystemLibrary(const char* name) {
-  char path[PATH_CAPACITY];
-  UINT length = GetSystemDirectoryA(path, PATH_CAPACITY);
-  if (length == 0 || length >= PATH_CAPACITY) return nullptr;
-  if (length + 1u + TextLength(name) >= PATH_CAPACITY) return nullptr;
-  if (path[length - 1] != '\\') {
-    path[length++] = '\\';
-    path[length] = 0;
-  }
-  AppendText(path, name);
-  return LoadLibraryA(path);
-}
-
 void LoadProgramIcons() {
   if (BigProgramIcon != nullptr) DestroyIcon(BigProgramIcon);
   if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);
@@ -327,10 +290,6 @@ void ReleaseDialogResources() {
   if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);
   BigProgramIcon = nullptr;
   SmallProgramIcon = nullptr;
-}
-
-void ReleaseStartupMutex() {
-  if (StartupMutex != nullptr) ReleaseMutex(StartupMutex);
 }
 
 int RunStartup(HINSTANCE module) {

@@ -4,7 +4,7 @@
 #include <mstask.h>
 #include <taskschd.h>
 
-#include "startup/identity.h"
+#include "base/process_values.h"
 
 bool TaskPending;
 wchar_t TaskName[TASK_NAME_CAPACITY];

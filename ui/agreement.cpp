@@ -6,7 +6,7 @@
 #include "install/build_constants.h"
 #include "install/payload.h"
 #include "base/text_util.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "ui/banner.h"
 #include "ui/layout.h"
 

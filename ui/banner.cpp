@@ -5,7 +5,7 @@
 #include "install/item_table.h"
 #include "install/payload.h"
 #include "base/text_util.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 DialogColourSet DialogColours = {};
 ProgressBarState ProgressBar = {};

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "install/install_state.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "ui/banner.h"
 #include "ui/drag_drop.h"
 #include "ui/layout.h"

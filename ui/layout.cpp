@@ -4,7 +4,7 @@
 #include "base/file_util.h"
 #include "install/install_state.h"
 #include "base/text_util.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "install/folder_path.h"
 #include "rollback/cleanup_script.h"
 #include "ui/dialog_facts.h"

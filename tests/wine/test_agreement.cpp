@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "install/build_constants.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
 

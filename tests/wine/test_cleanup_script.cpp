@@ -15,6 +15,7 @@
 #include "install/item_table.h"
 #include "base/text_util.h"
 #include "rollback/cleanup_script.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 
 namespace {

@@ -31,6 +31,7 @@
 #include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 
 namespace {

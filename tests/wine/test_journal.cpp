@@ -18,7 +18,7 @@
 #include "base/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "ui/folder.h"
 #include "ui/main_dialog.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "install/build_constants.h"
+#include "base/process_values.h"
 #include "startup/identity.h"
 #include "startup/launch.h"
 #include "startup/link.h"

@@ -14,6 +14,7 @@
 #include "install/build_constants.h"
 #include "sequence/install_sequence.h"
 #include "install/item_table.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
 #include "ui/layout.h"

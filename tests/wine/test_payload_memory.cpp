@@ -13,7 +13,7 @@
 #include "install/image_layout.h"
 #include "install/payload.h"
 #include "install/payload_stream.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "install/build_constants.h"
 #include "startup/launch.h"
 #include "startup/scope.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "rollback/journal.h"
 #include "rollback/cleanup_script.h"
 #include "sequence/uninstall.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 
 namespace {
