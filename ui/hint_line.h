@@ -10,10 +10,6 @@
 // the frame; the dialog posts itself WM_REDRAW_FRAME after painting and the frame is
 // drawn again. Progress and status texts of the sequences replace the hint until the
 // next ShowHint.
-//
-// This module also holds FieldEditProc, the window procedure of the input fields' edit
-// windows: Down opens the Start Menu list, and a click inside selected text starts a
-// drag of that text (BeginTextDrag, ui/drag_drop.h).
 #pragma once
 #include <windows.h>
 
@@ -41,10 +37,6 @@ const char* HintText(int id);
 // group boxes skipped (hidden and disabled windows are not); `fallback` when none.
 HWND ChildUnderCursor(HWND fallback);
 
-// Subclasses an input field's edit window with FieldEditProc (the edit class's own
-// procedure is kept once, for all fields).
-void SubclassFieldEdit(HWND edit);
-LRESULT CALLBACK FieldEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The main dialog's messages that concern the hint line and the frame.
 //

@@ -16,6 +16,7 @@
 #include "ui/agreement.h"
 #include "ui/banner.h"
 #include "ui/drag_drop.h"
+#include "ui/field_edit.h"
 #include "ui/folder.h"
 #include "ui/hint_line.h"
 #include "ui/layout.h"
