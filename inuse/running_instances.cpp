@@ -8,10 +8,6 @@
 #include "install/sequence_view.h"
 #include "inuse/closing_dialog.h"
 
-RunningInstanceRecord RunningInstance = {0, false};
-bool CloseAllInstances = false;
-InstanceScanHandles InstanceScan = {nullptr, INVALID_HANDLE_VALUE};
-
 // The entry sizes the tool-help functions expect of their ANSI callers.
 static_assert(sizeof(PROCESSENTRY32) == 296, "PROCESSENTRY32 (ANSI) is 296 bytes");
 static_assert(sizeof(MODULEENTRY32) == 548, "MODULEENTRY32 (ANSI) is 548 bytes");
