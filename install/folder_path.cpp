@@ -169,6 +169,21 @@ bool NormaliseFolderWith(const FolderFacts& facts) {
   return valid && FolderPathLength <= facts.folderCapacity;
 }
 
+unsigned CreateFolderLevels() {
+  unsigned firstCreated = FolderPathLength;
+  unsigned pos = RootLength;
+  while (pos < FolderPathLength) {
+    uint32_t b = FindChar(FolderPathLength - pos, FolderPath + pos, '\\');
+    unsigned at = pos + b;
+    if (at >= FolderPathLength) break;
+    FolderPath[at] = 0;
+    if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
+    FolderPath[at] = '\\';
+    pos = at + 1;
+  }
+  return firstCreated;
+}
+
 bool AppDataFolder(char* buffer, unsigned capacity) {
   if (capacity > 0) buffer[0] = 0;
   char* path = static_cast<char*>(LocalAlloc(LMEM_FIXED, PATH_CAPACITY));

@@ -46,6 +46,12 @@ FolderFacts ProductFolderFacts();
 bool NormaliseFolder();
 bool NormaliseFolderWith(const FolderFacts& facts);
 
+// Creates every level of FolderPath below its root, the outermost first; levels that
+// exist stay as they are. Returns the offset in FolderPath where the first level that
+// this call created begins (FolderPathLength when it created none); the journal's
+// RemoveFolderLevels takes it back.
+unsigned CreateFolderLevels();
+
 // The current user's application data folder into buffer (capacity bytes): true when
 // found and shorter than capacity; otherwise the buffer is empty and the answer false.
 bool AppDataFolder(char* buffer, unsigned capacity);

@@ -14,6 +14,8 @@ bool No() { return false; }
 SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing,
                                Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing};
 
+void UseSequenceView(const SequenceView& view) { SequenceWindow = view; }
+
 void ResetSequenceView() {
   SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing};
 }

@@ -53,5 +53,7 @@ struct SequenceView {
 // answers as a user who cancels (ask: IDCANCEL, runAgreement and refreshFolder: false).
 extern SequenceView SequenceWindow;
 
+// Puts `view` into SequenceWindow (the main dialog's, as it initialises).
+void UseSequenceView(const SequenceView& view);
 // Makes SequenceWindow the inert view described above.
 void ResetSequenceView();

@@ -12,6 +12,8 @@
 #include "base/process_values.h"
 
 JournalPhase RollbackPhase = JournalPhase::None;
+
+void BeginPreservingPriorState() { RollbackPhase = JournalPhase::Preserve; }
 bool JournalPassRunning = false;
 
 // ---------------------------------------------------------------------------------

@@ -371,24 +371,6 @@ void MakeShortcuts() {
 // ---------------------------------------------------------------------------------
 // Starting
 
-// Creates every level of FolderPath below its root, the outermost first; levels that
-// exist stay as they are. Returns the offset in FolderPath where the first level that
-// this call created begins (FolderPathLength when it created none).
-unsigned CreateFolderChain() {
-  unsigned firstCreated = FolderPathLength;
-  unsigned pos = RootLength;
-  while (pos < FolderPathLength) {
-    uint32_t b = FindChar(FolderPathLength - pos, FolderPath + pos, '\\');
-    unsigned at = pos + b;
-    if (at >= FolderPathLength) break;
-    FolderPath[at] = 0;
-    if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
-    FolderPath[at] = '\\';
-    pos = at + 1;
-  }
-  return firstCreated;
-}
-
 // StartInstall's work: the checks, the agreement, the preservation of the settings and
 // the uninstall entry, and the first step posted.
 void BeginInstall() {
@@ -396,7 +378,7 @@ void BeginInstall() {
     ShowFolderMessage();
     return;
   }
-  unsigned firstCreated = CreateFolderChain();
+  unsigned firstCreated = CreateFolderLevels();
   DWORD attributes = GetFileAttributesA(FolderText);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     RemoveFolderLevels(firstCreated);  // only the levels that this call created
@@ -416,7 +398,7 @@ void BeginInstall() {
   }
 
   BytesDone = 0;
-  RollbackPhase = JournalPhase::Preserve;
+  BeginPreservingPriorState();
   PublicationInstalled = 0;
   // The status shown as the installation starts tells whether an earlier one is
   // present: the view reads InstallationPresent before it is set.
@@ -473,6 +455,23 @@ int TestThisProgramsFiles() {
 }
 
 int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
+
+void ReadRecordedScope() {
+  // An installation cut off (a crash) between its start and its end has moved the
+  // scope aside with the prior settings and not yet written its own: the prior scope,
+  // in the journal's backup, is the one of the installation present.
+  char priorScope[MARKED_VALUE_NAME_SIZE];
+  uint32_t scope = 0;
+  if (MarkedValueName("AllUsers", BACKUP_MARK, priorScope)) scope = ReadSettingNumber(SETTINGS_SUBKEY, priorScope, 0);
+  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", scope));
+}
+
+void AdoptCompletedInstallation() {
+  InstallationPresent = 1;
+  PublicationInstalled = 1;
+  BytesDone = ProgressFullScaleTotal();
+  OpenOffered = 1;
+}
 
 void StartInstall() {
   // A completed installation keeps Install locked until an uninstall.

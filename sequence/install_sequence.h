@@ -27,6 +27,14 @@ int TestThisProgramsFiles();
 // TestThisProgramsFiles, which it is in the program; tests put their own here.
 extern int (*InstallFilesInUseTest)();
 
+// AllUsersScope from the recorded settings: the recorded scope, or, while an
+// installation cut off by a crash left the prior scope in the journal's backup, that
+// one; 0 when neither is recorded.
+void ReadRecordedScope();
+// The state of a completed installation that the dialog found in the folder shown (its
+// marker): present, installed, the progress bar full, button 2 offering Open.
+void AdoptCompletedInstallation();
+
 // Texts of the sequence's messages.
 extern const char FOLDER_MESSAGE[];
 extern const char DATA_MESSAGE[];

@@ -80,16 +80,17 @@ bool RemoveGroupShortcut() {
 
   char target[PATH_CAPACITY];
   target[0] = 0;
-  if (!ResolveShortcut(ShortcutFolder, GroupShortcutRecord.cFileName, target, &GroupShortcutRecord)) return false;
-  GroupShortcutRecord.cFileName[MAX_PATH - 1] = 0;
-  const InstallItem* row = FileRowNamed(FinalComponent(GroupShortcutRecord.cFileName));
+  WIN32_FIND_DATAA record = GroupShortcutRecord;  // the resolve overwrites it
+  if (!ResolveShortcut(ShortcutFolder, record.cFileName, target, &record)) return false;
+  record.cFileName[MAX_PATH - 1] = 0;
+  const InstallItem* row = FileRowNamed(FinalComponent(record.cFileName));
   if (row == nullptr) return false;  // a shortcut of the user's own: it stays
   // Only this installation's files go: a shortcut to a file of the same name in another
   // folder (another installation that uses the group) stays with its target.
   char installed[PATH_CAPACITY];
   if (!ItemPath(row->name, installed) || lstrcmpiA(installed, target) != 0) return false;
 
-  uint32_t size = GroupShortcutRecord.nFileSizeLow;
+  uint32_t size = record.nFileSizeLow;
   if (!DeleteWithRetry(target)) {
     // A target that is not there is gone already (an earlier shortcut to it took it, or
     // an installation cut off never wrote it): its shortcut goes too. The running

@@ -63,13 +63,7 @@ void ReadRecordedSettings() {
   ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, GroupText, sizeof GroupText);
   CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
   ReadSettingText(SETTINGS_SUBKEY, "Folder", "", FolderText, FolderCapacity);
-  // An installation cut off (a crash) between its start and its end has moved the
-  // scope aside with the prior settings and not yet written its own: the prior scope,
-  // in the journal's backup, is the one of the installation present.
-  char priorScope[MARKED_VALUE_NAME_SIZE];
-  uint32_t scope = 0;
-  if (MarkedValueName("AllUsers", BACKUP_MARK, priorScope)) scope = ReadSettingNumber(SETTINGS_SUBKEY, priorScope, 0);
-  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", scope));
+  ReadRecordedScope();
 }
 
 // Sets each field's length limit and subclasses its edit window (a combo box's edit
@@ -91,7 +85,7 @@ void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
   // The longest folder that leaves room for every installed name, as start-up found it.
   FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
-  SequenceWindow = MainDialogView();
+  UseSequenceView(MainDialogView());
   AttachProgressBar(GetDlgItem(dialog, ID_PROGRESS));
   SetupDialogFonts(dialog);
 
@@ -388,10 +382,7 @@ void CloseMainDialog() {
 }
 
 void RecogniseInstallation() {
-  InstallationPresent = 1;
-  PublicationInstalled = 1;
-  BytesDone = ProgressFullScaleTotal();
-  OpenOffered = 1;
+  AdoptCompletedInstallation();
   SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
 }
 
