@@ -13,6 +13,11 @@
 #      packer check (the image derived from it equals the signed image byte for byte)
 #      -> QuillmarkAtlasSetup.exe
 #
+# packer check-imports refuses the uninstaller image (before it is signed) and the final
+# setup when their imports name a library that Windows does not map from its known-DLL
+# list (tools/packer/import_check.h): the loader would take such a library from the
+# folder the program was started from.
+#
 # The test signing identity is made once in the build tree. A publisher's own
 # certificate and key are given by the cache settings SIGNING_CERT and SIGNING_KEY
 # (PEM files), and SIGNING_ROOT names the CA certificate the tests verify against.
@@ -164,6 +169,7 @@ set(CERTIFICATE_RECORD ${SIGN_DIR}/certificate.bin)
 add_custom_command(OUTPUT ${FIRST_SETUP} ${UNSIGNED_IMAGE}
   COMMAND ${PACKER} fix --table ${GEN}/payload.table --in $<TARGET_FILE:setup_first> --out ${FIRST_SETUP}
   COMMAND ${PACKER} derive --in ${FIRST_SETUP} --out ${UNSIGNED_IMAGE}
+  COMMAND ${PACKER} check-imports --in ${UNSIGNED_IMAGE}
   DEPENDS ${PACKER} setup_first ${GEN}/payload.table
   COMMENT "Deriving the uninstaller image from the first link"
   VERBATIM)
@@ -200,6 +206,7 @@ set(FINAL_FIXED ${SIGN_DIR}/setup-final.exe)
 add_custom_command(OUTPUT ${SETUP_EXE}
   COMMAND ${PACKER} fix --table ${GEN}/payload.table --in $<TARGET_FILE:setup_final> --out ${FINAL_FIXED}
   COMMAND ${PACKER} check --in ${FINAL_FIXED} --signed ${SIGNED_IMAGE}
+  COMMAND ${PACKER} check-imports --in ${FINAL_FIXED}
   COMMAND ${CMAKE_COMMAND} -E copy ${FINAL_FIXED} ${SETUP_EXE}.part
   COMMAND ${CMAKE_COMMAND} -E rename ${SETUP_EXE}.part ${SETUP_EXE}
   DEPENDS ${PACKER} setup_final ${GEN}/payload.table ${SIGNED_IMAGE}

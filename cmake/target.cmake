@@ -9,7 +9,11 @@ set(WIN32_COMPILE_OPTIONS -Wall -Wextra -O2 -ffunction-sections -fdata-sections)
 # signature depends on both.
 set(WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s
   -Wl,--disable-reloc-section -Wl,--no-insert-timestamp -Wl,--gc-sections)
-set(WIN32_LIBS comctl32 comdlg32 shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 kernel32 mpr)
+# Only libraries that Windows maps from its own list may be imported (the packer's
+# check-imports refuses a setup that imports another, tools/packer/import_check.h);
+# every other library is loaded at run time by its system-directory path. uuid is a
+# static library of interface identifiers.
+set(WIN32_LIBS comdlg32 shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 kernel32)
 
 add_library(engine STATIC ${ENGINE_SOURCES} ${PORTABLE_SOURCES})
 # The decoder's hot loop in the 32-bit build: GCC's code hoisting and sinking move

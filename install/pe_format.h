@@ -11,12 +11,18 @@
 //     +24  Magic 0x10B (16-bit)             +32  SizeOfInitializedData
 //     +56  SectionAlignment                 +60  FileAlignment
 //     +80  SizeOfImage                      +84  SizeOfHeaders
-//     +88  CheckSum                         +116 NumberOfRvaAndSizes
+//     +52  ImageBase                        +88  CheckSum
+//     +116 NumberOfRvaAndSizes              +128 import directory (RVA, Size)
 //     +136 resource directory (RVA, Size)   +152 certificate table (file offset, Size)
+//     +224 delay-load import directory (RVA, Size)
 //   section headers    at NT headers + 248 (24 + the 224-byte optional header), 40 bytes each:
 //     +8 VirtualSize  +12 VirtualAddress  +16 SizeOfRawData  +20 PointerToRawData
 //     +36 Characteristics (0x40: initialized data)
 //   section data; the resource section holds the resource tree:
+//   the import directory: 20-byte descriptors (+12 Name: RVA of the library's name, a
+//                      zero-terminated text), ended by one of zeros; the delay-load
+//                      directory: 32-byte descriptors (+0 Attributes, bit 0: the fields
+//                      are RVAs, else addresses; +4 the library's name), ended likewise
 //     directory        16-byte header (+12 named entries, +14 id entries, 16-bit), then
 //                      8-byte entries (+0 id or name, +4 offset; high bit set: a
 //                      subdirectory), offsets relative to the resource section's start
@@ -37,16 +43,21 @@ constexpr uint32_t PE_NUMBER_OF_SECTIONS = 6;
 constexpr uint32_t PE_SIZE_OF_OPTIONAL_HEADER = 20;
 constexpr uint32_t PE_MAGIC = 24;
 constexpr uint32_t PE_SIZE_OF_INITIALIZED_DATA = 32;
+constexpr uint32_t PE_IMAGE_BASE = 52;
 constexpr uint32_t PE_SECTION_ALIGNMENT = 56;
 constexpr uint32_t PE_FILE_ALIGNMENT = 60;
 constexpr uint32_t PE_SIZE_OF_IMAGE = 80;
 constexpr uint32_t PE_SIZE_OF_HEADERS = 84;
 constexpr uint32_t PE_CHECKSUM = 88;
 constexpr uint32_t PE_NUMBER_OF_RVA_AND_SIZES = 116;
+constexpr uint32_t PE_IMPORT_DIRECTORY_RVA = 128;
+constexpr uint32_t PE_IMPORT_DIRECTORY_SIZE = 132;
 constexpr uint32_t PE_RESOURCE_DIRECTORY_RVA = 136;
 constexpr uint32_t PE_RESOURCE_DIRECTORY_SIZE = 140;
 constexpr uint32_t PE_CERTIFICATE_TABLE_OFFSET = 152;
 constexpr uint32_t PE_CERTIFICATE_TABLE_SIZE = 156;
+constexpr uint32_t PE_DELAY_IMPORT_DIRECTORY_RVA = 224;
+constexpr uint32_t PE_DELAY_IMPORT_DIRECTORY_SIZE = 228;
 constexpr uint32_t PE_FIRST_SECTION_HEADER = 248;
 constexpr uint16_t PE32_MAGIC_VALUE = 0x10B;
 constexpr uint16_t PE32_OPTIONAL_HEADER_BYTES = 224;
@@ -61,6 +72,16 @@ constexpr uint32_t PE_SECTION_SIZE_OF_RAW_DATA = 16;
 constexpr uint32_t PE_SECTION_POINTER_TO_RAW_DATA = 20;
 constexpr uint32_t PE_SECTION_CHARACTERISTICS = 36;
 constexpr uint32_t PE_SECTION_FLAG_INITIALIZED_DATA = 0x40;  // in Characteristics
+
+// Import directories: descriptor sizes and the offset of the library's name in each.
+constexpr uint32_t PE_IMPORT_DESCRIPTOR_BYTES = 20;
+constexpr uint32_t PE_IMPORT_NAME = 12;
+constexpr uint32_t PE_DELAY_DESCRIPTOR_BYTES = 32;
+constexpr uint32_t PE_DELAY_ATTRIBUTES = 0;
+constexpr uint32_t PE_DELAY_NAME = 4;
+constexpr uint32_t PE_DELAY_ATTRIBUTE_RVA = 1;  // in Attributes: the fields are RVAs
+static_assert(PE_DELAY_IMPORT_DIRECTORY_RVA == PE_RESOURCE_DIRECTORY_RVA + 11 * 8,
+              "the delay-load directory is data directory 13, the resource directory 2");
 
 // Resource tree: a directory, its entries and a data entry.
 constexpr uint32_t RES_DIRECTORY_HEADER_BYTES = 16;

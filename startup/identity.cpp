@@ -27,6 +27,7 @@ typedef BOOL(WINAPI* AllocateAndInitializeSidFn)(PSID_IDENTIFIER_AUTHORITY, BYTE
                                                   DWORD, DWORD, DWORD, DWORD, PSID*);
 typedef BOOL(WINAPI* CheckTokenMembershipFn)(HANDLE, PSID, PBOOL);
 typedef PVOID(WINAPI* FreeSidFn)(PSID);
+typedef DWORD(WINAPI* WNetGetUniversalNameWFn)(LPCWSTR, DWORD, LPVOID, LPDWORD);
 
 template <typename Fn>
 Fn LookUp(HMODULE library, const char* name) {
@@ -131,10 +132,19 @@ void ReadOwnPathWide() {
   if (length > PATH_CAPACITY - 1) length = PATH_CAPACITY - 1;
   path[length] = 0;
   if (Identity.OwnPathWide != nullptr) SysFreeString(Identity.OwnPathWide);
-  Identity.OwnPathWide = UniversalWidePath(path, WNetGetUniversalNameW);
+  Identity.OwnPathWide = UniversalWidePath(path, SystemUniversalNameW);
 }
 
 }  // namespace
+
+DWORD WINAPI SystemUniversalNameW(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
+  HMODULE library = LoadSystemLibrary(NETWORK_PROVIDER_LIBRARY);
+  if (library == nullptr) return ERROR_NOT_SUPPORTED;
+  auto getUniversalName = LookUp<WNetGetUniversalNameWFn>(library, "WNetGetUniversalNameW");
+  DWORD result = getUniversalName != nullptr ? getUniversalName(path, level, buffer, size) : ERROR_NOT_SUPPORTED;
+  FreeLibrary(library);
+  return result;
+}
 
 BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName) {
   alignas(UNIVERSAL_NAME_INFOW) BYTE universal[UNIVERSAL_NAME_BYTES_W];

@@ -53,10 +53,20 @@ int ChooseInteractiveLogon(const LogonEntry* entries, ULONG count, ULONG session
 // REG_DWORD 0. A missing key or value, another type or any other value: false.
 bool UserAccountControlOffByPolicy();
 
+// The network provider's library, which holds WNetGetUniversalNameA and -W. Not one of
+// the libraries Windows maps from its own list, so it is never imported (the loader would
+// take a file of that name from the folder the program was started from): each call
+// loads it by its system-directory path (LoadSystemLibrary) and frees it again.
+constexpr char NETWORK_PROVIDER_LIBRARY[] = "MPR.DLL";
+
 // `path` as a system string (the caller frees it), in its universal (UNC) form when
-// `getUniversalName` (WNetGetUniversalNameW in the program) gives one.
+// `getUniversalName` (SystemUniversalNameW in the program) gives one.
 typedef DWORD(WINAPI* UniversalNameWFn)(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size);
 BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName);
+// WNetGetUniversalNameW of NETWORK_PROVIDER_LIBRARY, looked up at run time; the library
+// is freed again before it returns. ERROR_NOT_SUPPORTED when the library or the function
+// is missing, so the path is taken as it is.
+DWORD WINAPI SystemUniversalNameW(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size);
 
 // Fills Identity for this start-up pass (called before the start-up mutex is created).
 // Nothing is reported: what cannot be found keeps its default.

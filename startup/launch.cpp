@@ -3,15 +3,29 @@
 #include <winnetwk.h>
 
 #include "base/text_util.h"
+#include "startup/identity.h"
 #include "startup/link.h"
 #include "base/process_values.h"
+#include "base/system_library.h"
 
-const ShellCalls SystemShell = {ShellExecuteExA, WNetGetUniversalNameA};
+const ShellCalls SystemShell = {ShellExecuteExA, SystemUniversalNameA};
 
 namespace {
 constexpr DWORD READY_FOR_INPUT_TIMEOUT_MS = 60000;
 constexpr DWORD SHELL_EXECUTE_INFO_SIZE = 60;  // cbSize of the 32-bit structure
 static_assert(sizeof(SHELLEXECUTEINFOA) == SHELL_EXECUTE_INFO_SIZE, "32-bit layout");
+
+typedef DWORD(WINAPI* WNetGetUniversalNameAFn)(LPCSTR, DWORD, LPVOID, LPDWORD);
+}
+
+DWORD WINAPI SystemUniversalNameA(LPCSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
+  HMODULE library = LoadSystemLibrary(NETWORK_PROVIDER_LIBRARY);
+  if (library == nullptr) return ERROR_NOT_SUPPORTED;
+  auto getUniversalName = reinterpret_cast<WNetGetUniversalNameAFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, "WNetGetUniversalNameA")));
+  DWORD result = getUniversalName != nullptr ? getUniversalName(path, level, buffer, size) : ERROR_NOT_SUPPORTED;
+  FreeLibrary(library);
+  return result;
 }
 
 void UniversalForm(const char* path, char* out, const ShellCalls& calls) {

@@ -10,7 +10,13 @@ struct ShellCalls {
   BOOL(WINAPI* shellExecuteEx)(SHELLEXECUTEINFOA* info);
   DWORD(WINAPI* getUniversalName)(LPCSTR path, DWORD level, LPVOID buffer, LPDWORD size);
 };
-extern const ShellCalls SystemShell;  // ShellExecuteExA and WNetGetUniversalNameA
+extern const ShellCalls SystemShell;  // ShellExecuteExA and SystemUniversalNameA
+
+// WNetGetUniversalNameA of the network provider's library (NETWORK_PROVIDER_LIBRARY,
+// startup/identity.h), looked up at run time; the library is freed again before it
+// returns. ERROR_NOT_SUPPORTED when the library or the function is missing, so the path
+// is taken as it is.
+DWORD WINAPI SystemUniversalNameA(LPCSTR path, DWORD level, LPVOID buffer, LPDWORD size);
 
 // Bytes of the buffer a universal name is asked into.
 constexpr DWORD UNIVERSAL_NAME_BYTES = 264;

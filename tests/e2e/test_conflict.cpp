@@ -1,6 +1,7 @@
 // A second setup started while the first one's dialog is open: it brings the first to
 // the front, shows the conflict message with the setup text, and ends with exit code 0
-// on Cancel; Retry starts its start-up again.
+// on Cancel; Retry starts its start-up again. A setup started while another instance is
+// still in its start-up waits for it, and only then looks for its window.
 #include <gtest/gtest.h>
 
 #include "driver.h"
@@ -44,6 +45,59 @@ void ExpectConflictBox(HWND box) {
   EXPECT_NE(nullptr, GetDlgItem(box, IDRETRY)) << "no Retry button";
   EXPECT_NE(nullptr, GetDlgItem(box, IDCANCEL)) << "no Cancel button";
 }
+
+// The number of handles open on the object, all processes together; 0 when unknown.
+ULONG HandleCount(HANDLE object) {
+  struct BasicInformation {  // PUBLIC_OBJECT_BASIC_INFORMATION
+    ULONG attributes;
+    ACCESS_MASK grantedAccess;
+    ULONG handleCount;
+    ULONG pointerCount;
+    ULONG reserved[10];
+  };
+  typedef LONG(WINAPI * NtQueryObjectFn)(HANDLE, int, void*, ULONG, ULONG*);
+  constexpr int OBJECT_BASIC_INFORMATION = 0;
+  auto query = reinterpret_cast<NtQueryObjectFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+  BasicInformation info = {};
+  if (query == nullptr || query(object, OBJECT_BASIC_INFORMATION, &info, sizeof info, nullptr) < 0) return 0;
+  return info.handleCount;
+}
+
+// What a setup holds while it is in its start-up, played by the driver: the start-up
+// mutex, owned, and the link pipe's server end (a setup creates it before its dialog
+// releases the mutex), so that a setup started meanwhile can neither pass nor serve.
+struct InstanceInStartUp {
+  HANDLE mutex = nullptr;
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  HWND window = nullptr;
+  InstanceInStartUp() {
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    mutex = CreateMutexA(&attributes, TRUE, SETUP_CAPTION);
+    if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(mutex);
+      mutex = nullptr;
+    }
+    pipe = CreateNamedPipeA((std::string("\\\\.\\pipe\\") + SETUP_CAPTION).c_str(),
+                            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1,
+                            512, 512, 0, nullptr);
+  }
+  // Shows a window with the setup's caption, as the other instance's dialog does once
+  // its initialisation is done, and then lets the mutex go.
+  bool ShowWindowAndRelease() {
+    window = CreateWindowExA(0, "STATIC", SETUP_CAPTION, WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    return window != nullptr && ReleaseMutex(mutex);
+  }
+  ~InstanceInStartUp() {
+    if (window) DestroyWindow(window);
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    if (mutex) CloseHandle(mutex);
+  }
+};
 
 void ExitSetup(SetupSession& setup) {
   ASSERT_TRUE(Click(setup.Dialog(), EXIT));
@@ -108,5 +162,42 @@ TEST(Conflict, RetryRepeatsStartUpUntilTheFirstSetupHasEnded) {
   ASSERT_TRUE(Click(own, EXIT));
   DWORD code = 1234;
   ASSERT_TRUE(WaitForExit(second.Process(), WAIT_MS, &code));
+  EXPECT_EQ(0u, code);
+}
+
+// Another instance holds the start-up mutex while this setup starts, then shows its
+// window and lets the mutex go. The setup waits for the mutex before it looks for a
+// window, so it finds that one: the conflict message, and no dialog of its own. (A
+// setup that looked first would find nothing and go on to a second dialog.)
+TEST(Conflict, SetupWaitsForAnInstanceInItsStartUpAndThenFindsItsWindow) {
+  InstanceInStartUp other;
+  ASSERT_NE(nullptr, other.mutex) << "the start-up mutex exists already, or cannot be made";
+  ASSERT_NE(INVALID_HANDLE_VALUE, other.pipe) << "the link pipe cannot be made";
+  ASSERT_EQ(1u, HandleCount(other.mutex)) << "the handle count of the mutex cannot be read";
+
+  SetupSession setup;
+  ASSERT_TRUE(StartSetup(setup.Process()));
+  // The setup has opened the mutex: it is at its wait now.
+  ASSERT_TRUE(WaitUntil([&] { return HandleCount(other.mutex) >= 2; })) << "the setup never opened the mutex";
+  ASSERT_TRUE(other.ShowWindowAndRelease());
+
+  HWND box = nullptr;
+  HWND dialog = nullptr;
+  WaitUntil([&] {
+    PumpOwnMessages();
+    box = FindProcessWindow(setup.Pid(), "#32770", CONFLICT_CAPTION);
+    dialog = FindProcessWindow(setup.Pid(), "#32770", SETUP_CAPTION);
+    return box != nullptr || dialog != nullptr;
+  });
+  EXPECT_EQ(nullptr, dialog) << "the setup went past its start-up into a dialog of its own";
+  ASSERT_NE(nullptr, box) << "no conflict message";
+  ExpectConflictBox(box);
+
+  ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0));
+  DWORD code = 1234;
+  ASSERT_TRUE(WaitUntil([&] {
+    PumpOwnMessages();
+    return WaitForExit(setup.Process(), 0, &code);
+  })) << "the setup did not end after Cancel";
   EXPECT_EQ(0u, code);
 }

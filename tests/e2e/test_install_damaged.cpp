@@ -1,7 +1,9 @@
 // Setups whose payload is damaged, made as copies of the built setup:
 //   - one byte in the data of resource 2000 (the first data file, stored as it is) is
 //     flipped: the file is written in full, its read-back CRC differs, the installation
-//     ends with the integrity message captioned with that file's path;
+//     ends with the integrity message captioned with that file's path; the same for a
+//     byte near the end of resource 2007 (the program, stored coded) whose damage
+//     changes the decoded bytes but not their number;
 //   - the copy loses its end, from the middle of resource 2001's data on, after it
 //     has started: the read error message offers Retry and Cancel; Retry starts the
 //     file over and meets the same end, and once the copy is whole again Retry
@@ -9,11 +11,15 @@
 // Leaving the dialog after the integrity message restores the prior state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "driver.h"
 #include "driver_install.h"
 #include "driver_matrix.h"
+#include "install/crc32.h"
 #include "install/image_layout.h"
 #include "install/item_table.h"
+#include "install/payload.h"
 #include "setup_dialog.h"
 
 using namespace setup_dialog;
@@ -27,24 +33,77 @@ constexpr const char DAMAGED_SETUP[] = "C:\\damaged\\QuillmarkAtlasSetup.exe";
 constexpr const char INTEGRITY_TEXT[] = "Integrity test failed, obtain a new copy of the publication";
 constexpr WORD FIRST_DATA_RESOURCE = 2000;
 constexpr const char FIRST_DATA_FILE[] = "Qa[Atlas-2013]1.dat";
+constexpr WORD PROGRAM_RESOURCE = 2007;
 constexpr const char TRUNCATED_SETUP[] = "C:\\damaged\\TruncatedSetup.exe";
 constexpr const char ORIGINAL_SETUP[] = "C:\\damaged\\Original.exe";
 constexpr WORD SECOND_DATA_RESOURCE = 2001;
 constexpr const char SECOND_DATA_FILE[] = "Qa[Atlas-2013]2.dat";
 constexpr const char READ_ERROR_TEXT[] = "Read error, obtain a new copy of the publication";
 
-// Copies the built setup to DAMAGED_SETUP with the byte in the middle of resource
-// 2000's data inverted.
-void MakeDamagedSetup() {
+// Decodes the coded item at offset of the open file with the setup's own item reader.
+// True when all its bytes came out (no read error); *crc is their CRC-32.
+bool DecodeCodedItem(HANDLE file, uint32_t offset, uint32_t size, uint32_t* crc) {
+  PayloadReader reader;
+  if (!OpenPayloadItem(&reader, StreamHandle(file), PAYLOAD_METHOD_CODED, offset, size)) return false;
+  static uint8_t chunk[CHUNK_SIZE];
+  uint32_t register_ = CRC32_INITIAL;
+  bool readError = false;
+  while (reader.remaining > 0) {
+    uint32_t n = ReadPayloadChunk(&reader, chunk, CHUNK_SIZE, &readError);
+    if (readError) return false;
+    register_ = Crc32Update(CRC32_POLYNOMIAL, register_, chunk, n);
+  }
+  *crc = ~register_;
+  return true;
+}
+
+// The offset of a stored byte near the end of the coded item [offset, offset + size) of
+// the file at path whose inversion changes the decoded bytes but keeps their number:
+// the decoder does not run past the data, so no read error hides the integrity check.
+// Tried from the item's last byte backwards; 0 when none of its last 256 bytes does.
+uint32_t FindLengthKeepingDamage(const char* path, uint32_t offset, uint32_t size, uint32_t expectedCrc) {
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  auto invert = [&](uint32_t at) {
+    uint8_t byte = 0;
+    DWORD done = 0;
+    SetFilePointer(file, LONG(at), nullptr, FILE_BEGIN);
+    ReadFile(file, &byte, 1, &done, nullptr);
+    byte = uint8_t(~byte);
+    SetFilePointer(file, LONG(at), nullptr, FILE_BEGIN);
+    return WriteFile(file, &byte, 1, &done, nullptr) && done == 1;
+  };
+  uint32_t found = 0;
+  for (uint32_t back = 1; back <= 256 && back < size && found == 0; ++back) {
+    const uint32_t at = offset + size - back;
+    if (!invert(at)) break;
+    uint32_t crc = 0;
+    if (DecodeCodedItem(file, offset, size, &crc) && crc != expectedCrc) found = at;
+    invert(at);
+  }
+  CloseHandle(file);
+  return found;
+}
+
+// Copies the built setup to DAMAGED_SETUP with one byte of resource id's data inverted:
+// the one in the middle, or for the coded program one near the end that keeps the
+// decoded length.
+void MakeDamagedSetup(WORD id) {
   ASSERT_TRUE(CreateFolderChain(DAMAGED_FOLDER));
   ASSERT_TRUE(CopyFileA(SetupPath().c_str(), DAMAGED_SETUP, FALSE)) << "cannot copy " << SetupPath();
   uint32_t offset = 0, size = 0;
-  ASSERT_TRUE(LocatePayloadData(DAMAGED_SETUP, FIRST_DATA_RESOURCE, &offset, &size))
-      << "resource 2000 not found in " << DAMAGED_SETUP;
+  ASSERT_TRUE(LocatePayloadData(DAMAGED_SETUP, id, &offset, &size)) << "resource " << id << " not found in "
+                                                                      << DAMAGED_SETUP;
   ASSERT_GT(size, 2u);
+  uint32_t at = offset + size / 2;
+  if (id == PROGRAM_RESOURCE) {
+    at = FindLengthKeepingDamage(DAMAGED_SETUP, offset, size, InstallItemTable[PUBLICATION_ITEM].expectedCrc);
+    ASSERT_NE(0u, at) << "no byte near the program's end whose damage keeps the decoded length";
+    std::printf("damaged the program's stored byte %u of %u\n", unsigned(at - offset + 1), unsigned(size));
+  }
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(DAMAGED_SETUP, &bytes));
-  bytes[offset + size / 2] = char(~bytes[offset + size / 2]);
+  bytes[at] = char(~bytes[at]);
   ASSERT_TRUE(WriteWholeFile(DAMAGED_SETUP, bytes));
 }
 
@@ -82,43 +141,53 @@ void ExpectNothingLeft(const std::string& top, const ValueSnapshot& settingsBefo
 }  // namespace
 
 TEST(InstallDamaged, IntegrityMessageForTheDamagedFileAndExitRestores) {
-  MakeDamagedSetup();
-  if (HasFatalFailure()) return;
+  const struct {
+    WORD resource;
+    int row;  // of the install item table
+  } cases[] = {{FIRST_DATA_RESOURCE, 4}, {PROGRAM_RESOURCE, PUBLICATION_ITEM}};
+  for (const auto& c : cases) {
+    const char* const name = InstallItemTable[c.row].name;
+    SCOPED_TRACE(name);
+    MakeDamagedSetup(c.resource);
+    if (HasFatalFailure()) return;
 
-  SetupSession setup;
-  HWND dialog = StartCopy(setup, DAMAGED_SETUP, SETUP_CAPTION);
-  ASSERT_NE(nullptr, dialog);
-  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
-  const std::string folder = ControlText(dialog, FOLDER_FIELD);
-  const std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
-  ASSERT_FALSE(FolderExists(top)) << top << " exists before the installation";
-  ValueSnapshot settingsBefore = SnapshotValues(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY);
+    SetupSession setup;
+    HWND dialog = StartCopy(setup, DAMAGED_SETUP, SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+    const std::string folder = ControlText(dialog, FOLDER_FIELD);
+    const std::string top = folder.substr(0, folder.size() - std::string(DEFAULT_SUBPATH).size()) + DEFAULT_GROUP;
+    ASSERT_FALSE(FolderExists(top)) << top << " exists before the installation";
+    ValueSnapshot settingsBefore = SnapshotValues(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY);
 
-  ASSERT_TRUE(InstallAndAccept(setup, dialog));
-  const std::string damagedPath = folder + "\\" + FIRST_DATA_FILE;
-  HWND box = WaitForMessageBox(setup.Pid(), damagedPath.c_str(), INSTALL_WAIT_MS);
-  ASSERT_NE(nullptr, box) << "no message captioned " << damagedPath << "; button 2 reads \""
-                          << ControlText(dialog, EXIT) << "\"; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
-  EXPECT_EQ(INTEGRITY_TEXT, MessageBoxText(box));
-  EXPECT_EQ(nullptr, GetDlgItem(box, IDCANCEL)) << "the integrity message offers more than OK";
-  // The file was written in full (only its content is wrong); nothing after it was.
-  std::string written;
-  EXPECT_TRUE(ReadWholeFile(damagedPath, &written));
-  std::string source;
-  ASSERT_TRUE(ReadWholeFile(PublicationSourceFolder() + "\\" + FIRST_DATA_FILE, &source));
-  EXPECT_EQ(source.size(), written.size());
-  EXPECT_NE(source, written);
-  EXPECT_FALSE(FileExists(folder + "\\Qa[Atlas-2013]2.dat")) << "the installation went on after the damaged file";
-  ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0));
+    ASSERT_TRUE(InstallAndAccept(setup, dialog));
+    const std::string damagedPath = folder + "\\" + name;
+    HWND box = WaitForMessageBox(setup.Pid(), damagedPath.c_str(), INSTALL_WAIT_MS);
+    ASSERT_NE(nullptr, box) << "no message captioned " << damagedPath << "; button 2 reads \""
+                            << ControlText(dialog, EXIT) << "\"; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+    EXPECT_EQ(INTEGRITY_TEXT, MessageBoxText(box));
+    EXPECT_EQ(nullptr, GetDlgItem(box, IDCANCEL)) << "the integrity message offers more than OK";
+    // The file was written in full (only its content is wrong); no file after it was.
+    std::string written;
+    EXPECT_TRUE(ReadWholeFile(damagedPath, &written));
+    std::string source;
+    ASSERT_TRUE(ReadWholeFile(PublicationSourceFolder() + "\\" + name, &source));
+    EXPECT_EQ(source.size(), written.size());
+    EXPECT_NE(source, written);
+    for (const InstallItem* row = InstallItemTable + c.row + 1; row != InstallItemEnd(); ++row) {
+      if (row->kind == ITEM_FILE) EXPECT_FALSE(FileExists(folder + "\\" + row->name)) << "the installation went on";
+    }
+    ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0));
 
-  // Abandoned: partially installed, nothing running.
-  EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit")) << "button 2 reads " << ControlText(dialog, EXIT);
-  EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS));
-  EXPECT_TRUE(ControlEnabled(dialog, INSTALL));
-  EXPECT_FALSE(FileExists(folder + "\\" + INSTALL_MARKER_NAME));
-  ASSERT_TRUE(CloseSetup(setup, dialog));
+    // Abandoned: partially installed, nothing running.
+    EXPECT_TRUE(WaitForControlText(dialog, EXIT, "E&xit")) << "button 2 reads " << ControlText(dialog, EXIT);
+    EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS));
+    EXPECT_TRUE(ControlEnabled(dialog, INSTALL));
+    EXPECT_FALSE(FileExists(folder + "\\" + INSTALL_MARKER_NAME));
+    ASSERT_TRUE(CloseSetup(setup, dialog));
 
-  ExpectNothingLeft(top, settingsBefore);
+    ExpectNothingLeft(top, settingsBefore);
+  }
 }
 
 TEST(InstallDamaged, ReadErrorRetryStartsTheFileOverAndCompletesOnceTheCopyIsWhole) {

@@ -1,7 +1,9 @@
 // The install sequence without a dialog: the setup's payload (the built setup, mapped as
 // an image for its resources and read through a copy of its file) installed into a
 // folder of the test, step by step, through a view that records what the sequence shows
-// and answers its questions from a script.
+// and answers its questions from a script. The test of the fallback to the user's group
+// runs the shortcut pass against a stand-in around the real link object
+// (tests/wine/link_stand_in.h) that refuses the saves into the all-users group.
 //
 // Paths: SETUP_EXE (the built setup, a Windows path) and TARGET_DIR (the target build
 // tree, a host path; its signing/uninstaller-signed.exe is the signed image).
@@ -13,11 +15,13 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/harness/folder_tree.h"
 #include "install/build_constants.h"
+#include "install/context_model.h"
 #include "install/crc32.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"
@@ -26,13 +30,16 @@
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"
+#include "install/registry.h"
 #include "install/sequence_view.h"
 #include "base/text_util.h"
+#include "install/shortcuts.h"
 #include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
 #include "base/process_values.h"
 #include "startup/startup.h"
+#include "tests/wine/link_stand_in.h"
 
 namespace {
 
@@ -73,19 +80,26 @@ uint32_t Crc(const std::string& bytes) {
 
 struct Recording {
   std::vector<std::string> events;  // "text:...", "ask:text|caption", "state:N", "focus-folder"
+  std::vector<UINT> styles;         // the style of each ask, in order
   std::deque<int> answers;          // answers to ask, in order; IDCANCEL when none is left
   int pendingSteps = 0;             // steps posted and not yet run
   int pumps = 0;
   int pumpsAtStart = -1;            // pumps made before the installation began (the files-in-use test's)
   std::function<void(int)> onPump;  // called with the pump's number, from 1
   std::function<void()> onAsk;      // called before a question is answered
+  std::function<void(const std::string&)> onText;  // called with each text shown
+  std::function<void()> onAgreement;               // called as the agreement is accepted
 };
 Recording Rec;
 
 HWND NoOwner() { return nullptr; }
-void RecordText(const char* text) { Rec.events.push_back(std::string("text:") + text); }
-int RecordAsk(const char* text, const char* caption, UINT) {
+void RecordText(const char* text) {
+  Rec.events.push_back(std::string("text:") + text);
+  if (Rec.onText) Rec.onText(text);
+}
+int RecordAsk(const char* text, const char* caption, UINT style) {
   Rec.events.push_back(std::string("ask:") + text + "|" + caption);
+  Rec.styles.push_back(style);
   if (Rec.onAsk) Rec.onAsk();
   if (Rec.answers.empty()) return IDCANCEL;
   int answer = Rec.answers.front();
@@ -106,7 +120,10 @@ bool NormaliseOnly() { return NormaliseFolder(); }
 void RecordFocus() { Rec.events.push_back("focus-folder"); }
 void RecordRestoreHint() { Rec.events.push_back("restore-hint"); }
 void RecordButton2Hint() { Rec.events.push_back("hint-on-button-2"); }
-bool Accept() { return true; }
+bool Accept() {
+  if (Rec.onAgreement) Rec.onAgreement();
+  return true;
+}
 
 const std::string STARTED = "state:" + std::to_string(int(SEQUENCE_STARTED));
 const std::string COMPLETED = "state:" + std::to_string(int(SEQUENCE_COMPLETED));
@@ -125,6 +142,39 @@ int CountOf(const std::string& prefix) {
     if (e.compare(0, prefix.size(), prefix) == 0) ++n;
   }
   return n;
+}
+
+// Everything below dir: relative path -> content, "<folder>" for a folder.
+std::map<std::string, std::string> Snapshot(const std::string& dir, const std::string& prefix = "") {
+  std::map<std::string, std::string> tree;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return tree;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      tree[prefix + name] = "<folder>";
+      for (const auto& entry : Snapshot(dir + "\\" + name, prefix + name + "\\")) tree.insert(entry);
+    } else {
+      tree[prefix + name] = ReadWhole(dir + "\\" + name);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return tree;
+}
+
+std::string Describe(const std::map<std::string, std::string>& tree) {
+  std::string all;
+  for (const auto& entry : tree) all += "  " + entry.first + " (" + std::to_string(entry.second.size()) + " bytes)\n";
+  return all;
+}
+
+bool RegistryKeyPresent(HKEY root, const char* path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
 }
 
 std::string Events() {
@@ -206,6 +256,13 @@ class InstallSequenceTest : public ::testing::Test {
   }
 
   std::string Item(const char* name) { return folder_ + "\\" + name; }
+
+  // The method code (CodePage) of payload resource id; 0xFFFFFFFF when it is missing.
+  uint32_t PayloadMethod(uint32_t id) {
+    HRSRC resource = FindResourceA(module_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
+    if (resource == nullptr) return 0xFFFFFFFF;
+    return reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource)->CodePage;
+  }
 
   // The file offset where the stored data of payload resource id begin, and their size.
   bool PayloadData(uint32_t id, uint32_t* offset, uint32_t* size) {
@@ -346,6 +403,175 @@ TEST_F(InstallSequenceTest, UnusableFolderStartsNothing) {
             Rec.events);
   EXPECT_EQ(0, InstallRunning);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
+}
+
+// The failures of a file row and of the marker that no read or write causes, each a row:
+// the message, its caption and its style; afterwards the sequence has ended with the
+// journal open, what stood in the folder when the installation began is there as it
+// was, and leaving (the restore) gives the folder back exactly as it was then.
+TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
+  struct Case {
+    const char* what;
+    const char* item;                   // the failing item; a prior file of its name is in the folder
+    std::function<void()> arrange;      // before the installation
+    std::function<void()> atAgreement;  // as the agreement is accepted (after the files-in-use test)
+    const char* message;
+    bool captionIsOwnPath;  // else the item's path
+    UINT style;
+  };
+  const char* const program = InstallItemTable[PUBLICATION_ITEM].name;
+  const char* const third = "Qa[Atlas-2013]3.dat";
+  ASSERT_EQ(uint32_t(PAYLOAD_METHOD_CODED), PayloadMethod(FIRST_ITEM_RESOURCE_ID + 7))  // row 12's
+      << "the program is not stored coded";
+  BitModel* (*const allocate)() = AllocateContextTree;
+  // A folder of the user's where the item goes, beside the absence marker of an earlier
+  // installation that ended hard (the journal keeps the oldest state, so nothing is
+  // moved aside): the file cannot be created.
+  auto folderInPlace = [&](const char* name) {
+    return [this, name] {
+      const std::string place = Item(name);
+      DeleteFileA(place.c_str());
+      char marker[PATH_CAPACITY];
+      EXPECT_TRUE(CreateDirectoryA(place.c_str(), nullptr) && WriteWhole(place + "\\notes.txt", "the user's notes") &&
+                  MarkedFileName(place.c_str(), ABSENCE_MARK, marker) && WriteWhole(marker, ""));
+    };
+  };
+  const Case cases[] = {
+      {"payload resource missing", third,
+       [&] {
+         // From the third data file on, the resources are looked up in a module without
+         // payload (this test program).
+         Rec.onText = [&](const std::string& text) {
+           if (text == std::string("Copying  ") + third) ModuleHandle = GetModuleHandleA(nullptr);
+         };
+       },
+       [] {}, DATA_MESSAGE, true, MB_ICONWARNING},
+      {"setup file gone when the installation begins", InstallItemTable[0].name, [] {},
+       [&] { DeleteFileA(copy_.c_str()); }, DATA_MESSAGE, true, MB_ICONWARNING},
+      {"decoder models cannot be allocated", program,
+       [&] {
+         for (BitModel*& tree : ContextDecoder.contexts) {
+           std::free(tree);
+           tree = nullptr;
+         }
+         ContextDecoder.modelsAllocated = false;
+         AllocateContextTree = []() -> BitModel* { return nullptr; };
+       },
+       [] {}, DECOMPRESSION_MESSAGE, false, MB_ICONWARNING},
+      {"a folder in a file's place", third, [] {}, folderInPlace(third), CREATE_MESSAGE, false, MB_OK},
+      {"a folder in the marker's place", INSTALL_MARKER_NAME, [] {}, folderInPlace(INSTALL_MARKER_NAME),
+       CREATE_MESSAGE, false, MB_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rec = Recording();
+    ModuleHandle = module_;
+    ASSERT_TRUE(WriteWhole(copy_, setup_));
+    RemoveTree(folder_);
+    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+    const std::string place = Item(c.item);
+    ASSERT_TRUE(WriteWhole(place, std::string("the prior ") + c.item));
+    std::map<std::string, std::string> before;
+    Rec.onAgreement = [&] {
+      c.atAgreement();
+      before = Snapshot(folder_);
+    };
+    c.arrange();
+
+    Install();
+    ModuleHandle = module_;
+    AllocateContextTree = allocate;
+
+    const std::string caption = c.captionIsOwnPath ? copy_ : place;
+    std::vector<std::string> asks;
+    for (const std::string& e : Rec.events) {
+      if (e.compare(0, 4, "ask:") == 0) asks.push_back(e);
+    }
+    EXPECT_EQ(std::vector<std::string>{std::string("ask:") + c.message + "|" + caption}, asks) << Events();
+    EXPECT_EQ(std::vector<UINT>{c.style}, Rec.styles);
+    EXPECT_EQ(ENDED, Rec.events.back()) << Events();
+    EXPECT_FALSE(Has(COMPLETED));
+    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(1, InstallationPresent);
+    EXPECT_EQ(JournalPhase::Preserve, RollbackPhase) << "the journal was closed";
+    // Nothing that stood in the folder when the installation began is changed or gone.
+    const std::map<std::string, std::string> now = Snapshot(folder_);
+    for (const auto& entry : before) {
+      auto found = now.find(entry.first);
+      EXPECT_TRUE(found != now.end() && found->second == entry.second) << entry.first << " was changed or lost";
+    }
+    if (std::string(c.item) != INSTALL_MARKER_NAME) {
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(INSTALL_MARKER_NAME).c_str()));
+    }
+
+    // Leaving the dialog now restores.
+    RestorePriorState();
+    EXPECT_EQ(JournalPhase::None, RollbackPhase);
+    const std::map<std::string, std::string> after = Snapshot(folder_);
+    EXPECT_TRUE(before == after) << "before:\n" << Describe(before) << "after leaving:\n" << Describe(after);
+  }
+}
+
+// The first shortcut of the all-users group fails (the stand-in refuses the saves there,
+// after the journal has made its absence markers): the pass falls back to
+// the current user's group, which then takes both shortcuts; the uninstall entry goes
+// under HKEY_CURRENT_USER, "AllUsers" is 0, and no message is shown.
+TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheUsersGroup) {
+  link_stand_in::LinkStandIn standIn;
+  ASSERT_TRUE(standIn.active()) << "the stand-in link object could not be registered";
+  const std::string group = "Quillmark Fallback";
+  AppendText(GroupText, group.c_str());
+  CommonProgramsAvailable = 1;
+  char programs[PATH_CAPACITY];
+  ASSERT_NE(0, ProgramsFolderPath(1, programs));
+  const std::string common = std::string(programs) + "\\" + group;
+  ASSERT_NE(0, ProgramsFolderPath(0, programs));
+  const std::string user = std::string(programs) + "\\" + group;
+  ASSERT_NE(common, user);
+  standIn.settings.refusedFolder = common;
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKeyPath);
+  RegDeleteKeyA(HKEY_CURRENT_USER, UninstallKeyPath);
+
+  Install();
+  EXPECT_TRUE(Has(COMPLETED)) << Events();
+  EXPECT_EQ(0, CountOf("ask:")) << Events();
+  EXPECT_EQ(0, AllUsersScope);
+
+  // One refused save in the all-users group, then both shortcuts in the user's.
+  std::vector<std::string> expected;
+  std::vector<std::string> targets;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind != ITEM_SHORTCUT) continue;
+    if (expected.empty()) expected.push_back("refused " + common + "\\" + row->name + ".lnk");
+    expected.push_back("saved " + user + "\\" + row->name + ".lnk");
+    targets.push_back(Item((row - 1)->name));
+  }
+  std::vector<std::string> saves;
+  for (const link_stand_in::SaveRecord& save : standIn.settings.saves) {
+    saves.push_back((save.saved ? "saved " : "refused ") + save.path);
+  }
+  EXPECT_EQ(expected, saves);
+  ASSERT_TRUE(SetShortcutFolder(user.c_str()));
+  for (size_t i = 1; i < expected.size(); ++i) {
+    const std::string link = expected[i].substr(expected[i].rfind('\\') + 1);
+    char target[PATH_CAPACITY] = "";
+    WIN32_FIND_DATAA record;
+    EXPECT_TRUE(ResolveShortcut(ShortcutFolder, link.c_str(), target, &record)) << link;
+    EXPECT_EQ(0, lstrcmpiA(targets[i - 1].c_str(), target)) << link << " points to " << target;
+  }
+  SetShortcutFolder("");
+  EXPECT_EQ("", Describe(Snapshot(common))) << "left in the all-users group";
+
+  EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, UninstallKeyPath));
+  EXPECT_FALSE(RegistryKeyPresent(HKEY_LOCAL_MACHINE, UninstallKeyPath));
+  DWORD allUsers = 7, size = sizeof allUsers;
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(SettingsWriteRoot, (std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY).c_str(),
+                                        "AllUsers", RRF_RT_REG_DWORD, nullptr, &allUsers, &size));
+  EXPECT_EQ(0u, allUsers);
+
+  RegDeleteKeyA(HKEY_CURRENT_USER, UninstallKeyPath);
+  RemoveTree(user);
+  RemoveTree(common);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The shortcut operations against Wine's real shell link object and file system:
 // create and resolve (target, stored file data, icon location), overwrite, a target
 // that is gone, delete, the 260-character limit at its boundary, and ShortcutFolder
-// left as it was after every operation.
+// left as it was after every operation; and, through a stand-in around the real link
+// object, the "run in separate memory space" flag as the link holds it when it is saved.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -14,6 +15,7 @@
 
 #include "install/shortcuts.h"
 #include "rollback/group.h"
+#include "tests/wine/link_stand_in.h"
 
 namespace {
 
@@ -130,6 +132,35 @@ TEST_F(ShortcutTest, CreatedShortcutResolvesToItsTargetWithTheIconAsked) {
     } else {
       EXPECT_EQ(0, lstrcmpiA(target_.c_str(), icon.path.c_str())) << icon.path;
       EXPECT_EQ(1, icon.index);
+    }
+  }
+}
+
+// The flag is given to the link before it is saved (Wine's link object keeps it neither
+// in memory nor in the file, so only the call shows it); a link object without the
+// data list still gives the shortcut, without the flag.
+TEST_F(ShortcutTest, RunInSeparateMemorySpaceFlagIsSetBeforeTheSave) {
+  constexpr DWORD RUN_IN_SEPARATE = 0x400;  // SLDF_RUN_IN_SEPARATE
+  struct {
+    const char* what;
+    bool hideDataList;
+    bool flagExpected;
+  } const cases[] = {{"with the data list", false, true}, {"without the data list", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    link_stand_in::LinkStandIn standIn;
+    ASSERT_TRUE(standIn.active()) << "the stand-in link object could not be registered";
+    standIn.settings.hideDataList = c.hideDataList;
+    for (int icon : {0, 1}) {
+      const std::string name = "Atlas " + std::to_string(icon);
+      ASSERT_TRUE(CreateShortcut(ShortcutFolder, name.c_str(), target_.c_str(), icon)) << name;
+      ASSERT_EQ(1u, standIn.settings.saves.size()) << name;
+      const link_stand_in::SaveRecord& save = standIn.settings.saves.back();
+      EXPECT_EQ(group_ + "\\" + name + ".lnk", save.path);
+      EXPECT_EQ(c.flagExpected, save.flagsSet && (save.flags & RUN_IN_SEPARATE) != 0) << std::hex << save.flags;
+      EXPECT_TRUE(save.saved);
+      EXPECT_TRUE(Exists(save.path)) << save.path;
+      standIn.settings.saves.clear();
     }
   }
 }

@@ -4,6 +4,7 @@
 #   tests/e2e/driver*.cpp   the end-to-end driver library
 #   tests/e2e/test_*.cpp    one scenario program each, linked with the driver and engine
 #   tests/programs/*.cpp    programs the tests start as other processes (tests/programs/NAME.exe)
+#   tests/libraries/*.cpp   libraries the tests plant beside a program (tests/libraries/NAME.dll)
 #
 # Every program is registered in ${CMAKE_BINARY_DIR}/wine_tests.cmake, which the host
 # tree's ctest includes. The tests there share one fixture: wine.suite_setup starts one
@@ -62,6 +63,22 @@ foreach(src ${TEST_PROGRAM_SOURCES})
   target_compile_options(program_${name} PRIVATE ${WIN32_COMPILE_OPTIONS})
   target_link_options(program_${name} PRIVATE -static -static-libgcc -static-libstdc++ -mwindows)
   list(APPEND TEST_PROGRAM_TARGETS program_${name})
+endforeach()
+
+# Libraries that tests plant beside a program under other names: tests/libraries/NAME.cpp
+# becomes ${CMAKE_BINARY_DIR}/tests/libraries/NAME.dll (found through TARGET_DIR). They
+# are built without the C runtime, with DllMain as their entry, so that they import
+# KERNEL32 alone.
+file(GLOB TEST_LIBRARY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/libraries/*.cpp)
+foreach(src ${TEST_LIBRARY_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_library(library_${name} SHARED ${src})
+  set_target_properties(library_${name} PROPERTIES OUTPUT_NAME ${name} PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/libraries)
+  target_compile_options(library_${name} PRIVATE ${WIN32_COMPILE_OPTIONS})
+  target_link_options(library_${name} PRIVATE -nostdlib -Wl,-e,_DllMain@12 -s)
+  target_link_libraries(library_${name} PRIVATE kernel32)
+  list(APPEND TEST_PROGRAM_TARGETS library_${name})
 endforeach()
 
 # Adds one test program; its ctest entry is collected in WINE_CTEST_LINES.

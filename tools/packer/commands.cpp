@@ -11,6 +11,7 @@
 #include "install/payload.h"
 #include "tools/packer/certificate.h"
 #include "tools/packer/image_derive.h"
+#include "tools/packer/import_check.h"
 #include "tools/packer/payload_layout.h"
 #include "tools/packer/payload_sources.h"
 #include "tools/packer/payload_table.h"
@@ -205,6 +206,17 @@ bool RunExtractCertificate(const std::vector<std::string>& values, std::string& 
   if (!ReadWholeFile(values[0], image, error)) return false;
   if (!ExtractCertificate(image, record, error)) return Fail(error, values[0] + ": " + error);
   return WriteFileAtomically(values[1], record, error);
+}
+
+bool RunCheckImports(const std::vector<std::string>& values, std::string& error) {
+  Bytes file;
+  std::vector<std::string> names;
+  if (!ReadWholeFile(values[0], file, error)) return false;
+  if (!CheckImportedLibraries(file, names, error)) return Fail(error, values[0] + ": " + error);
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  std::printf("packer: %s imports only libraries that Windows maps itself: %s\n", values[0].c_str(), list.c_str());
+  return true;
 }
 
 bool RunCheck(const std::vector<std::string>& values, std::string& error) {

@@ -20,6 +20,9 @@ bool RunFix(const std::vector<std::string>& values, std::string& error);
 bool RunDerive(const std::vector<std::string>& values, std::string& error);
 // signed image, output certificate record
 bool RunExtractCertificate(const std::vector<std::string>& values, std::string& error);
+// program (the setup or the uninstaller image): refuses one that imports a library
+// outside SYSTEM_MAPPED_LIBRARIES (tools/packer/import_check.h)
+bool RunCheckImports(const std::vector<std::string>& values, std::string& error);
 // final setup, signed image
 bool RunCheck(const std::vector<std::string>& values, std::string& error);
 // input file, output item: the file coded as a whole method-3 item (size header, code

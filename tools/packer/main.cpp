@@ -7,6 +7,7 @@
 //   packer fix --table FILE --in LINKED --out SETUP
 //   packer derive --in SETUP --out IMAGE
 //   packer extract-cert --in SIGNED-IMAGE --out FILE
+//   packer check-imports --in PROGRAM
 //   packer check --in SETUP --signed SIGNED-IMAGE
 //   packer encode --in FILE --out ITEM
 //   packer layout FILE
@@ -38,6 +39,9 @@ const char USAGE[] =
     "      write the uninstaller image of a setup\n"
     "  extract-cert --in SIGNED-IMAGE --out FILE\n"
     "      write the certificate record that signing appended to the image\n"
+    "  check-imports --in PROGRAM\n"
+    "      refuse a program whose imports name a library that Windows does not map from\n"
+    "      its known-DLL list (the loader would take it from the program's folder)\n"
     "  check --in SETUP --signed SIGNED-IMAGE\n"
     "      derive the image from the setup and compare it with the signed image\n"
     "  encode --in FILE --out ITEM\n"
@@ -80,6 +84,7 @@ const Command COMMANDS[] = {
     {"fix", {"table", "in", "out"}, RunFix},
     {"derive", {"in", "out"}, RunDerive},
     {"extract-cert", {"in", "out"}, RunExtractCertificate},
+    {"check-imports", {"in"}, RunCheckImports},
     {"check", {"in", "signed"}, RunCheck},
     {"encode", {"in", "out"}, RunEncode},
 };
