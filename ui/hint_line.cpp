@@ -9,13 +9,14 @@
 #include "ui/dialog_facts.h"
 #include "ui/edit_fields.h"
 
-HWND FramedWindow;
-HWND LastFramed;
-HWND FocusFramed;
-RECT ControlFrameRect;
-RECT HintFrameRect;
-
 namespace {
+
+// Hint state, owned here.
+HWND FramedWindow;  // carries the frame now, or null; a combo box's edit part
+HWND LastFramed;    // framed most recently; kept after the frame has gone
+HWND FocusFramed;   // framed last because it took the focus; null after deactivation
+RECT ControlFrameRect;  // outermost ring around the control, dialog client coordinates
+RECT HintFrameRect;     // outermost ring around the hint line
 
 constexpr int LABEL_ID_OFFSET = 5;  // a field's label has the field's id + 5
 constexpr int FRAME_RINGS = 3;      // one-pixel rings, each one pixel further out
@@ -186,6 +187,11 @@ HWND ChildUnderCursor(HWND fallback) {
 
 void ShowHint(HWND target) {
   ShowHintFor(target != nullptr && target == MainDialog ? REQUEST_DIALOG : REQUEST_WINDOW, target);
+}
+
+void RestoreLastHint() {
+  ShowHint(LastFramed);
+  ShowHint(nullptr);
 }
 
 void ShowHintOnTimer() { ShowHintFor(REQUEST_TIMER, nullptr); }

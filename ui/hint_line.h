@@ -16,17 +16,13 @@
 constexpr UINT FOCUS_FRAME_MS = 400;   // a frame on the focused control
 constexpr UINT HOVER_FRAME_MS = 4000;  // a frame anywhere else
 
-// Hint state, owned here.
-extern HWND FramedWindow;  // carries the frame now, or null; a combo box's edit part
-extern HWND LastFramed;    // framed most recently; kept after the frame has gone
-extern HWND FocusFramed;   // framed last because it took the focus; null after deactivation
-extern RECT ControlFrameRect;  // outermost ring around the control, dialog client coordinates
-extern RECT HintFrameRect;     // outermost ring around the hint line
-
 // Moves or removes the frame and sets the hint line. `target` is a control (framed with
 // its hint), null (the frame goes), or the main dialog itself (the frame moves to the
 // focused control if a frame is shown, else nothing).
 void ShowHint(HWND target);
+// After the sequences' progress texts: the hint of the control framed last comes back,
+// then its frame goes.
+void RestoreLastHint();
 // Timer 3: a frame on the focused control goes; a frame elsewhere moves to the focused
 // control.
 void ShowHintOnTimer();

@@ -257,12 +257,6 @@ void ShowHintText(const char* text) { SetDlgItemTextA(MainDialog, ID_HINT, text)
 
 void HintOnExitButton() { ShowHint(GetDlgItem(MainDialog, ID_EXIT)); }
 
-// The hint of the control framed last comes back, then its frame goes.
-void RestoreHintLine() {
-  ShowHint(LastFramed);
-  ShowHint(nullptr);
-}
-
 int AskInDialog(const char* text, const char* caption, UINT style) {
   return MessageBoxA(MainDialog, text, caption, style);
 }
@@ -327,7 +321,7 @@ void ShowSequenceState(SequenceEvent event) {
 SequenceView MainDialogView() {
   SequenceView view = {DialogOwner,    ShowHintText,     AskInDialog,      PumpMessages,
                        PostInstallStep, UpdateProgress,  ShowSequenceState, RefreshFolder,
-                       FocusFolderField, AgreementAccepted, RestoreHintLine,
+                       FocusFolderField, AgreementAccepted, RestoreLastHint,
                        HintOnExitButton};
   return view;
 }
