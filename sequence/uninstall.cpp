@@ -127,7 +127,8 @@ void RemoveGroup() {
 // The start-up shortcut in the Startup folders of the current user and of all users.
 void RemoveStartupShortcuts() {
   for (uint16_t allUsers = 0; allUsers <= 1; ++allUsers) {
-    if (StartupFolderPath(allUsers) != 0) DeleteShortcut(ShortcutFolder, STARTUP_SHORTCUT_NAME);
+    char folder[PATH_CAPACITY];
+    if (StartupFolderPath(allUsers, folder) != 0) DeleteShortcut(folder, STARTUP_SHORTCUT_NAME);
   }
 }
 
@@ -209,8 +210,8 @@ void RunUninstall() {
 // ---------------------------------------------------------------------------------
 // Startup folders
 
-uint16_t StartupFolderPath(uint16_t allUsers) {
-  SetShortcutFolder("");
+uint16_t StartupFolderPath(uint16_t allUsers, char* folder) {
+  folder[0] = 0;
   HKEY key;
   if (RegOpenKeyExA(allUsers != 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, SHELL_FOLDERS_KEY, 0,
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
@@ -224,8 +225,10 @@ uint16_t StartupFolderPath(uint16_t allUsers) {
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || type != REG_SZ || size == 0) return 0;
   path[size < PATH_CAPACITY ? size : PATH_CAPACITY] = 0;  // a value stored without its terminator
-  SetShortcutFolder(path);
-  return ShortcutFolderLength;
+  uint16_t length = TextLength(path);
+  if (length > LONGEST_PATH) return 0;
+  CopyBytes(uint32_t(length) + 1, path, folder);
+  return length;
 }
 
 uint16_t ProfilesDirectory(char* path) {
@@ -253,16 +256,15 @@ uint16_t ProfilesDirectory(char* path) {
   return length;
 }
 
-void ForEachProfileStartupFolder(void (*handler)()) {
+void ForEachProfileStartupFolder(void (*handler)(const char* folder)) {
   char startup[PATH_CAPACITY];
-  StartupFolderPath(0);
-  CopyBytes(uint32_t(ShortcutFolderLength) + 1, ShortcutFolder, startup);
+  StartupFolderPath(0, startup);
   char profiles[PATH_CAPACITY];
   ProfilesDirectory(profiles);
   ForEachProfileStartupFolderIn(startup, profiles, handler);
 }
 
-void ForEachProfileStartupFolderIn(const char* startup, const char* profiles, void (*handler)()) {
+void ForEachProfileStartupFolderIn(const char* startup, const char* profiles, void (*handler)(const char* folder)) {
   uint32_t ls = TextLength(startup);
   uint32_t lp = TextLength(profiles);
   // The Startup folder is the profiles directory, a backslash, the user's profile
@@ -294,28 +296,28 @@ void ForEachProfileStartupFolderIn(const char* startup, const char* profiles, vo
     // A: X kept below N.
     if (base + (ls - lp) < PATH_CAPACITY) {
       AppendText(candidate, rest);
-      if (SetShortcutFolder(candidate)) handler();
+      handler(candidate);
       candidate[base] = 0;
     }
     // B: X replaced by N.
     if (e < ls && base + (ls - e) < PATH_CAPACITY) {
       AppendText(candidate, startup + e);
-      if (SetShortcutFolder(candidate)) handler();
+      handler(candidate);
     }
   } while (FindNextFileA(search, &entry));
   FindClose(search);
 }
 
-void RemoveStaleStartupShortcut() {
+void RemoveStaleStartupShortcut(const char* folder) {
   WIN32_FIND_DATAA record;
   FillBytes(sizeof record, &record, 0);
   char target[PATH_CAPACITY];
   target[0] = 0;
-  if (!ResolveShortcut(ShortcutFolder, STARTUP_SHORTCUT_FILE, target, &record)) return;
+  if (!ResolveShortcut(folder, STARTUP_SHORTCUT_FILE, target, &record)) return;
   HANDLE file = OpenForReading(target);
   if (file != INVALID_HANDLE_VALUE) {
     CloseFile(file);  // the publication is there for that profile
     return;
   }
-  DeleteShortcut(ShortcutFolder, STARTUP_SHORTCUT_NAME);
+  DeleteShortcut(folder, STARTUP_SHORTCUT_NAME);
 }

@@ -39,22 +39,23 @@ void RunUninstall();
 extern const char REMOVING_COMPONENTS_TEXT[];
 
 // The Startup folder of all users ("Common Startup" of HKLM's Shell Folders) or of the
-// current user ("Startup" of HKCU's) into ShortcutFolder; length 0 when the key or a
-// REG_SZ value is missing or the path does not fit. Returns the length.
-uint16_t StartupFolderPath(uint16_t allUsers);
+// current user ("Startup" of HKCU's) into folder (PATH_CAPACITY bytes); length 0,
+// folder empty, when the key or a REG_SZ value is missing or the path does not fit in
+// 259 characters. Returns the length.
+uint16_t StartupFolderPath(uint16_t allUsers, char* folder);
 // The folder that holds the user profiles (GetProfilesDirectoryA of userenv.dll) into
 // path (PATH_CAPACITY bytes); its length, 0 when the function is missing or fails. The
 // Windows folder when the library cannot be loaded.
 uint16_t ProfilesDirectory(char* path);
 
-// Calls handler once for each candidate Startup folder of every profile, the candidate
-// in ShortcutFolder: the current user's Startup folder with the profile folder X below
+// Calls handler once for each candidate Startup folder of every profile, with the
+// candidate (at most 259 characters): the current user's Startup folder with the profile folder X below
 // the profiles directory replaced by each profile N (and, as found in some layouts,
 // with X kept below N). Nothing when the Startup folder does not lie below the profiles
 // directory.
-void ForEachProfileStartupFolder(void (*handler)());
+void ForEachProfileStartupFolder(void (*handler)(const char* folder));
 // The same over the given current user's Startup folder and profiles directory.
-void ForEachProfileStartupFolderIn(const char* startup, const char* profiles, void (*handler)());
-// The handler: deletes the publication's start-up shortcut in ShortcutFolder when its
-// target no longer opens; keeps it when it does, and when it cannot be resolved.
-void RemoveStaleStartupShortcut();
+void ForEachProfileStartupFolderIn(const char* startup, const char* profiles, void (*handler)(const char* folder));
+// The handler: deletes the publication's start-up shortcut in folder when its target no
+// longer opens; keeps it when it does, and when it cannot be resolved.
+void RemoveStaleStartupShortcut(const char* folder);

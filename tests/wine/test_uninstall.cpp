@@ -194,8 +194,9 @@ class UninstallTest : public ::testing::Test {
     char profiles[PATH_CAPACITY];
     uint16_t lp = ProfilesDirectory(profiles);
     EXPECT_NE(0, lp);
-    StartupFolderPath(0);
-    std::string startup(ShortcutFolder);
+    char startupFolder[PATH_CAPACITY];
+    StartupFolderPath(0, startupFolder);
+    std::string startup(startupFolder);
     EXPECT_EQ(0, startup.compare(0, lp, profiles)) << startup << " is not below " << profiles;
     size_t e = startup.find('\\', size_t(lp) + 1);
     EXPECT_NE(std::string::npos, e) << startup;
@@ -217,8 +218,9 @@ class UninstallTest : public ::testing::Test {
 TEST_F(UninstallTest, RemovesTheInstallationAndCountsItsBytesDown) {
   LayOutInstallation(5);
   LayOutGroup(true);
-  StartupFolderPath(0);
-  std::string userStartup = ShortcutFolder;
+  char startupFolder[PATH_CAPACITY];
+  StartupFolderPath(0, startupFolder);
+  std::string userStartup = startupFolder;
   PutShortcut(userStartup, STARTUP_LINK, Item(InstallItemTable[11].name));
   std::string staleStartup = OtherProfileStartup("uninstall-stale");
   PutShortcut(staleStartup, STARTUP_LINK, work_ + "\\gone\\" + InstallItemTable[11].name);
@@ -382,7 +384,7 @@ TEST_F(UninstallTest, FilesThatStayAreReportedExceptTheUninstaller) {
 // The walk over the profiles' Startup folders
 
 std::vector<std::string> Visited;
-void RecordFolder() { Visited.push_back(std::string(ShortcutFolder, ShortcutFolderLength)); }
+void RecordFolder(const char* folder) { Visited.push_back(folder); }
 
 TEST(ForEachProfileStartupFolder, CandidatesOfEveryProfileForEachLayout) {
   char temp[MAX_PATH];
