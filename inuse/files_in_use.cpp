@@ -93,7 +93,7 @@ int TestFilesInUse(const char* ownPath) {
   FileTestOutcome outcome = {false, false};
   const InstallItem* uninstallerRow = FirstFileItem();
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-    if (row->kind != ITEM_FILE && row->kind != ITEM_INI_FILE) continue;
+    if (!IsItemFileRow(*row)) continue;
     TestInstalledFile(row->name, row == uninstallerRow, own, &outcome);
   }
   TestInstalledFile(INSTALL_MARKER_NAME, false, own, &outcome);

@@ -297,10 +297,6 @@ static bool IsShortcutRow(const InstallItem& row) {
   return row.kind == ITEM_SHORTCUT || row.kind == ITEM_OBSOLETE_SHORTCUT;
 }
 
-static bool IsItemFileRow(const InstallItem& row) {
-  return row.kind == ITEM_FILE || row.kind == ITEM_INI_FILE;
-}
-
 bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath) {
   failedPath[0] = 0;
   if (folderLength == 0) return true;

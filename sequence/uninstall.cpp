@@ -34,8 +34,6 @@ constexpr unsigned LNK_SUFFIX_LENGTH = 4;  // ".lnk" in any letter case
 
 typedef BOOL(WINAPI* GetProfilesDirectoryFunction)(LPSTR, LPDWORD);
 
-bool IsItemFileRow(const InstallItem& row) { return row.kind == ITEM_FILE || row.kind == ITEM_INI_FILE; }
-
 // Lowers the bytes done by count, at most down to 0, and redraws the bar.
 void CountDown(uint32_t count) {
   BytesDone = count < BytesDone ? BytesDone - count : 0;

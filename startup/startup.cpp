@@ -247,7 +247,7 @@ unsigned ComputeFolderCapacity(const InstallItem* rows, int count, const char* m
   unsigned longest = TextLength(markerName);
   if (longest < MIN_NAME_ROOM) longest = MIN_NAME_ROOM;
   for (int i = 0; i < count; ++i) {
-    if (rows[i].kind == ITEM_FILE || rows[i].kind == ITEM_INI_FILE) {
+    if (IsItemFileRow(rows[i])) {
       unsigned length = TextLength(rows[i].name);
       if (length > longest) longest = length;
     }
