@@ -9,11 +9,9 @@ void RestrictDllSearch() {
   if (kernel == nullptr) return;
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
   typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  auto setDefault = LookUpFunction<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories");
   if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  auto setDirectory = reinterpret_cast<SetDllDirectoryFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  auto setDirectory = LookUpFunction<SetDllDirectoryFn>(kernel, "SetDllDirectoryA");
   if (setDirectory != nullptr) setDirectory("");
 }
 
@@ -29,3 +27,5 @@ HMODULE LoadSystemLibrary(const char* name) {
   AppendText(path, name);
   return LoadLibraryA(path);
 }
+
+unsigned WindowsMajorVersion() { return LOBYTE(LOWORD(GetVersion())); }

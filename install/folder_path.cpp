@@ -5,6 +5,7 @@
 #include "install/build_constants.h"
 #include "base/text_util.h"
 #include "base/process_values.h"
+#include "base/system_library.h"
 
 char FolderText[PATH_CAPACITY];
 char FolderPath[PATH_CAPACITY];
@@ -120,7 +121,7 @@ DWORD SystemFullPathName(const char* text, DWORD size, char* buffer) {
 
 FolderFacts ProductFolderFacts() {
   FolderFacts facts;
-  facts.versionMajor = LOBYTE(LOWORD(GetVersion()));
+  facts.versionMajor = WindowsMajorVersion();
   facts.adminMember = Identity.AdminMember;
   facts.folderCapacity = FolderCapacity;
   facts.appDataFolder = AppDataFolder;

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "base/system_library.h"
+
 // The instance the scan found last; the closing dialog works on it.
 struct RunningInstanceRecord {
   uint32_t processId;
@@ -30,6 +32,5 @@ extern InstanceScanHandles InstanceScan;
 // missing (or no scan runs).
 template <typename Function>
 Function ScanFunction(const char* name) {
-  if (InstanceScan.kernel == nullptr) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(InstanceScan.kernel, name)));
+  return LookUpFunction<Function>(InstanceScan.kernel, name);
 }

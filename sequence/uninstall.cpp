@@ -241,8 +241,7 @@ uint16_t ProfilesDirectory(char* path) {
     return uint16_t(length);
   }
   uint16_t length = 0;
-  GetProfilesDirectoryFunction function = reinterpret_cast<GetProfilesDirectoryFunction>(
-      reinterpret_cast<void*>(GetProcAddress(library, "GetProfilesDirectoryA")));
+  auto function = LookUpFunction<GetProfilesDirectoryFunction>(library, "GetProfilesDirectoryA");
   DWORD size = PATH_CAPACITY;
   // Some systems answer with the length rather than TRUE: any non-zero result is success.
   if (function != nullptr && function(path, &size) != FALSE) {

@@ -3,6 +3,7 @@
 #include "install/build_constants.h"
 #include "base/text_util.h"
 #include "base/process_values.h"
+#include "base/system_library.h"
 #include "startup/task.h"
 
 HANDLE LinkHandle = INVALID_HANDLE_VALUE;
@@ -15,18 +16,12 @@ constexpr DWORD SERVER_PIPE_MODE = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | P
 static_assert(SERVER_OPEN_MODE == 0x40080003, "open mode of the server end");
 static_assert(SERVER_PIPE_MODE == 6, "pipe mode of the server end");
 constexpr unsigned HELPER_ATTEMPTS = 16;
-constexpr unsigned MAJOR_VERSION_VISTA = 6;
+
+HMODULE KernelModule() { return GetModuleHandleA("kernel32.dll"); }
 
 typedef BOOL(WINAPI* GetNamedPipeClientProcessIdFn)(HANDLE, PULONG);
 typedef DWORD(WINAPI* GetProcessIdFn)(HANDLE);
 typedef BOOL(WINAPI* QueryFullProcessImageNameWFn)(HANDLE, DWORD, LPWSTR, PDWORD);
-
-template <typename Fn>
-Fn LookUpKernel(const char* name) {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
-}
 
 bool OpenWithShell(const char* file, const char* folder) { return ShellOpen(nullptr, file, folder); }
 
@@ -52,7 +47,7 @@ bool FileKeyOf(const wchar_t* path, FileKey* key) {
 }
 
 bool RunsOwnImage(DWORD processId) {
-  auto imageName = LookUpKernel<QueryFullProcessImageNameWFn>("QueryFullProcessImageNameW");
+  auto imageName = LookUpFunction<QueryFullProcessImageNameWFn>(KernelModule(), "QueryFullProcessImageNameW");
   if (imageName == nullptr) return false;
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
   if (process == nullptr) return false;
@@ -115,7 +110,7 @@ bool WaitForClient(HANDLE peer, HANDLE event) {
 
 // The client's process id; 0 when the system cannot tell.
 DWORD ClientProcessId() {
-  auto clientId = LookUpKernel<GetNamedPipeClientProcessIdFn>("GetNamedPipeClientProcessId");
+  auto clientId = LookUpFunction<GetNamedPipeClientProcessIdFn>(KernelModule(), "GetNamedPipeClientProcessId");
   if (clientId == nullptr) return 0;
   ULONG id = 0;
   return clientId(LinkHandle, &id) ? DWORD(id) : 0;
@@ -124,7 +119,7 @@ DWORD ClientProcessId() {
 // Whether the connected client may be served. Before Windows Vista the client's
 // process cannot be told; every client is served there, as the link was designed.
 bool MayServeConnectedClient(HANDLE peer) {
-  if (LookUpKernel<GetNamedPipeClientProcessIdFn>("GetNamedPipeClientProcessId") == nullptr) return true;
+  if (LookUpFunction<GetNamedPipeClientProcessIdFn>(KernelModule(), "GetNamedPipeClientProcessId") == nullptr) return true;
   DWORD client = ClientProcessId();
   return client != 0 && IsServedClient(client, peer);
 }
@@ -147,7 +142,7 @@ bool CreateLinkServer() {
 
 bool IsServedClient(DWORD client, HANDLE peer) {
   if (peer != nullptr) {
-    auto processId = LookUpKernel<GetProcessIdFn>("GetProcessId");
+    auto processId = LookUpFunction<GetProcessIdFn>(KernelModule(), "GetProcessId");
     DWORD peerId = processId != nullptr ? processId(peer) : 0;
     if (peerId != 0) return peerId == client;
   }
@@ -156,7 +151,7 @@ bool IsServedClient(DWORD client, HANDLE peer) {
 
 HANDLE OpenPeerProcess(DWORD processId) {
   HANDLE process = nullptr;
-  if (LOBYTE(LOWORD(GetVersion())) >= MAJOR_VERSION_VISTA) {
+  if (WindowsMajorVersion() >= MAJOR_VERSION_VISTA) {
     process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
   }
   if (process == nullptr) process = OpenProcess(SYNCHRONIZE, FALSE, processId);

@@ -21,8 +21,7 @@ typedef DWORD(WINAPI* WNetGetUniversalNameAFn)(LPCSTR, DWORD, LPVOID, LPDWORD);
 DWORD WINAPI SystemUniversalNameA(LPCSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
   HMODULE library = LoadSystemLibrary(NETWORK_PROVIDER_LIBRARY);
   if (library == nullptr) return ERROR_NOT_SUPPORTED;
-  auto getUniversalName = reinterpret_cast<WNetGetUniversalNameAFn>(
-      reinterpret_cast<void*>(GetProcAddress(library, "WNetGetUniversalNameA")));
+  auto getUniversalName = LookUpFunction<WNetGetUniversalNameAFn>(library, "WNetGetUniversalNameA");
   DWORD result = getUniversalName != nullptr ? getUniversalName(path, level, buffer, size) : ERROR_NOT_SUPPORTED;
   FreeLibrary(library);
   return result;

@@ -13,6 +13,7 @@
 #include "startup/link.h"
 #include "startup/scope.h"
 #include "base/process_values.h"
+#include "base/system_library.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
 #include "ui/drag_drop.h"
@@ -108,7 +109,7 @@ void InitialiseMainDialog(HWND dialog) {
   TakeOwnFolderIfInstalled();
   RefreshFolder();
   if (MarkerInFolder()) RecogniseInstallation();
-  if (LOBYTE(LOWORD(GetVersion())) >= 5 && !Identity.AdminMember && PublicationInstalled == 0) {
+  if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Identity.AdminMember && PublicationInstalled == 0) {
     // A user without administrator rights and without an installation in the
     // recorded folder starts from the default under the application data folder.
     FolderText[0] = 0;
