@@ -11,11 +11,12 @@ bool No() { return false; }
 
 }  // namespace
 
-SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing,
-                               Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing};
+SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing,  Nothing, IgnoreEvent,
+                               No,      Nothing,    No,     Nothing, Nothing, Nothing};
 
 void UseSequenceView(const SequenceView& view) { SequenceWindow = view; }
 
 void ResetSequenceView() {
-  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing};
+  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent,
+                    No,      Nothing,    No,     Nothing, Nothing, Nothing};
 }

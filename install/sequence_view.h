@@ -47,6 +47,9 @@ struct SequenceView {
   // Frames button 2 (Open after an installation) and shows its hint: the last act of a
   // completed installation.
   void (*hintOnButton2)();
+  // Shows the arrow cursor again once the shortcuts and the entry are written (the
+  // shell's calls on the way may leave another one).
+  void (*showArrowCursor)();
 };
 
 // The view the sequences use. Until a window fills it, every member does nothing and

@@ -505,7 +505,7 @@ void FinishInstall() {
   }
   WriteUninstallEntry(UninstallerPath);
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
-  SetCursor(ArrowCursor);
+  SequenceWindow.showArrowCursor();
   if (!InstallRunning) return;  // Stop was clicked while the shortcuts were made
 
   OpenOffered = 1;

@@ -317,13 +317,15 @@ void ShowSequenceState(SequenceEvent event) {
   }
 }
 
+void ShowArrowCursor() { SetCursor(ArrowCursor); }
+
 }  // namespace
 
 SequenceView MainDialogView() {
   SequenceView view = {DialogOwner,    ShowHintText,     AskInDialog,      PumpMessages,
                        PostInstallStep, UpdateProgress,  ShowSequenceState, RefreshFolder,
                        FocusFolderField, AgreementAccepted, RestoreLastHint,
-                       HintOnExitButton};
+                       HintOnExitButton, ShowArrowCursor};
   return view;
 }
 

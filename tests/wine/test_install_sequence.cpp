@@ -112,6 +112,7 @@ void RecordPump() {
 }
 void RecordStep() { ++Rec.pendingSteps; }
 void IgnoreProgress() {}
+void IgnoreCursor() {}
 void RecordState(SequenceEvent event) {
   if (event == SEQUENCE_STARTED) Rec.pumpsAtStart = Rec.pumps;
   Rec.events.push_back("state:" + std::to_string(int(event)));
@@ -227,7 +228,7 @@ class InstallSequenceTest : public ::testing::Test {
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
                       IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept,
-                      RecordRestoreHint, RecordButton2Hint};
+                      RecordRestoreHint, RecordButton2Hint, IgnoreCursor};
   }
 
   void TearDown() override {
