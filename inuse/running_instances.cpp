@@ -99,19 +99,6 @@ int WalkProcesses(const ToolHelp& help, const FileIdentity& program) {
 
 }  // namespace
 
-bool ReadFileIdentity(HANDLE file, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(file, &information)) return false;
-  identity->volumeSerial = information.dwVolumeSerialNumber;
-  identity->indexHigh = information.nFileIndexHigh;
-  identity->indexLow = information.nFileIndexLow;
-  return true;
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
-}
-
 bool EnableDebugPrivilege() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;

@@ -12,20 +12,8 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "base/file_util.h"  // FileIdentity
 #include "inuse/instance_scan.h"
-
-// What makes two files the same file: the three fields of BY_HANDLE_FILE_INFORMATION
-// dwVolumeSerialNumber, nFileIndexHigh and nFileIndexLow. Nothing else takes part.
-struct FileIdentity {
-  uint32_t volumeSerial;
-  uint32_t indexHigh;
-  uint32_t indexLow;
-};
-
-// The identity of an open file; false (identity unchanged) when the system cannot tell.
-bool ReadFileIdentity(HANDLE file, FileIdentity* identity);
-// True when all three fields are equal.
-bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // What FindRunningInstances returns.
 constexpr int SCAN_REFUSED = 0;  // the user chose Stop in a closing dialog

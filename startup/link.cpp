@@ -25,25 +25,14 @@ typedef BOOL(WINAPI* QueryFullProcessImageNameWFn)(HANDLE, DWORD, LPWSTR, PDWORD
 
 bool OpenWithShell(const char* file, const char* folder) { return ShellOpen(nullptr, file, folder); }
 
-// Identity of a file: its volume and its index on that volume.
-struct FileKey {
-  DWORD volume;
-  DWORD indexHigh;
-  DWORD indexLow;
-};
-
-bool FileKeyOf(const wchar_t* path, FileKey* key) {
+// The identity of the file at path; false when it cannot be opened or told.
+bool FileIdentityOf(const wchar_t* path, FileIdentity* identity) {
   HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION information;
-  BOOL known = GetFileInformationByHandle(file, &information);
+  bool known = ReadFileIdentity(file, identity);
   CloseHandle(file);
-  if (!known) return false;
-  key->volume = information.dwVolumeSerialNumber;
-  key->indexHigh = information.nFileIndexHigh;
-  key->indexLow = information.nFileIndexLow;
-  return true;
+  return known;
 }
 
 bool RunsOwnImage(DWORD processId) {
@@ -59,10 +48,9 @@ bool RunsOwnImage(DWORD processId) {
   wchar_t own[PATH_CAPACITY];
   DWORD ownLength = GetModuleFileNameW(ModuleHandle, own, PATH_CAPACITY);
   if (ownLength == 0 || ownLength >= PATH_CAPACITY) return false;
-  FileKey theirs;
-  FileKey ours;
-  return FileKeyOf(image, &theirs) && FileKeyOf(own, &ours) && theirs.volume == ours.volume &&
-         theirs.indexHigh == ours.indexHigh && theirs.indexLow == ours.indexLow;
+  FileIdentity theirs;
+  FileIdentity ours;
+  return FileIdentityOf(image, &theirs) && FileIdentityOf(own, &ours) && SameFile(theirs, ours);
 }
 
 // One overlapped transfer on the server end, waited for until it completes.

@@ -116,7 +116,7 @@ INT_PTR CALLBACK AgreementDialog(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
     case WM_DRAWITEM: {
       const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (wParam == BANNER_CONTROL_ID && (item->itemAction & ODA_DRAWENTIRE)) DrawBanner(item->hDC);
+      if (wParam == ID_BANNER && (item->itemAction & ODA_DRAWENTIRE)) DrawBanner(item->hDC);
       return TRUE;
     }
     default:

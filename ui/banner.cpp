@@ -244,7 +244,7 @@ void BuildBanner(HWND dialog) {
     HBITMAP banner = CreateCompositedBanner(screen, &width, &height);
     if (banner) {
       RECT client = {};
-      HWND control = dialog ? GetDlgItem(dialog, BANNER_CONTROL_ID) : nullptr;
+      HWND control = dialog ? GetDlgItem(dialog, ID_BANNER) : nullptr;
       if (control) GetClientRect(control, &client);
       BannerPlacement placement = PlaceBanner(client.right, client.bottom, width, height);
       if (placement.quarters != 4 && placement.quarters != 0) {
