@@ -97,7 +97,7 @@ if(TARGET packer AND TARGET datagen)
   add_test(NAME scripts.make_setup
     COMMAND ${CMAKE_COMMAND} -E env PACKER=$<TARGET_FILE:packer> DATAGEN=$<TARGET_FILE:datagen>
       bash ${CMAKE_SOURCE_DIR}/tests/scripts/test_make_setup.sh ${CMAKE_BINARY_DIR}/publisher-tests/script)
-  set_tests_properties(scripts.make_setup PROPERTIES LABELS scripts TIMEOUT 300)
+  set_tests_properties(scripts.make_setup PROPERTIES LABELS scripts TIMEOUT 450)
 endif()
 
 # The signature of the uninstaller image that the final setup writes, verified against

@@ -27,16 +27,52 @@
 # instead of the generated sample publication (scripts/make-setup.sh sets it in a build
 # folder of its own). Such a setup is signed with the publisher's certificate; the
 # build's test certificate only when PUBLICATION_TEST_SIGNING is set, for a trial.
+#
+# The edition: EDITION_FILE (key = value lines, tools/packer/edition.h) gives the
+# edition's values and AGREEMENT_FILE its agreement text (RTF); without them the
+# values and the agreement are the sample edition's. The packer checks both when the
+# tree is configured and writes generated/edition.h (the values, which
+# install/build_constants.h includes, and the agreement's file for the resource
+# script), generated/edition.cmake, generated/payload.manifest (the manifest's names
+# with the edition's file-name prefix) and generated/setup.manifest (the application
+# manifest with the edition's title and version).
+#
+# Signing the setup: with SIGN_SETUP the packed setup itself is signed as well, last,
+# after the uninstaller image and resource 1999 are final, and the build checks again
+# that the image derived from the signed setup equals the signed image.
+# TIMESTAMP_URL names an RFC 3161 time-stamping authority that time-stamps both
+# signatures (scripts/sign-file.sh signs).
 
 set(GEN ${CMAKE_BINARY_DIR}/generated)
 set(PUB_DIR ${CMAKE_BINARY_DIR}/publication)
 set(SIGN_DIR ${CMAKE_BINARY_DIR}/signing)
-set(PUB_PREFIX "Qa[Atlas-2013]")
 file(MAKE_DIRECTORY ${GEN}/final ${PUB_DIR} ${SIGN_DIR})
 
 if(NOT DEFINED PACKER OR NOT DEFINED DATAGEN)
   message(FATAL_ERROR "The target tree needs the host tools: configure the host tree, which passes PACKER and DATAGEN")
 endif()
+
+# --- 0. The edition ------------------------------------------------------------------------
+set(EDITION_FILE "" CACHE FILEPATH "The edition's values (key = value lines); empty: the sample edition's")
+set(AGREEMENT_FILE ${CMAKE_SOURCE_DIR}/resources/agreement.rtf CACHE FILEPATH "The edition's agreement text (RTF)")
+if(EDITION_FILE AND NOT PUBLICATION_DIR)
+  message(FATAL_ERROR "EDITION_FILE (${EDITION_FILE}) names an edition of its own, whose files PUBLICATION_DIR must name: "
+    "the sample publication's files carry the sample edition's names")
+endif()
+execute_process(COMMAND ${PACKER} edition --edition "${EDITION_FILE}" --agreement ${AGREEMENT_FILE}
+    --manifest ${CMAKE_SOURCE_DIR}/resources/payload.manifest --app-manifest ${CMAKE_SOURCE_DIR}/resources/setup.manifest
+    --out-dir ${GEN}
+  RESULT_VARIABLE edition_result ERROR_VARIABLE edition_error)
+if(NOT edition_result EQUAL 0)
+  message(FATAL_ERROR "${edition_error}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PACKER} ${AGREEMENT_FILE}
+  ${CMAKE_SOURCE_DIR}/resources/setup.manifest)
+if(EDITION_FILE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${EDITION_FILE})
+endif()
+include(${GEN}/edition.cmake)
+set(PUB_PREFIX "${EDITION_FILE_PREFIX}")
 
 set(SIGNING_CERT "" CACHE FILEPATH "Publisher's code-signing certificate (PEM); empty: a test certificate made in the build tree")
 set(SIGNING_KEY "" CACHE FILEPATH "Private key of SIGNING_CERT (PEM)")
@@ -90,8 +126,8 @@ add_dependencies(publication publication_data)
 set(PUBLICATION_EXE ${PUB_DIR}/${PUB_PREFIX}.exe)
 
 # --- 2. Payload preparation ------------------------------------------------------------
-set(PAYLOAD_MANIFEST ${CMAKE_SOURCE_DIR}/resources/payload.manifest)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PAYLOAD_MANIFEST})
+set(PAYLOAD_MANIFEST ${GEN}/payload.manifest)  # the edition's names (step 0)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/payload.manifest)
 # The stored item files, by the ids of the manifest. The resource objects depend on
 # them (and on resource 1999's file) directly: the scripts name the same paths when
 # only the bytes change.
@@ -135,7 +171,8 @@ target_link_options(setup_first PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_first PRIVATE ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_first PROPERTIES OUTPUT_NAME setup-first-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/resources/setup.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${GEN}/payload.rc ${GEN}/placeholder.bin ${PAYLOAD_STORED_FILES})
+  ${GEN}/payload.rc ${GEN}/placeholder.bin ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE}
+  ${GEN}/setup.manifest)
 
 if(SIGNING_CERT)
   if(NOT SIGNING_KEY)
@@ -173,13 +210,14 @@ add_custom_command(OUTPUT ${FIRST_SETUP} ${UNSIGNED_IMAGE}
   DEPENDS ${PACKER} setup_first ${GEN}/payload.table
   COMMENT "Deriving the uninstaller image from the first link"
   VERBATIM)
+set(TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping authority (URL) that time-stamps the signatures; empty: none")
+option(SIGN_SETUP "Sign the packed setup itself as well (last)" OFF)
+set(SIGN_FILE bash ${CMAKE_SOURCE_DIR}/scripts/sign-file.sh ${OSSLSIGNCODE} ${SIGNER_CERT} ${SIGNER_KEY})
 add_custom_command(OUTPUT ${SIGNED_IMAGE} ${CERTIFICATE_RECORD}
-  COMMAND ${CMAKE_COMMAND} -E remove -f ${SIGNED_IMAGE}.part
-  COMMAND ${OSSLSIGNCODE} sign -certs ${SIGNER_CERT} -key ${SIGNER_KEY} -h sha256
-    -n "Quillmark Atlas (2013) Uninstall" -in ${UNSIGNED_IMAGE} -out ${SIGNED_IMAGE}.part
-  COMMAND ${CMAKE_COMMAND} -E rename ${SIGNED_IMAGE}.part ${SIGNED_IMAGE}
+  COMMAND ${SIGN_FILE} "${EDITION_SHORT_TITLE} Uninstall" ${UNSIGNED_IMAGE} ${SIGNED_IMAGE} "${TIMESTAMP_URL}"
   COMMAND ${PACKER} extract-cert --in ${SIGNED_IMAGE} --out ${CERTIFICATE_RECORD}
   DEPENDS ${PACKER} ${UNSIGNED_IMAGE} ${SIGNER_OUTPUTS} ${SIGNER_CERT} ${SIGNER_KEY}
+    ${CMAKE_SOURCE_DIR}/scripts/sign-file.sh
   COMMENT "Signing the uninstaller image"
   VERBATIM)
 
@@ -199,18 +237,34 @@ target_link_options(setup_final PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_final PRIVATE ${GEN}/final ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_final PROPERTIES OUTPUT_NAME setup-final-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
 set_property(SOURCE ${GEN}/final/setup_final.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${GEN}/final/payload.rc ${CERTIFICATE_RECORD} ${PAYLOAD_STORED_FILES})
+  ${GEN}/final/payload.rc ${CERTIFICATE_RECORD} ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE}
+  ${GEN}/setup.manifest)
 
 set(SETUP_EXE ${CMAKE_BINARY_DIR}/QuillmarkAtlasSetup.exe)
 set(FINAL_FIXED ${SIGN_DIR}/setup-final.exe)
+if(SIGN_SETUP)
+  # The setup's own certificate table follows everything the engine reads, and the
+  # image derived from the signed setup must still equal the signed image.
+  set(SIGNED_SETUP ${SIGN_DIR}/setup-signed.exe)
+  set(SETUP_SIGNING
+    COMMAND ${SIGN_FILE} "Setup - ${EDITION_SHORT_TITLE}" ${FINAL_FIXED} ${SIGNED_SETUP} "${TIMESTAMP_URL}"
+    COMMAND ${PACKER} check --in ${SIGNED_SETUP} --signed ${SIGNED_IMAGE})
+  set(SETUP_RESULT ${SIGNED_SETUP})
+  set(SETUP_COMMENT "Packing, checking and signing QuillmarkAtlasSetup.exe")
+else()
+  set(SETUP_SIGNING)
+  set(SETUP_RESULT ${FINAL_FIXED})
+  set(SETUP_COMMENT "Packing and checking QuillmarkAtlasSetup.exe")
+endif()
 add_custom_command(OUTPUT ${SETUP_EXE}
   COMMAND ${PACKER} fix --table ${GEN}/payload.table --in $<TARGET_FILE:setup_final> --out ${FINAL_FIXED}
   COMMAND ${PACKER} check --in ${FINAL_FIXED} --signed ${SIGNED_IMAGE}
   COMMAND ${PACKER} check-imports --in ${FINAL_FIXED}
-  COMMAND ${CMAKE_COMMAND} -E copy ${FINAL_FIXED} ${SETUP_EXE}.part
+  ${SETUP_SIGNING}
+  COMMAND ${CMAKE_COMMAND} -E copy ${SETUP_RESULT} ${SETUP_EXE}.part
   COMMAND ${CMAKE_COMMAND} -E rename ${SETUP_EXE}.part ${SETUP_EXE}
-  DEPENDS ${PACKER} setup_final ${GEN}/payload.table ${SIGNED_IMAGE}
-  COMMENT "Packing and checking QuillmarkAtlasSetup.exe"
+  DEPENDS ${PACKER} setup_final ${GEN}/payload.table ${SIGNED_IMAGE} ${CMAKE_SOURCE_DIR}/scripts/sign-file.sh
+  COMMENT "${SETUP_COMMENT}"
   VERBATIM)
 # The target that produces the final setup; test programs depend on it.
 add_custom_target(setup_stub ALL DEPENDS ${SETUP_EXE})

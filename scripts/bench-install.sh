@@ -47,7 +47,9 @@ fi
 
 work="$build/bench-install"
 mkdir -p "$work"
-cxx=(i686-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -static -static-libgcc -static-libstdc++ -I"$top")
+# build_constants.h takes the edition's values from the build's generated/edition.h.
+cxx=(i686-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -static -static-libgcc -static-libstdc++ -I"$top"
+     -I"$build/target/generated")
 exe="$work/install_bench.exe"
 if [ ! -f "$exe" ] || [ "$top/bench/install/install_bench.cpp" -nt "$exe" ]; then
   "${cxx[@]}" -o "$exe" "$top/bench/install/install_bench.cpp"

@@ -27,6 +27,8 @@ imagemagick_convert() {
   return 1
 }
 imagemagick_convert >/dev/null || need+=(imagemagick)
+# A time-stamping authority on 127.0.0.1 for the signing tests (openssl ts behind it).
+have socat || need+=(socat)
 have xz || need+=(xz-utils)
 have gzip || need+=(gzip)
 [ -d /usr/src/googletest/googletest ] || need+=(googletest)

@@ -5,10 +5,12 @@
 # Everything is made in a temporary folder and moved into place at the end, so an
 # interrupted run leaves nothing half-made.
 #
-# Usage: make-test-certificate.sh DIR [OPENSSL]
+# Usage: make-test-certificate.sh DIR [OPENSSL [DAYS]]   (DAYS: the code-signing
+# certificate's validity, 3650 by default; the tests of time stamps make one of a day)
 set -euo pipefail
-dir=${1:?usage: make-test-certificate.sh DIR [OPENSSL]}
+dir=${1:?usage: make-test-certificate.sh DIR [OPENSSL [DAYS]]}
 openssl=${2:-openssl}
+days=${3:-3650}
 mkdir -p "$dir"
 if [ -f "$dir/ca.pem" ] && [ -f "$dir/signer.pem" ] && [ -f "$dir/signer.key" ]; then
   exit 0
@@ -45,6 +47,6 @@ authorityKeyIdentifier = keyid
 CNF
 "$openssl" req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 -config ca.cnf -sha256 2>/dev/null
 "$openssl" req -new -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -config signer.cnf 2>/dev/null
-"$openssl" x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -set_serial 0x1001 -days 3650 -sha256 \
+"$openssl" x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -set_serial 0x1001 -days "$days" -sha256 \
   -extfile signer.cnf -extensions signer_ext -out signer.pem 2>/dev/null
 mv ca.key ca.pem signer.key signer.pem "$dir/"

@@ -10,8 +10,15 @@
 #     gets QuillmarkAtlasSetup.exe, no OUT build-publisher/test-signed/), its data
 #     items hold the folder's files byte for byte, the program item is coded with method 3,
 #     and the uninstaller's signature verifies against the build's test CA;
-#   - a publisher's certificate (made here, with its own CA): the signature verifies
-#     against that CA and not against the test CA;
+#   - a publisher's certificate (made here, with its own CA): both signatures (the
+#     setup's and its uninstaller's) verify against that CA and not against the test CA,
+#     and the uninstaller derived from the signed setup equals the signed image;
+#   - time stamps from a time-stamping authority on 127.0.0.1 (tests/scripts/tsa.sh),
+#     with a certificate that expires in a day: both signatures carry a time stamp that
+#     verifies, and both still verify at a time after the certificate's end, while those
+#     of a setup built without --timestamp do not (and the script said so once); an
+#     authority that does not answer or answers garbage gives one line and no OUT;
+#   - a bad edition value or agreement text: one line naming it, no OUT;
 #   - each bad folder (missing, extra, empty, unreadable files, a name in the wrong case,
 #     a file over 4 GB as a sparse file, a subfolder, no such folder, a file for the
 #     folder): exit status 1, one line on stderr that names the file, OUT not written;
@@ -25,10 +32,10 @@ work=${1:?usage: test_make_setup.sh WORK_DIR}
 : "${PACKER:?PACKER must name the host tree's packer}" "${DATAGEN:?DATAGEN must name the host tree's datagen}"
 export PACKER DATAGEN
 export PUBLISHER_BUILD_DIR="$work/build"
-unset SIGNING_CERT SIGNING_KEY SIGNING_ROOT
+unset SIGNING_CERT SIGNING_KEY SIGNING_ROOT TIMESTAMP_ROOT
 mkdir -p "$work"
 # The build folder stays between runs (the builds are incremental); the rest is new.
-rm -rf "$work/pub" "$work/out" "$work/cert" "$work/guard" "$work"/*.log
+rm -rf "$work/pub" "$work/out" "$work/cert" "$work/cert-day" "$work/tsa" "$work/guard" "$work"/*.log "$work"/bad-*
 mkdir -p "$work/out"
 
 failures=0
@@ -153,7 +160,90 @@ else
   bash "$top/scripts/verify-uninstaller-signature.sh" "$PACKER" "$work/out/published.exe" \
     "$work/build/setup-test-signing/signing/ca.pem" "$work/verify" >/dev/null 2>&1 &&
     fail "the publisher's setup verifies against the test CA"
+  # The setup itself is signed, and signing it changed nothing that its uninstaller is
+  # made of.
+  osslsigncode verify -CAfile "$work/cert/ca.pem" -in "$work/out/published.exe" >"$work/verify.log" 2>&1 ||
+    { fail "the publisher's setup itself does not verify"; cat "$work/verify.log"; }
+  osslsigncode verify -CAfile "$work/build/setup-test-signing/signing/ca.pem" -in "$work/out/published.exe" \
+    >/dev/null 2>&1 && fail "the publisher's setup itself verifies against the test CA"
+  cmp -s "$work/verify/derived-uninstaller.exe" "$work/build/setup/signing/uninstaller-signed.exe" ||
+    fail "the uninstaller derived from the signed setup differs from the signed image"
 fi
+
+# --- Time stamps -----------------------------------------------------------------------------
+# Signs with a certificate of one day; verifies FILE (the setup, or the uninstaller
+# derived from it) at a time after the certificate's end. Sets 'verified' to the log.
+bash "$top/scripts/make-test-certificate.sh" "$work/cert-day" openssl 1 >/dev/null 2>&1 ||
+  fail "cannot make the certificate of one day"
+expired_at=$(( $(date -d "$(openssl x509 -in "$work/cert-day/signer.pem" -noout -enddate | sed 's/^notAfter=//')" +%s) + 86400 ))
+verify_later() {
+  local file=$1
+  verified=$(osslsigncode verify -CAfile "$work/cert-day/ca.pem" -TSA-CAfile "$work/tsa/tsa-root.pem" \
+    -time "$expired_at" -in "$file" 2>&1)
+}
+day_signed() {
+  SIGNING_CERT="$work/cert-day/signer.pem" SIGNING_KEY="$work/cert-day/signer.key" SIGNING_ROOT="$work/cert-day/ca.pem" \
+    TIMESTAMP_ROOT="$work/tsa/tsa-root.pem" make_setup "$@"
+}
+one_line_no_out() {
+  local what=$1 message=$2 out=$3
+  [ $status -eq 1 ] || fail "$what: status $status, not 1"
+  [ "$(wc -l <"$work/stderr.log")" -eq 1 ] || { fail "$what: not one line on stderr"; show_logs; }
+  grep -qF "make-setup: $message" "$work/stderr.log" || { fail "$what: the message does not say '$message'"; show_logs; }
+  [ ! -e "$out" ] && [ ! -e "$out.part" ] || fail "$what: a setup was written"
+}
+tsa_url=$(bash "$top/tests/scripts/tsa.sh" start "$work/tsa" reply) || fail "cannot start the time-stamping authority"
+trap 'bash "$top/tests/scripts/tsa.sh" stop "$work/tsa"' EXIT
+day_signed --timestamp "$tsa_url" "$work/pub" "$work/out/stamped.exe"
+if [ $status -ne 0 ]; then
+  fail "a time-stamped setup: status $status"
+  show_logs
+else
+  ! grep -q "no --timestamp" "$work/stdout.log" || fail "a time-stamped build warns of expiring signatures"
+  grep -q "time-stamped by $tsa_url" "$work/stdout.log" || { fail "the time stamp is not reported"; show_logs; }
+  "$PACKER" derive --in "$work/out/stamped.exe" --out "$work/out/stamped-uninstaller.exe" >/dev/null ||
+    fail "no uninstaller derived from the time-stamped setup"
+  for file in stamped.exe stamped-uninstaller.exe; do
+    verify_later "$work/out/$file"
+    grep -q "^Timestamp Server Signature verification: ok" <<<"$verified" && grep -q "^Signature verification: ok" <<<"$verified" &&
+      grep -q "^Succeeded" <<<"$verified" || { fail "$file does not verify after the certificate's end"; echo "$verified"; }
+  done
+fi
+day_signed "$work/pub" "$work/out/unstamped.exe"
+if [ $status -ne 0 ]; then
+  fail "a setup without time stamps: status $status"
+  show_logs
+else
+  [ "$(grep -c "no --timestamp: the signatures will stop verifying when the certificate expires" "$work/stdout.log")" -eq 1 ] ||
+    { fail "the expiry is not said once"; show_logs; }
+  "$PACKER" derive --in "$work/out/unstamped.exe" --out "$work/out/unstamped-uninstaller.exe" >/dev/null ||
+    fail "no uninstaller derived from the setup without time stamps"
+  for file in unstamped.exe unstamped-uninstaller.exe; do
+    verify_later "$work/out/$file"
+    ! grep -q "^Succeeded" <<<"$verified" && grep -q "certificate has expired" <<<"$verified" ||
+      { fail "$file verifies after the certificate's end without a time stamp"; echo "$verified"; }
+  done
+fi
+bash "$top/tests/scripts/tsa.sh" stop "$work/tsa"
+garbage_url=$(bash "$top/tests/scripts/tsa.sh" start "$work/tsa" garbage) || fail "cannot start the garbage authority"
+day_signed --timestamp "$garbage_url" "$work/pub" "$work/out/garbage.exe"
+one_line_no_out "an authority that answers garbage" "the time-stamping authority at $garbage_url gave no time stamp" \
+  "$work/out/garbage.exe"
+bash "$top/tests/scripts/tsa.sh" stop "$work/tsa"
+trap - EXIT
+# Nothing listens there now.
+day_signed --timestamp "$garbage_url" "$work/pub" "$work/out/silent.exe"
+one_line_no_out "an authority that does not answer" "the time-stamping authority at $garbage_url gave no time stamp" \
+  "$work/out/silent.exe"
+
+# --- A bad edition value or agreement text ---------------------------------------------------
+printf 'short_title = Quillmark Atlas (2014)\nfile_prefix = Qa<2014>\n' >"$work/bad-edition.txt"
+make_setup --test-signing --edition "$work/bad-edition.txt" "$work/pub" "$work/out/bad.exe"
+one_line_no_out "a bad file_prefix" \
+  "$work/bad-edition.txt: file_prefix \"Qa<2014>\": a file name cannot hold the character '<'" "$work/out/bad.exe"
+printf 'The agreement, not saved as RTF.\n' >"$work/bad-agreement.rtf"
+make_setup --test-signing --agreement "$work/bad-agreement.rtf" "$work/pub" "$work/out/bad.exe"
+one_line_no_out "an agreement that is no RTF" "$work/bad-agreement.rtf: is not Rich Text Format" "$work/out/bad.exe"
 
 # --- Each bad folder: one message naming the file, status 1, OUT not written -----------------
 unreadable_as=""

@@ -95,7 +95,7 @@ class RegistryTest : public ::testing::Test {
   }
   static void Clean() {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      RemoveKeyTree(root, "Software\\" PRODUCT_FAMILY);
+      RemoveKeyTree(root, SETTINGS_KEY);
       RemoveKeyTree(root, UninstallKeyPath);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "install/crc32.h"
 #include "install/payload.h"
 #include "tools/packer/certificate.h"
+#include "tools/packer/edition.h"
 #include "tools/packer/image_derive.h"
 #include "tools/packer/import_check.h"
 #include "tools/packer/payload_layout.h"
@@ -152,7 +154,79 @@ bool Prepare(const std::string& manifestPath, const std::string& dataDir, Source
   return WriteTextIfChanged(script, FormatResourceScript(items, placeholder), error);
 }
 
+// The manifest's items and the edition (with the agreement) checked against them; the
+// default edition when editionPath is empty. Messages name the file at fault.
+bool ReadEditionInputs(const std::string& editionPath, const std::string& agreementPath,
+                       const std::string& manifestPath, Edition& edition, std::string& manifest,
+                       std::string& error) {
+  std::vector<PayloadItem> items;
+  if (!ReadText(manifestPath, manifest, error)) return false;
+  if (!ParseManifest(manifest, items, error)) return Fail(error, manifestPath + ": " + error);
+  std::vector<std::string> payloadNames;
+  for (const PayloadItem& item : items) {
+    if (item.file.compare(0, std::strlen(DEFAULT_FILE_PREFIX), DEFAULT_FILE_PREFIX) != 0) {
+      return Fail(error, manifestPath + ": " + item.file + " does not begin with " + DEFAULT_FILE_PREFIX);
+    }
+    payloadNames.push_back(item.file.substr(std::strlen(DEFAULT_FILE_PREFIX)));
+  }
+  std::string text;
+  if (!editionPath.empty() && !ReadText(editionPath, text, error)) return false;
+  if (!ReadEdition(text, payloadNames, edition, error)) {
+    return Fail(error, (editionPath.empty() ? "the default edition" : editionPath) + ": " + error);
+  }
+  Bytes agreement;
+  if (!ReadWholeFile(agreementPath, agreement, error)) return false;
+  if (!CheckAgreement(agreement, error)) return Fail(error, agreementPath + ": " + error);
+  // The resource script names the agreement's file in a quoted string.
+  if (agreementPath.find_first_of("\"\\") != std::string::npos) {
+    return Fail(error, agreementPath + ": the resource compiler cannot take a path with a quote or a backslash");
+  }
+  return true;
+}
+
 }  // namespace
+
+bool RunEdition(const std::vector<std::string>& values, std::string& error) {
+  Edition edition;
+  std::string manifest, editionManifest, applicationManifest, editionApplicationManifest;
+  if (!ReadEditionInputs(values[0], values[1], values[2], edition, manifest, error) ||
+      !EditionManifest(manifest, edition, editionManifest, error) ||
+      !ReadText(values[3], applicationManifest, error)) {
+    return false;
+  }
+  if (!EditionApplicationManifest(applicationManifest, edition, editionApplicationManifest, error)) {
+    return Fail(error, values[3] + ": " + error);
+  }
+  const std::string& outDir = values[4];
+  const std::string applicationManifestPath = outDir + "/setup.manifest";
+  if (!UsablePath(applicationManifestPath, error)) return false;
+  std::error_code ignored;
+  std::filesystem::create_directories(outDir, ignored);  // a failure shows in the writes
+  std::string source = values[0].empty() ? "the default edition (no edition file)" : values[0];
+  return WriteTextIfChanged(outDir + "/payload.manifest", editionManifest, error) &&
+         WriteTextIfChanged(applicationManifestPath, editionApplicationManifest, error) &&
+         WriteTextIfChanged(outDir + "/edition.cmake", FormatEditionCmake(edition), error) &&
+         WriteTextIfChanged(outDir + "/edition.h",
+                            FormatEditionHeader(edition, values[1], applicationManifestPath, source), error);
+}
+
+bool RunCheckEdition(const std::vector<std::string>& values, std::string& error) {
+  Edition edition;
+  std::string manifest, editionManifest;
+  std::vector<PayloadItem> items;
+  std::vector<PayloadSource> sources;
+  if (!ReadEditionInputs(values[0], values[1], values[2], edition, manifest, error) ||
+      !EditionManifest(manifest, edition, editionManifest, error) ||
+      !ParseManifest(editionManifest, items, error) ||
+      !FindPayloadSources(items, values[3], SourceFolder::ExactlyTheItems, sources, error)) {
+    return false;
+  }
+  uint64_t total = 0;
+  for (const PayloadSource& source : sources) total += source.size;
+  std::printf("packer: %s holds the %zu files of \"%s\" (%llu bytes); its agreement is %s\n", values[3].c_str(),
+              sources.size(), edition.fullTitle.c_str(), static_cast<unsigned long long>(total), values[1].c_str());
+  return true;
+}
 
 bool RunPrepare(const std::vector<std::string>& values, std::string& error) {
   return Prepare(values[0], values[1], SourceFolder::ItemsAmongOthers, values[2], error);

@@ -12,6 +12,13 @@ bool RunPrepare(const std::vector<std::string>& values, std::string& error);
 bool RunPreparePublication(const std::vector<std::string>& values, std::string& error);
 // manifest, publication folder: the checks of RunPreparePublication, nothing written
 bool RunCheckPublication(const std::vector<std::string>& values, std::string& error);
+// edition file (empty: the default edition), agreement RTF, manifest, application
+// manifest, output folder: checks both and writes edition.h, edition.cmake, the
+// edition's payload.manifest and its setup.manifest
+bool RunEdition(const std::vector<std::string>& values, std::string& error);
+// edition file, agreement RTF, manifest, publication folder: the checks of RunEdition
+// and the folder's against the edition's names, nothing written
+bool RunCheckEdition(const std::vector<std::string>& values, std::string& error);
 // payload table, certificate file, output script
 bool RunScript(const std::vector<std::string>& values, std::string& error);
 // payload table, linked setup, output setup

@@ -3,6 +3,8 @@
 //   packer prepare --manifest FILE --data-dir DIR --out-dir DIR
 //   packer prepare --manifest FILE --publication-dir DIR --out-dir DIR
 //   packer check-publication --manifest FILE --publication-dir DIR
+//   packer edition --edition FILE --agreement FILE --manifest FILE --app-manifest FILE --out-dir DIR
+//   packer check-edition --edition FILE --agreement FILE --manifest FILE --publication-dir DIR
 //   packer script --table FILE --certificate FILE --out FILE
 //   packer fix --table FILE --in LINKED --out SETUP
 //   packer derive --in SETUP --out IMAGE
@@ -30,6 +32,13 @@ const char USAGE[] =
     "      store every payload item of the manifest (method 3 only where it is smaller),\n"
     "      verify each coded item by decoding it again, and write DIR/payload/<id>.bin,\n"
     "      DIR/payload.table, DIR/payload_crcs.h, DIR/placeholder.bin and DIR/payload.rc\n"
+    "  edition --edition FILE --agreement FILE --manifest FILE --app-manifest FILE --out-dir DIR\n"
+    "      check an edition file (empty: the default edition) and its agreement text, and write\n"
+    "      DIR/edition.h, DIR/edition.cmake, DIR/payload.manifest (the manifest's names with\n"
+    "      the edition's file-name prefix) and DIR/setup.manifest (the application manifest\n"
+    "      with the edition's title and version)\n"
+    "  check-edition --edition FILE --agreement FILE --manifest FILE --publication-dir DIR\n"
+    "      the checks of edition, and of the publication folder against the edition's names\n"
     "  script --table FILE --certificate FILE --out FILE\n"
     "      write a payload resource script whose resource 1999 is the given file\n"
     "  fix --table FILE --in LINKED --out SETUP\n"
@@ -80,6 +89,8 @@ const Command COMMANDS[] = {
     {"prepare", {"manifest", "data-dir", "out-dir"}, RunPrepare},
     {"prepare", {"manifest", "publication-dir", "out-dir"}, RunPreparePublication},
     {"check-publication", {"manifest", "publication-dir"}, RunCheckPublication},
+    {"edition", {"edition", "agreement", "manifest", "app-manifest", "out-dir"}, RunEdition},
+    {"check-edition", {"edition", "agreement", "manifest", "publication-dir"}, RunCheckEdition},
     {"script", {"table", "certificate", "out"}, RunScript},
     {"fix", {"table", "in", "out"}, RunFix},
     {"derive", {"in", "out"}, RunDerive},
