@@ -27,7 +27,6 @@ typedef BOOL(WINAPI* AllocateAndInitializeSidFn)(PSID_IDENTIFIER_AUTHORITY, BYTE
                                                   DWORD, DWORD, DWORD, DWORD, PSID*);
 typedef BOOL(WINAPI* CheckTokenMembershipFn)(HANDLE, PSID, PBOOL);
 typedef PVOID(WINAPI* FreeSidFn)(PSID);
-typedef DWORD(WINAPI* WNetGetUniversalNameWFn)(LPCWSTR, DWORD, LPVOID, LPDWORD);
 
 void FreeLocal(void* memory) {
   if (memory != nullptr) LocalFree(memory);
@@ -133,12 +132,7 @@ void ReadOwnPathWide() {
 }  // namespace
 
 DWORD WINAPI SystemUniversalNameW(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
-  HMODULE library = LoadSystemLibrary(NETWORK_PROVIDER_LIBRARY);
-  if (library == nullptr) return ERROR_NOT_SUPPORTED;
-  auto getUniversalName = LookUpFunction<WNetGetUniversalNameWFn>(library, "WNetGetUniversalNameW");
-  DWORD result = getUniversalName != nullptr ? getUniversalName(path, level, buffer, size) : ERROR_NOT_SUPPORTED;
-  FreeLibrary(library);
-  return result;
+  return CallNetworkProvider("WNetGetUniversalNameW", path, level, buffer, size);
 }
 
 BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName) {

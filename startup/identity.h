@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/process_values.h"
+#include "base/system_library.h"
 
 // TokenElevationType values.
 constexpr DWORD ELEVATION_DEFAULT = 1;  // no split token (standard user, or user account control off)
@@ -58,6 +59,20 @@ bool UserAccountControlOffByPolicy();
 // take a file of that name from the folder the program was started from): each call
 // loads it by its system-directory path (LoadSystemLibrary) and frees it again.
 constexpr char NETWORK_PROVIDER_LIBRARY[] = "MPR.DLL";
+
+// Calls `function` ("WNetGetUniversalNameA" or "WNetGetUniversalNameW", whose path is a
+// `Text`) of NETWORK_PROVIDER_LIBRARY, loaded for this call and freed again; its result,
+// or ERROR_NOT_SUPPORTED when the library or the function is missing.
+template <typename Text>
+DWORD CallNetworkProvider(const char* function, Text path, DWORD level, LPVOID buffer, LPDWORD size) {
+  typedef DWORD(WINAPI * UniversalNameFn)(Text, DWORD, LPVOID, LPDWORD);
+  HMODULE library = LoadSystemLibrary(NETWORK_PROVIDER_LIBRARY);
+  if (library == nullptr) return ERROR_NOT_SUPPORTED;
+  auto getUniversalName = LookUpFunction<UniversalNameFn>(library, function);
+  DWORD result = getUniversalName != nullptr ? getUniversalName(path, level, buffer, size) : ERROR_NOT_SUPPORTED;
+  FreeLibrary(library);
+  return result;
+}
 
 // `path` as a system string (the caller frees it), in its universal (UNC) form when
 // `getUniversalName` (SystemUniversalNameW in the program) gives one.

@@ -14,17 +14,10 @@ namespace {
 constexpr DWORD READY_FOR_INPUT_TIMEOUT_MS = 60000;
 constexpr DWORD SHELL_EXECUTE_INFO_SIZE = 60;  // cbSize of the 32-bit structure
 static_assert(sizeof(SHELLEXECUTEINFOA) == SHELL_EXECUTE_INFO_SIZE, "32-bit layout");
-
-typedef DWORD(WINAPI* WNetGetUniversalNameAFn)(LPCSTR, DWORD, LPVOID, LPDWORD);
 }
 
 DWORD WINAPI SystemUniversalNameA(LPCSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
-  HMODULE library = LoadSystemLibrary(NETWORK_PROVIDER_LIBRARY);
-  if (library == nullptr) return ERROR_NOT_SUPPORTED;
-  auto getUniversalName = LookUpFunction<WNetGetUniversalNameAFn>(library, "WNetGetUniversalNameA");
-  DWORD result = getUniversalName != nullptr ? getUniversalName(path, level, buffer, size) : ERROR_NOT_SUPPORTED;
-  FreeLibrary(library);
-  return result;
+  return CallNetworkProvider("WNetGetUniversalNameA", path, level, buffer, size);
 }
 
 void UniversalForm(const char* path, char* out, const ShellCalls& calls) {
