@@ -170,6 +170,12 @@ bool NormaliseFolderWith(const FolderFacts& facts) {
   return valid && FolderPathLength <= facts.folderCapacity;
 }
 
+void SetFolderText(const char* text, uint32_t length) {
+  if (length >= PATH_CAPACITY) length = PATH_CAPACITY - 1;
+  CopyBytes(length, text, FolderText);
+  FolderText[length] = 0;
+}
+
 unsigned CreateFolderLevels() {
   unsigned firstCreated = FolderPathLength;
   unsigned pos = RootLength;

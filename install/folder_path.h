@@ -10,6 +10,9 @@
 // trailing backslash (except a bare drive root), at most FolderCapacity - 1 characters
 // in the field. The field's edit-field row reads into it.
 extern char FolderText[PATH_CAPACITY];
+// FolderText := the first `length` bytes of `text` (at most PATH_CAPACITY - 1): the
+// dialog's own folder, a reset, a recorded or a chosen folder.
+void SetFolderText(const char* text, uint32_t length);
 // The folder's full path with a trailing backslash, as of the last normalisation.
 extern char FolderPath[PATH_CAPACITY];
 // Length of FolderPath's folder part, trailing backslash included.

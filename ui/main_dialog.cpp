@@ -54,8 +54,7 @@ void TakeOwnFolderIfInstalled() {
   if (cut + TextLength(INSTALL_MARKER_NAME) >= PATH_CAPACITY) return;
   AppendText(path, INSTALL_MARKER_NAME);
   if (!MarkerAt(path)) return;
-  CopyBytes(cut, OwnPath, FolderText);
-  FolderText[cut] = 0;
+  SetFolderText(OwnPath, cut);
 }
 
 // The recorded settings of the last installation, with their defaults: the default
@@ -63,7 +62,9 @@ void TakeOwnFolderIfInstalled() {
 void ReadRecordedSettings() {
   ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, GroupText, sizeof GroupText);
   CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
-  ReadSettingText(SETTINGS_SUBKEY, "Folder", "", FolderText, FolderCapacity);
+  char folder[PATH_CAPACITY];
+  ReadSettingText(SETTINGS_SUBKEY, "Folder", "", folder, FolderCapacity);
+  SetFolderText(folder, TextLength(folder));
   ReadRecordedScope();
 }
 
@@ -112,7 +113,7 @@ void InitialiseMainDialog(HWND dialog) {
   if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Identity.AdminMember && PublicationInstalled == 0) {
     // A user without administrator rights and without an installation in the
     // recorded folder starts from the default under the application data folder.
-    FolderText[0] = 0;
+    SetFolderText("", 0);
     RefreshFolder();
   }
 
@@ -141,8 +142,18 @@ void ResetFields(HWND dialog) {
   AppendText(GroupText, DEFAULT_GROUP);
   SetDlgItemTextA(dialog, ID_GROUP_FIELD, GroupText);
   SetFocus(GetDlgItem(dialog, ID_GROUP_FIELD));
-  FolderText[0] = 0;
+  SetFolderText("", 0);
   RefreshFolder();
+}
+
+// The folder picker opened on the folder shown; a chosen folder is shown.
+void BrowseCommand(HWND dialog) {
+  char folder[PATH_CAPACITY];
+  folder[0] = 0;
+  AppendText(folder, FolderText);
+  if (!BrowseForFolder(dialog, "Select Destination Path", folder, FolderCapacity)) return;
+  SetFolderText(folder, TextLength(folder));
+  ShowFolder();
 }
 
 void OptionsCommand() {
@@ -199,7 +210,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       ExitOpenStopCommand();
       break;
     case ID_BROWSE:
-      if (BrowseForFolder(dialog, "Select Destination Path", FolderText, FolderCapacity)) ShowFolder();
+      BrowseCommand(dialog);
       break;
     case ID_RESET:
       ResetFields(dialog);
