@@ -5,6 +5,7 @@
 #include "install/build_constants.h"
 #include "base/text_util.h"
 #include "base/process_values.h"
+#include "base/registry_text.h"
 #include "base/system_library.h"
 
 char FolderText[PATH_CAPACITY];
@@ -221,21 +222,8 @@ bool ProgramFilesFolder(char* buffer, unsigned capacity) {
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
     return false;
   }
-  DWORD type = 0;
-  DWORD size = capacity;
-  LONG status = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type,
-                                 reinterpret_cast<BYTE*>(buffer), &size);
+  bool read = QueryRegistryText(key, "ProgramFilesDir", buffer, capacity);
   RegCloseKey(key);
-  // A stored value need not carry its terminator: accept it only when it is
-  // terminated within the buffer.
-  bool read = status == ERROR_SUCCESS && type == REG_SZ && size > 0 && size <= capacity;
-  if (read && buffer[size - 1] != 0) {
-    if (size < capacity) {
-      buffer[size] = 0;
-    } else {
-      read = false;
-    }
-  }
   if (!read) {
     buffer[0] = 0;
     return false;

@@ -16,6 +16,7 @@
 #include "rollback/cleanup_script.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
+#include "base/registry_text.h"
 #include "base/system_library.h"
 
 bool UninstallActive = false;
@@ -215,14 +216,10 @@ uint16_t StartupFolderPath(uint16_t allUsers, char* folder) {
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
     return 0;
   }
-  char path[PATH_CAPACITY + 1];
-  DWORD type = REG_NONE;
-  DWORD size = PATH_CAPACITY;
-  LONG status = RegQueryValueExA(key, allUsers != 0 ? "Common Startup" : "Startup", nullptr, &type,
-                                 reinterpret_cast<BYTE*>(path), &size);
+  char path[PATH_CAPACITY];
+  bool read = QueryRegistryText(key, allUsers != 0 ? "Common Startup" : "Startup", path, PATH_CAPACITY);
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS || type != REG_SZ || size == 0) return 0;
-  path[size < PATH_CAPACITY ? size : PATH_CAPACITY] = 0;  // a value stored without its terminator
+  if (!read) return 0;
   uint16_t length = TextLength(path);
   if (length > LONGEST_PATH) return 0;
   CopyBytes(uint32_t(length) + 1, path, folder);
