@@ -66,20 +66,20 @@ const InstallItem* FileRowNamed(const char* name) {
   return nullptr;
 }
 
-// One shortcut of the group search (GroupShortcutRecord): when its target is a file of
+// One shortcut that the group search found (its record): when its target is a file of
 // the table, the target and then the shortcut are deleted. True when the shortcut
 // went (the count of remaining shortcuts is lowered).
-bool RemoveGroupShortcut() {
+bool RemoveGroupShortcut(const WIN32_FIND_DATAA& found) {
   // The shortcut's own name, without ".lnk": the record is overwritten by the resolve.
   char name[PATH_CAPACITY];
-  uint16_t length = BoundedLength(PATH_CAPACITY, GroupShortcutRecord.cFileName, 0);
+  uint16_t length = BoundedLength(PATH_CAPACITY, found.cFileName, 0);
   if (length < LNK_SUFFIX_LENGTH || length >= PATH_CAPACITY) return false;
-  CopyBytes(length - LNK_SUFFIX_LENGTH, GroupShortcutRecord.cFileName, name);
+  CopyBytes(length - LNK_SUFFIX_LENGTH, found.cFileName, name);
   name[length - LNK_SUFFIX_LENGTH] = 0;
 
   char target[PATH_CAPACITY];
   target[0] = 0;
-  WIN32_FIND_DATAA record = GroupShortcutRecord;  // the resolve overwrites it
+  WIN32_FIND_DATAA record = found;  // the resolve overwrites it
   if (!ResolveShortcut(ShortcutFolder, record.cFileName, target, &record)) return false;
   record.cFileName[MAX_PATH - 1] = 0;
   const InstallItem* row = FileRowNamed(FinalComponent(record.cFileName));
@@ -110,16 +110,17 @@ void RemoveGroup() {
   LocateProgramsFolder(AllUsersScope);
   BuildGroupPath(GroupText);
   if (ShortcutFolderLength == 0) return;
-  if (FindGroupShortcuts() == INVALID_HANDLE_VALUE) {
+  ShortcutSearch search;
+  if (FindGroupShortcuts(&search) == INVALID_HANDLE_VALUE) {
     RemoveGroupFolder();
     return;
   }
   int remaining = 0;
   do {
     ++remaining;
-    if (RemoveGroupShortcut()) --remaining;
-  } while (NextGroupShortcut());
-  EndGroupShortcutSearch();
+    if (RemoveGroupShortcut(search.record)) --remaining;
+  } while (NextGroupShortcut(&search));
+  EndGroupShortcutSearch(&search);
   if (remaining == 0) RemoveGroupFolder();
 }
 
