@@ -1,5 +1,7 @@
 #include "base/file_util.h"
 
+SharingRetryWaitFunction SharingRetryWait = Sleep;
+
 HANDLE OpenWithRetry(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                      DWORD disposition, DWORD flags, HANDLE templateFile) {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -7,7 +9,7 @@ HANDLE OpenWithRetry(const char* path, DWORD access, DWORD share, SECURITY_ATTRI
     h = CreateFileA(path, access, share, security, disposition, flags, templateFile);
     if (h != INVALID_HANDLE_VALUE) break;
     if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == SHARING_RETRY_ATTEMPTS) break;
-    Sleep(SHARING_RETRY_DELAY_MS);
+    SharingRetryWait(SHARING_RETRY_DELAY_MS);
     SetLastError(ERROR_SHARING_VIOLATION);
   }
   return h;

@@ -13,6 +13,13 @@ constexpr unsigned PATH_CAPACITY = 260;
 constexpr int SHARING_RETRY_ATTEMPTS = 17;
 constexpr DWORD SHARING_RETRY_DELAY_MS = 200;
 
+// How a retried open, move or delete waits between two attempts: called with
+// SHARING_RETRY_DELAY_MS, it returns once that much wall time has passed. Sleep, until
+// a window installs a wait that lets its messages through meanwhile (the main dialog
+// does for as long as it exists, and puts Sleep back when it goes).
+typedef void(WINAPI* SharingRetryWaitFunction)(DWORD milliseconds);
+extern SharingRetryWaitFunction SharingRetryWait;
+
 // CreateFileA with these arguments and the sharing-violation retry; the handle, or
 // INVALID_HANDLE_VALUE.
 HANDLE OpenWithRetry(const char* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,

@@ -47,13 +47,18 @@ struct SequenceView {
   // Frames button 2 (Open after an installation) and shows its hint: the last act of a
   // completed installation.
   void (*hintOnButton2)();
+  // True once the user asked to leave while a sequence ran (Exit clicked, or a close
+  // request) and the window waits for it to return: the sequence begins nothing more
+  // (no further file test, no agreement, no installation).
+  bool (*leaveRequested)();
   // Shows the arrow cursor again once the shortcuts and the entry are written (the
   // shell's calls on the way may leave another one).
   void (*showArrowCursor)();
 };
 
 // The view the sequences use. Until a window fills it, every member does nothing and
-// answers as a user who cancels (ask: IDCANCEL, runAgreement and refreshFolder: false).
+// answers as a user who cancels (ask: IDCANCEL, runAgreement, refreshFolder and
+// leaveRequested: false).
 extern SequenceView SequenceWindow;
 
 // Puts `view` into SequenceWindow (the main dialog's, as it initialises).

@@ -70,6 +70,7 @@ void TestInstalledFile(const char* name, bool mayBeOwn, const FileIdentity& own,
       CloseFile(exclusive);
     }
   }
+  if (SequenceWindow.leaveRequested()) return;  // the command stops: no further open
   HANDLE deletable = OpenWithRetry(path, DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (deletable == INVALID_HANDLE_VALUE) {
@@ -92,12 +93,16 @@ int TestFilesInUse(const char* ownPath) {
 
   FileTestOutcome outcome = {false, false};
   const InstallItem* uninstallerRow = FirstFileItem();
+  // Once the user has asked to leave (the tests let messages through), no further file
+  // is tested and the command stops without the notice.
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
     if (!IsItemFileRow(*row)) continue;
+    if (SequenceWindow.leaveRequested()) break;
     TestInstalledFile(row->name, row == uninstallerRow, own, &outcome);
   }
-  TestInstalledFile(INSTALL_MARKER_NAME, false, own, &outcome);
+  if (!SequenceWindow.leaveRequested()) TestInstalledFile(INSTALL_MARKER_NAME, false, own, &outcome);
   SequenceWindow.showText("");
+  if (SequenceWindow.leaveRequested()) return FILES_IN_USE;
 
   if (!outcome.inUse && !outcome.secured) return FILES_FREE;
   DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IN_USE_DIALOG_TEMPLATE),

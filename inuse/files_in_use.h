@@ -16,7 +16,9 @@ constexpr int ID_IN_USE_INSTRUCTION = 1031;
 
 // What TestFilesInUse returns.
 constexpr int FILES_FREE = 0;    // the command may proceed
-constexpr int FILES_IN_USE = 1;  // the command must stop: Stop in a closing dialog, or the notice shown
+// The command must stop: Stop in a closing dialog, the notice shown, or the user asked
+// to leave during the test (SequenceView::leaveRequested; no notice then).
+constexpr int FILES_IN_USE = 1;
 
 extern const char IN_USE_TITLE[];
 extern const char CHECKING_INSTANCES_TEXT[];

@@ -70,7 +70,7 @@ bool MoveFileWithRetry(const char* from, const char* to) {
   for (int attempt = 1;; ++attempt) {
     if (MoveFileA(from, to)) return true;
     if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == SHARING_RETRY_ATTEMPTS) return false;
-    Sleep(SHARING_RETRY_DELAY_MS);
+    SharingRetryWait(SHARING_RETRY_DELAY_MS);
     SetLastError(ERROR_SHARING_VIOLATION);
   }
 }

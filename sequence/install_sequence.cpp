@@ -387,16 +387,22 @@ void BeginInstall() {
   }
   // Running instances are offered to be closed, then every installed file is tested;
   // the test shows its own notice when it stops the command.
-  if (InstallFilesInUseTest() != 0) {
+  // The user may have asked to leave while the test let messages through, or while the
+  // agreement was open: then nothing begins, and the window leaves once this returns.
+  if (InstallFilesInUseTest() != 0 || SequenceWindow.leaveRequested()) {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
-  if (!SequenceWindow.runAgreement()) {
+  if (!SequenceWindow.runAgreement() || SequenceWindow.leaveRequested()) {
     // Declined: nothing has changed, not even the folders made for the checks.
     RemoveFolderLevels(firstCreated);
     return;
   }
 
+  // The beginning comes in three parts with messages let through between them (the
+  // agreement closed and the started state drawn, the settings values, the uninstall
+  // entry's), so that the dialog answers in between. A Stop clicked meanwhile waits
+  // until this command has returned.
   BytesDone = 0;
   BeginPreservingPriorState();
   PublicationInstalled = 0;
@@ -404,10 +410,13 @@ void BeginInstall() {
   // present: the view reads InstallationPresent before it is set.
   SequenceWindow.stateChanged(SEQUENCE_STARTED);
   InstallationPresent = 1;
+  SequenceWindow.letMessagesThrough();
 
   JournalSettingsValues(JournalPhase::Preserve);
   WriteSettingText(SETTINGS_SUBKEY, "Group", GroupText);
   WriteSettingText(SETTINGS_SUBKEY, "Folder", FolderText);
+  SequenceWindow.letMessagesThrough();
+
   AllUsersScope = CommonProgramsAvailable;
   JournalUninstallValues(JournalPhase::Preserve);
 

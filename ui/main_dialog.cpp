@@ -24,6 +24,22 @@
 
 namespace {
 
+// Button 2 clicked, or a close request, while an operation runs and lets messages
+// through: carried out by RunDeferredExitCommand once the operation has returned.
+//   ExitCommandDeferred  a click that is no Stop: Exit again while a stopped step
+//                        finishes, Open while the last step commits the journal, Exit
+//                        during the files-in-use test or the uninstall;
+//   StopDeferred         Stop clicked during a retry's wait in the middle of a step;
+//   CloseDeferred        a close request that a nested modal loop (the agreement, a
+//                        message box, the closing dialog) dispatched.
+bool ExitCommandDeferred = false;
+bool StopDeferred = false;
+bool CloseDeferred = false;
+
+// Set while a retried open, move or delete waits and lets messages through
+// (WaitLettingMessagesThrough).
+bool RetryWaitRunning = false;
+
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
 
 // The installation marker test: the marker at path opens for reading.
@@ -135,6 +151,7 @@ void InitialiseMainDialog(HWND dialog) {
   // file) keeps it where UpdateButtonStates put it, on Uninstall.
   HWND install = GetDlgItem(dialog, ID_INSTALL);
   if (IsWindowEnabled(install)) SetFocus(install);
+  SharingRetryWait = WaitLettingMessagesThrough;
 }
 
 void ResetFields(HWND dialog) {
@@ -190,11 +207,11 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
     return;
   }
   ShowHint(nullptr);  // the frame goes before any command is carried out
+  // Inside an operation that lets messages through (OperationInProgress) only button 2
+  // and Options are taken: nothing may start, move the folder or leave in its middle.
   switch (id) {
     case ID_INSTALL:
-      // A restore or discard pass and the uninstall let messages through: no step or
-      // installation may start inside them.
-      if (JournalPassRunning || UninstallActive) break;
+      if (OperationInProgress()) break;
       // The steps that the sequence posts itself carry lParam 0; a click carries the
       // button. A click during an installation cannot start a second chain of steps,
       // and a posted step that outlived its installation (stopped meanwhile) cannot
@@ -204,22 +221,24 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       } else if (lParam != 0) {
         StartInstall();
       }
-      RunDeferredExitCommand();
       break;
     case ID_EXIT:
       ExitOpenStopCommand();
       break;
     case ID_BROWSE:
+      if (OperationInProgress()) break;
       BrowseCommand(dialog);
       break;
     case ID_RESET:
+      if (OperationInProgress()) break;
       ResetFields(dialog);
       break;
     case ID_UNINSTALL:
+      if (OperationInProgress()) break;
       RunUninstall();
-      RunDeferredExitCommand();
       break;
     case ID_ADMIN:
+      if (OperationInProgress()) break;
       AdminCommand(dialog, CloseMainDialog);
       break;
     case ID_OPTIONS:
@@ -256,6 +275,40 @@ void PumpMessages() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
+
+void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) {
+  // A wait inside a handler that a wait dispatched, or under a modal window of the
+  // dialog (the closing dialog's scan, a message box), sleeps as before: only the
+  // dialog's own operations take messages while they wait.
+  if (RetryWaitRunning || MainDialog == nullptr || !IsWindowEnabled(MainDialog)) {
+    Sleep(milliseconds);
+    return;
+  }
+  RetryWaitRunning = true;
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  MSG close = {};
+  bool closeHeld = false;
+  for (;;) {
+    PumpMessages();
+    // The pump puts a close request back in the queue, where it would end every
+    // MsgWaitForMultipleObjects at once: it is held here and put back when the wait
+    // is over.
+    MSG taken;
+    if (PeekMessageA(&taken, MainDialog, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
+      close = taken;
+      closeHeld = true;
+      continue;
+    }
+    QueryPerformanceCounter(&now);
+    LONGLONG elapsed = (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+    if (elapsed >= LONGLONG(milliseconds)) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(LONGLONG(milliseconds) - elapsed), QS_ALLINPUT);
+  }
+  if (closeHeld) PostMessageA(close.hwnd, WM_CLOSE, close.wParam, close.lParam);
+  RetryWaitRunning = false;
 }
 
 // ---------------------------------------------------------------------------------
@@ -336,7 +389,7 @@ SequenceView MainDialogView() {
   SequenceView view = {DialogOwner,    ShowHintText,     AskInDialog,      PumpMessages,
                        PostInstallStep, UpdateProgress,  ShowSequenceState, RefreshFolder,
                        FocusFolderField, AgreementAccepted, RestoreLastHint,
-                       HintOnExitButton, ShowArrowCursor};
+                       HintOnExitButton, LeaveRequested,  ShowArrowCursor};
   return view;
 }
 
@@ -345,28 +398,47 @@ SequenceView MainDialogView() {
 
 const char LAUNCH_MESSAGE[] = "Launch failed";
 
-namespace {
+bool OperationInProgress() {
+  return InstallCommandActive || UninstallActive || JournalPassRunning || RetryWaitRunning;
+}
 
-// Button 2 clicked while an install command or the uninstall runs and lets messages
-// through, when the click is no Stop: Exit again while a stopped step finishes, Open
-// while the last step commits the journal, Exit during the uninstall. It is carried
-// out once the command has returned.
-bool ExitCommandDeferred = false;
-
-}  // namespace
+bool LeaveRequested() {
+  if (ExitCommandDeferred || CloseDeferred) return true;
+  // A close request that PumpMessages put back waits in the queue.
+  MSG close;
+  return MainDialog != nullptr && PeekMessageA(&close, MainDialog, WM_CLOSE, WM_CLOSE, PM_NOREMOVE | PM_NOYIELD);
+}
 
 void RunDeferredExitCommand() {
-  if (!ExitCommandDeferred || InstallCommandActive || UninstallActive) return;
+  if (OperationInProgress()) return;
+  if (StopDeferred) {
+    StopDeferred = false;
+    if (InstallRunning) FinishOperation();
+  }
+  if (CloseDeferred) {
+    CloseDeferred = false;
+    ExitCommandDeferred = false;
+    CloseMainDialog();
+    return;
+  }
+  if (!ExitCommandDeferred) return;
   ExitCommandDeferred = false;
   ExitOpenStopCommand();
 }
 
 void ExitOpenStopCommand() {
+  if (StopDeferred) return;  // the button still reads "&Stop" until that Stop is taken
   if (InstallRunning) {
+    // Inside a retry's wait the step is in the middle of its work: the Stop is taken
+    // once the step has returned, as one clicked between steps.
+    if (RetryWaitRunning) {
+      StopDeferred = true;
+      return;
+    }
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;
   }
-  if (InstallCommandActive || UninstallActive) {
+  if (OperationInProgress()) {
     ExitCommandDeferred = true;
     return;
   }
@@ -419,11 +491,20 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return FALSE;
     case WM_COMMAND:
       DispatchCommand(dialog, wParam, lParam);
+      RunDeferredExitCommand();
       return TRUE;
     case WM_TIMER:
       if (wParam == PRIOR_CHECK_TIMER) {
+        // An installation has taken the folder as it was: nothing is left to check. In
+        // the middle of another operation the timer stays and asks again later.
+        if (InstallRunning != 0) {
+          KillTimer(dialog, PRIOR_CHECK_TIMER);
+          return FALSE;
+        }
+        if (OperationInProgress()) return FALSE;
         KillTimer(dialog, PRIOR_CHECK_TIMER);
         CheckPriorInstallation();
+        RunDeferredExitCommand();
         return FALSE;
       }
       if (wParam == LINK_POLL_TIMER) {
@@ -468,9 +549,16 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       }
       return TRUE;
     case WM_CLOSE:
+      // Dispatched by a nested modal loop (the agreement, a message box) inside an
+      // operation: carried out once the operation has returned.
+      if (OperationInProgress()) {
+        CloseDeferred = true;
+        return TRUE;
+      }
       CloseMainDialog();
       return TRUE;
     case WM_DESTROY:
+      SharingRetryWait = Sleep;
       MainDialog = nullptr;
       ResetSequenceView();
       return FALSE;

@@ -18,6 +18,20 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // posted again and ends the pump; WM_CLOSE is posted again to its window and ends the
 // pump, so that a close request is handled after the operation in progress.
 void PumpMessages();
+// The retries' wait while the dialog exists (SharingRetryWait): returns once the
+// milliseconds have passed, and meanwhile lets every message through with PumpMessages.
+// While it runs, button 2 and close requests are deferred and no command starts
+// (OperationInProgress). Inside another wait, or while a modal window of the dialog is
+// up (the dialog disabled), it sleeps.
+void WINAPI WaitLettingMessagesThrough(DWORD milliseconds);
+// True while an operation runs and lets messages through: StartInstall or an install
+// step, the uninstall, a journal pass, or a retry's wait. Commands that start
+// something, change the folder or leave are not taken then (button 2 and a close
+// request wait for it to return).
+bool OperationInProgress();
+// The view's leaveRequested: Exit clicked or a close request made during the operation
+// in progress, deferred until it returns.
+bool LeaveRequested();
 // The view through which the engine's sequences show themselves in the main dialog:
 // the hint line, message boxes owned by the dialog, PumpMessages, the posted Install
 // command, the progress bar, the button states, the folder field and the agreement.
@@ -26,10 +40,12 @@ SequenceView MainDialogView();
 // The text of the message shown when the publication cannot be started.
 extern const char LAUNCH_MESSAGE[];
 // Button 2: Stop while installing, Open after a completed installation, else Exit. A
-// click that is no Stop while an install command runs waits until it has returned.
+// click that is no Stop while an operation runs waits until it has returned; so does a
+// Stop clicked during a retry's wait, in the middle of a step.
 void ExitOpenStopCommand();
-// Carries out a button 2 click that ExitOpenStopCommand deferred, once no install
-// command runs; the Install command's dispatch calls it after each step.
+// Carries out, once no operation runs, a button 2 click that ExitOpenStopCommand
+// deferred and a close request that the dialog deferred; called after every command
+// and prior-installation check.
 void RunDeferredExitCommand();
 // The one way out of the main dialog: when an installation began and did not
 // complete, stops a running step sequence and restores the prior state

@@ -27,7 +27,8 @@
 //
 // With BASELINE_EXE (another build of the setup of the same publication, for example
 // that of the main line) every round also installs with it, right after ours, and the
-// ratio ours / baseline is taken pair by pair: before and after in one run.
+// ratio ours / baseline is taken pair by pair; each round also has a probe round of the
+// baseline after ours: before and after in one run.
 //
 // Usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL [BASELINE_EXE]]
 // Prints one block of figures (medians over the rounds, ratios taken pair by pair).
@@ -220,6 +221,7 @@ struct InstallRound {
   double longestAnswer = 0;
   int probes = 0;
   int slowProbes = 0;
+  int slowOutsideSaves = 0;  // above the target, other than while a shortcut is saved
   std::vector<Slow> slowest;
 };
 
@@ -260,6 +262,7 @@ InstallRound RunSetup(const std::string& setupPath, Watch watch) {
     } else {
       HWND hint = GetDlgItem(dialog, HINT_LINE);
       std::string previousHint;
+      std::string lastSaveHint;  // the hint of the last shortcut whose save a probe spanned
       double accepted = NowMs();
       PostMessageA(GetDlgItem(agreement, IDOK), BM_CLICK, 0, 0);
       while (NowMs() - accepted < INSTALL_LIMIT_MS) {
@@ -290,7 +293,16 @@ InstallRound RunSetup(const std::string& setupPath, Watch watch) {
                               INSTALL_LIMIT_MS, &result);
           double answer = NowMs() - sent;
           ++round.probes;
-          if (answer > UNANSWERED_TARGET_MS) ++round.slowProbes;
+          // A shortcut is saved right after its hint is shown and messages let through
+          // (Wine starts a process inside the save): the probe sent after the answer
+          // that first showed a shortcut's hint spans that shortcut's save. Later
+          // probes with the same hint span what follows (the entry, the commit).
+          bool spansASave = previousHint.compare(0, 21, "Creating shortcut for") == 0 && previousHint != lastSaveHint;
+          if (spansASave) lastSaveHint = previousHint;
+          if (answer > UNANSWERED_TARGET_MS) {
+            ++round.slowProbes;
+            if (!spansASave) ++round.slowOutsideSaves;
+          }
           round.longestAnswer = std::max(round.longestAnswer, answer);
           round.slowest.push_back({answer, sent - accepted, previousHint, text});
           std::sort(round.slowest.begin(), round.slowest.end(),
@@ -415,7 +427,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> ours, peerNet, peerWhole, emptyProcess, copies, oursPerPeer, oursPerCopy;
   std::vector<double> base, oursPerBase, basePerPeer;
-  std::vector<InstallRound> splits, probes;
+  std::vector<InstallRound> splits, probes, baseProbes;
   bool ok = true;
   for (int r = 0; r < rounds && ok; ++r) {
     CleanState();
@@ -456,6 +468,12 @@ int main(int argc, char** argv) {
     if (!split.completed || !probe.completed) ok = false;
     splits.push_back(split);
     probes.push_back(probe);
+    if (!baseline.empty()) {
+      CleanState();
+      InstallRound baseProbe = RunSetup(baseline, Watch::Probe);
+      if (!baseProbe.completed) ok = false;
+      baseProbes.push_back(baseProbe);
+    }
   }
   CleanState();
   if (!ok) {
@@ -526,20 +544,27 @@ int main(int argc, char** argv) {
   });
   std::printf("  (a phase ends when the next thing is first seen; the watch looks every ms)\n");
 
-  std::vector<double> probeTotal, longest;
-  for (const InstallRound& p : probes) {
-    probeTotal.push_back(p.acceptToOpen);
-    longest.push_back(p.longestAnswer);
-  }
-  PrintRange("probe rounds: Accept to Open", probeTotal, " (a message to the setup every ms)");
-  PrintRange("longest unanswered time", longest, " (target: at most 16 ms)");
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const InstallRound& p = probes[i];
-    std::printf("  round %zu: %d probes, %d above %.0f ms; slowest:\n", i + 1, p.probes, p.slowProbes,
-                UNANSWERED_TARGET_MS);
-    for (const Slow& slow : p.slowest)
-      std::printf("    %6.1f ms at %5.0f ms, hint before \"%s\", then \"%s\"\n", slow.ms, slow.at, slow.before.c_str(),
-                  slow.text.c_str());
-  }
+  auto printProbes = [](const char* who, const std::vector<InstallRound>& rounds) {
+    if (rounds.empty()) return;
+    std::vector<double> probeTotal, longest;
+    for (const InstallRound& p : rounds) {
+      probeTotal.push_back(p.acceptToOpen);
+      longest.push_back(p.longestAnswer);
+    }
+    std::string total = std::string(who) + "probe rounds: Accept to Open";
+    std::string gap = std::string(who) + "longest unanswered time";
+    PrintRange(total.c_str(), probeTotal, " (a message to the setup every ms)");
+    PrintRange(gap.c_str(), longest, " (target: at most 16 ms)");
+    for (size_t i = 0; i < rounds.size(); ++i) {
+      const InstallRound& p = rounds[i];
+      std::printf("  round %zu: %d probes, %d above %.0f ms, %d of them outside the shortcut saves; slowest:\n", i + 1,
+                  p.probes, p.slowProbes, UNANSWERED_TARGET_MS, p.slowOutsideSaves);
+      for (const Slow& slow : p.slowest)
+        std::printf("    %6.1f ms at %5.0f ms, hint before \"%s\", then \"%s\"\n", slow.ms, slow.at,
+                    slow.before.c_str(), slow.text.c_str());
+    }
+  };
+  printProbes("", probes);
+  printProbes("baseline: ", baseProbes);
   return 0;
 }

@@ -89,6 +89,8 @@ struct Recording {
   std::function<void()> onAsk;      // called before a question is answered
   std::function<void(const std::string&)> onText;  // called with each text shown
   std::function<void()> onAgreement;               // called as the agreement is accepted
+  bool leave = false;               // what leaveRequested answers
+  bool leaveAtAgreement = false;    // the user asks to leave while the agreement is open
 };
 Recording Rec;
 
@@ -123,8 +125,10 @@ void RecordRestoreHint() { Rec.events.push_back("restore-hint"); }
 void RecordButton2Hint() { Rec.events.push_back("hint-on-button-2"); }
 bool Accept() {
   if (Rec.onAgreement) Rec.onAgreement();
+  if (Rec.leaveAtAgreement) Rec.leave = true;
   return true;
 }
+bool RecordedLeave() { return Rec.leave; }
 
 const std::string STARTED = "state:" + std::to_string(int(SEQUENCE_STARTED));
 const std::string COMPLETED = "state:" + std::to_string(int(SEQUENCE_COMPLETED));
@@ -228,7 +232,7 @@ class InstallSequenceTest : public ::testing::Test {
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
                       IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept,
-                      RecordRestoreHint, RecordButton2Hint, IgnoreCursor};
+                      RecordRestoreHint, RecordButton2Hint, RecordedLeave, IgnoreCursor};
   }
 
   void TearDown() override {
@@ -376,9 +380,12 @@ TEST_F(InstallSequenceTest, StopBetweenStepsEndsTheChain) {
   Rec.onPump = [&](int pump) {
     if (Rec.pumpsAtStart >= 0 && pump - Rec.pumpsAtStart == stopAt) FinishOperation();
   };
+  // StartInstall lets messages through three times from the started state on: after
+  // drawing it, after the settings values, and before posting the first step.
+  const int beginPumps = 3;
   int steps = Install();
   EXPECT_EQ(0, Rec.pendingSteps);
-  EXPECT_EQ(stopAt - 1, steps) << "the first pump comes with StartInstall";
+  EXPECT_EQ(stopAt - beginPumps, steps) << "the first pumps come with StartInstall";
   EXPECT_EQ(ENDED, Rec.events.back()) << Events();
   EXPECT_FALSE(Has(COMPLETED));
   EXPECT_EQ(0, InstallRunning);
@@ -390,6 +397,35 @@ TEST_F(InstallSequenceTest, StopBetweenStepsEndsTheChain) {
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(InstallItemTable[0].name).c_str()));
   EXPECT_TRUE(Has("text:The prior configuration is being restored")) << Events();
+}
+
+// The user asks to leave while StartInstall lets messages through: during the
+// files-in-use test (at its first pump, before any file) or while the agreement is
+// open (then accepted). Nothing begins: no further file is tested, no started state,
+// no step, the journal untouched, and the folder made for the checks gone again.
+TEST_F(InstallSequenceTest, LeaveRequestedBeforeTheBeginningStartsNothing) {
+  for (bool duringTest : {true, false}) {
+    SCOPED_TRACE(duringTest ? "during the files-in-use test" : "while the agreement is open");
+    Rec = Recording();
+    if (duringTest) {
+      Rec.onPump = [](int) { Rec.leave = true; };
+    } else {
+      Rec.leaveAtAgreement = true;
+    }
+    EXPECT_EQ(0, Install());
+    const int tested = CountOf("text:" + std::string(TESTING_FILE_TEXT));
+    if (duringTest) {
+      EXPECT_EQ(0, tested) << "files were tested after the request\n" << Events();
+    } else {
+      EXPECT_GT(tested, 0) << Events();
+    }
+    EXPECT_FALSE(Has(STARTED)) << Events();
+    EXPECT_EQ(0, CountOf("ask:")) << Events();
+    EXPECT_EQ(0, Rec.pendingSteps);
+    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(JournalPhase::None, RollbackPhase);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << "the folder stayed";
+  }
 }
 
 // An unusable folder is refused before anything starts: the folder message, the focus

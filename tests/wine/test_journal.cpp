@@ -12,6 +12,7 @@
 
 #include "tests/harness/folder_tree.h"
 #include "install/build_constants.h"
+#include "base/file_util.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
@@ -221,6 +222,28 @@ TEST_F(MoveFileWithRetryTest, WaitsForASharingViolationToClear) {
   CloseHandle(thread);
   EXPECT_EQ("<absent>", FileState(from));
   EXPECT_EQ("held", FileState(to));
+}
+
+int MoveWaits;
+void WINAPI CountMoveWait(DWORD milliseconds) {
+  if (milliseconds == SHARING_RETRY_DELAY_MS) ++MoveWaits;
+}
+
+// A file held throughout: 17 attempts, the 16 waits between them through the injected
+// wait (which the main dialog replaces with one that lets its messages through).
+TEST_F(MoveFileWithRetryTest, APersistentViolationFailsAfterSixteenInjectedWaits) {
+  const std::string from = folder_ + "held.dat";
+  PutFile(from, "held");
+  HANDLE held = HoldOpen(from);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  MoveWaits = 0;
+  SharingRetryWait = CountMoveWait;
+  EXPECT_FALSE(MoveFileWithRetry(from.c_str(), (folder_ + "held#dat").c_str()));
+  EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+  SharingRetryWait = Sleep;
+  CloseHandle(held);
+  EXPECT_EQ(SHARING_RETRY_ATTEMPTS - 1, MoveWaits);
+  EXPECT_EQ("held", FileState(from));
 }
 
 TEST_F(MoveFileWithRetryTest, OtherErrorsFailWithTheirCode) {

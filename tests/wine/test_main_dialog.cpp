@@ -18,6 +18,7 @@
 #include "startup/startup.h"
 #include "ui/folder.h"
 #include "ui/layout.h"
+#include "base/file_util.h"
 #include "ui/main_dialog.h"
 
 namespace {
@@ -372,9 +373,11 @@ TEST_F(MainDialogTest, ChosenListEntryBecomesTheGroup) {
 // ---- the message pump ----------------------------------------------------------------
 
 int Dispatched;
+bool DispatchedInsideAnOperation;
 LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER + 5) {
     ++Dispatched;
+    DispatchedInsideAnOperation = OperationInProgress();
     return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -420,6 +423,80 @@ TEST(PumpMessages, DefersCloseAndQuitToTheOuterLoop) {
   EXPECT_EQ(WPARAM(7), next.wParam);
   while (PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
   }
+  DestroyWindow(window);
+}
+
+// Posts to the window from another thread while the test's thread waits.
+struct LatePosts {
+  HWND window;
+};
+DWORD WINAPI PostDuringTheWait(void* parameter) {
+  HWND window = static_cast<LatePosts*>(parameter)->window;
+  Sleep(40);
+  PostMessageA(window, WM_USER + 5, 0, 0);
+  Sleep(30);
+  PostMessageA(window, WM_CLOSE, 3, 4);
+  Sleep(30);
+  PostMessageA(window, WM_USER + 5, 0, 0);
+  return 0;
+}
+
+ULONGLONG ThreadCpuMs() {
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  ULONGLONG k = (ULONGLONG(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime;
+  ULONGLONG u = (ULONGLONG(user.dwHighDateTime) << 32) | user.dwLowDateTime;
+  return (k + u) / 10000;
+}
+
+// The retries' wait of the dialog: the whole interval of wall time passes, the messages
+// that arrive meanwhile are dispatched as they come (as inside an operation), and a close
+// request is held and put back in the queue once the wait is over, without waking the
+// wait over and over. Under a modal window (the dialog disabled) it only sleeps.
+TEST(PumpMessages, TheRetryWaitLetsMessagesThroughForTheWholeInterval) {
+  HWND window = CountingWindow();
+  ASSERT_NE(nullptr, window);
+  HWND saved = MainDialog;
+  MainDialog = window;
+  MSG drop;
+  while (PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  Dispatched = 0;
+  DispatchedInsideAnOperation = false;
+  LatePosts posts = {window};
+  HANDLE thread = CreateThread(nullptr, 0, PostDuringTheWait, &posts, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  ULONGLONG cpuBefore = ThreadCpuMs();
+  QueryPerformanceCounter(&start);
+  WaitLettingMessagesThrough(SHARING_RETRY_DELAY_MS);
+  QueryPerformanceCounter(&end);
+  ULONGLONG cpu = ThreadCpuMs() - cpuBefore;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  double elapsed = double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
+  EXPECT_GE(elapsed, double(SHARING_RETRY_DELAY_MS));
+  EXPECT_EQ(2, Dispatched) << "both posted messages are dispatched during the wait, the one after the close too";
+  EXPECT_TRUE(DispatchedInsideAnOperation);
+  EXPECT_FALSE(OperationInProgress());
+  EXPECT_LT(cpu, 60u) << "the wait spun instead of waiting for messages";
+  MSG next;
+  ASSERT_TRUE(PeekMessageA(&next, window, 0, 0, PM_REMOVE));
+  EXPECT_EQ(UINT(WM_CLOSE), next.message);
+  EXPECT_EQ(WPARAM(3), next.wParam);
+  EXPECT_EQ(LPARAM(4), next.lParam);
+  EXPECT_FALSE(PeekMessageA(&next, window, 0, 0, PM_REMOVE));
+
+  // Under a modal window of the dialog nothing is dispatched: the wait sleeps.
+  EnableWindow(window, FALSE);
+  PostMessageA(window, WM_USER + 5, 0, 0);
+  WaitLettingMessagesThrough(SHARING_RETRY_DELAY_MS);
+  EXPECT_EQ(2, Dispatched);
+  EnableWindow(window, TRUE);
+  while (PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  MainDialog = saved;
   DestroyWindow(window);
 }
 

@@ -328,4 +328,50 @@ TEST_F(FileUtil, SharingViolationThatPersistsFailsAfterSeventeenAttempts) {
   CloseHandle(held);
 }
 
+// The waits between the attempts go through SharingRetryWait, which the main dialog
+// replaces with one that lets its messages through: a violation that persists makes 16
+// waits of 200 ms each (17 attempts); any other error, or success, makes none.
+int RecordedWaits;
+DWORD RecordedWaitMs;
+void WINAPI RecordWait(DWORD milliseconds) {
+  ++RecordedWaits;
+  RecordedWaitMs += milliseconds;
+}
+
+TEST_F(FileUtil, EveryRetryWaitGoesThroughTheInjectedWait) {
+  WriteFileWith("x");
+  HANDLE held = Hold(path_, FILE_SHARE_READ);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  SharingRetryWait = RecordWait;
+  struct Row {
+    const char* what;
+    bool (*attempt)(const char* path);
+    bool succeeds;
+    int waits;
+  };
+  const Row rows[] = {
+      {"OpenExclusive, held", [](const char* p) { return OpenExclusive(p) != INVALID_HANDLE_VALUE; }, false, 16},
+      {"DeleteWithRetry, held", [](const char* p) { return DeleteWithRetry(p); }, false, 16},
+      {"OpenForReading, shared with the holder",
+       [](const char* p) {
+         HANDLE h = OpenForReading(p);
+         return h != INVALID_HANDLE_VALUE && CloseFile(h) == 0;
+       },
+       true, 0},
+      {"OpenExclusive, missing folder",
+       [](const char*) { return OpenExclusive("C:\\no-such-folder\\x") != INVALID_HANDLE_VALUE; }, false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    RecordedWaits = 0;
+    RecordedWaitMs = 0;
+    EXPECT_EQ(r.succeeds, r.attempt(path_.c_str()));
+    if (r.waits > 0) EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+    EXPECT_EQ(r.waits, RecordedWaits);
+    EXPECT_EQ(DWORD(r.waits) * SHARING_RETRY_DELAY_MS, RecordedWaitMs);
+  }
+  SharingRetryWait = Sleep;
+  CloseHandle(held);
+}
+
 }  // namespace

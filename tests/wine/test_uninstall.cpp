@@ -139,7 +139,7 @@ class UninstallTest : public ::testing::Test {
 
     Rec = Recording();
     SequenceWindow = {NoOwner, RecordText,  RecordAsk, RecordPump, Nothing, RecordProgress,
-                      RecordState, No, Nothing, No, RecordRestoreHint, Nothing, Nothing};
+                      RecordState, No, Nothing, No, RecordRestoreHint, Nothing, No, Nothing};
   }
 
   void TearDown() override {
