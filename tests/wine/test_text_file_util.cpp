@@ -366,7 +366,9 @@ TEST_F(FileUtil, EveryRetryWaitGoesThroughTheInjectedWait) {
     RecordedWaits = 0;
     RecordedWaitMs = 0;
     EXPECT_EQ(r.succeeds, r.attempt(path_.c_str()));
-    if (r.waits > 0) EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+    if (r.waits > 0) {
+      EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
+    }
     EXPECT_EQ(r.waits, RecordedWaits);
     EXPECT_EQ(DWORD(r.waits) * SHARING_RETRY_DELAY_MS, RecordedWaitMs);
   }
