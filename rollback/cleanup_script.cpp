@@ -28,7 +28,9 @@ const char CLEANUP_SCRIPT_ATTEMPTS[] =
     "if not %%i2%%==zzzzzzzzzzz goto A\r\n"
     ":R\r\n";
 const char CLEANUP_SCRIPT_RMDIR[] = "rmdir \"%s\"\r\n";
-const char CLEANUP_SCRIPT_SELF_DELETE[] = "del \"%0\"\r\n";
+// "%~f0" is the script's own full path without quotation marks (from Windows 2000 on);
+// "%0" would already carry them, and quoted again a path with a space would split.
+const char CLEANUP_SCRIPT_SELF_DELETE[] = "del \"%~f0\"\r\n";
 
 namespace {
 
@@ -46,7 +48,7 @@ unsigned LocalMilliseconds() {
   return now.wMilliseconds;
 }
 
-bool StartHiddenBelowNormal(const char* scriptPath) {
+bool StartHiddenBelowNormal(const char* scriptPath, const char* folder) {
   STARTUPINFOA startup;
   FillBytes(sizeof startup, &startup, 0);
   startup.cb = STARTUPINFO_SIZE;
@@ -54,8 +56,8 @@ bool StartHiddenBelowNormal(const char* scriptPath) {
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process;
   FillBytes(sizeof process, &process, 0);
-  if (!CreateProcessA(scriptPath, nullptr, nullptr, nullptr, FALSE, BELOW_NORMAL_PRIORITY_CLASS, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!CreateProcessA(scriptPath, nullptr, nullptr, nullptr, FALSE, BELOW_NORMAL_PRIORITY_CLASS, nullptr, folder,
+                      &startup, &process)) {
     return false;
   }
   CloseHandle(process.hProcess);
@@ -163,7 +165,7 @@ char* BuildCleanupScript(const char* folderPath, uint32_t folderLength, uint32_t
       cut = rootLength + parent;
     }
   }
-  // The last line is appended as it stands: "%0" is the script's own name.
+  // The last line is appended as it stands: "%~f0" is the script's own full path.
   uint16_t last = TextLength(CLEANUP_SCRIPT_SELF_DELETE);
   if (ok && used + last < capacity) {
     CopyBytes(uint32_t(last) + 1, CLEANUP_SCRIPT_SELF_DELETE, text + used);
@@ -206,7 +208,12 @@ bool StartCleanupScriptWith(const CleanupScriptFacts& facts, char* scriptPath) {
     bool written = WriteBytes(file, script, scriptLength) == 0;
     CloseFile(file);
     if (!written) continue;  // the incomplete file stays
-    started = facts.startScript(path);
+    // The script runs in the temporary folder: a folder that is a process's current
+    // directory cannot be removed, and the uninstaller's may be the installation folder.
+    char folder[PATH_CAPACITY];
+    CopyBytes(tempLength, path, folder);
+    folder[tempLength] = 0;
+    started = facts.startScript(path, folder);
     if (started) {
       UninstallerLeftBehind = false;
       if (scriptPath != nullptr) CopyBytes(uint32_t(TextLength(path)) + 1, path, scriptPath);

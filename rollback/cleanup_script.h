@@ -1,8 +1,8 @@
 // The self-deleting clean-up script. An uninstall run from the uninstaller copy in the
 // installation folder cannot delete that copy, which is the running program; just
 // before the program ends, the script takes the deletion over. It is written into the
-// user's temporary folder under a new name and started hidden at below-normal priority;
-// the program does not wait for it.
+// user's temporary folder under a new name and started hidden at below-normal priority,
+// with that folder as its current directory; the program does not wait for it.
 //
 //   <temp>\qrl<ms:3 digits><letter a..z>.bat    (CREATE_NEW: the first free letter)
 //
@@ -13,7 +13,7 @@
 //   :R
 //   rmdir "<installation folder>"              one line per level, the deepest first,
 //   rmdir "<parent>" ...                       down to the first level below the root
-//   del "%0"                                   the script itself
+//   del "%~f0"                                 the script itself, by its full path
 //
 // The text is in the OEM code page, every line ended by CR LF. Every percent sign of a
 // path is written doubled, so that the command interpreter reads it as the character
@@ -58,8 +58,9 @@ struct CleanupScriptFacts {
   DWORD (*tempPath)(DWORD size, char* buffer);
   // The millisecond field of the local time, 0 to 999.
   unsigned (*milliseconds)();
-  // Starts the script hidden at below-normal priority and lets go of it; true when it started.
-  bool (*startScript)(const char* scriptPath);
+  // Starts the script hidden at below-normal priority with folder (the temporary folder)
+  // as its current directory and lets go of it; true when it started.
+  bool (*startScript)(const char* scriptPath, const char* folder);
 };
 CleanupScriptFacts ProductCleanupScriptFacts();
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine, when it is missing:
 # the host toolchain, mingw-w64 for the 32-bit Windows target, Wine (with the i386
-# architecture), a virtual display and the signing tools. Runs apt as root or through sudo.
+# architecture, and the 64-bit loader for the scenarios in a 64-bit prefix), a virtual
+# display and the signing tools. Runs apt as root or through sudo.
 set -euo pipefail
 
 need=()
 have() { command -v "$1" >/dev/null 2>&1; }
+# A package that dpkg has installed (not one removed with its configuration kept).
+installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }
 have cmake || need+=(cmake)
 have ninja || need+=(ninja-build)
 have g++ || need+=(g++)
@@ -37,7 +40,10 @@ have gzip || need+=(gzip)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 wine_ok=1
 have wine || wine_ok=0
-dpkg -s wine32:i386 >/dev/null 2>&1 || wine_ok=0
+installed wine32:i386 || wine_ok=0
+# Debian's wine64: the 64-bit loader and wineserver, for the scenarios that run in a
+# 64-bit prefix (the setup stays a 32-bit program there, as on every current Windows).
+installed wine64 || need+=(wine64)
 
 if [ ${#need[@]} -eq 0 ] && [ $wine_ok -eq 1 ]; then
   exit 0

@@ -136,8 +136,8 @@ bool WaitForControlText(HWND dialog, int id, const std::string& text, DWORD time
   return WaitUntil([&] { return ControlText(dialog, id) == text; }, timeoutMs);
 }
 
-HWND StartCopy(SetupSession& setup, const std::string& path, const char* caption) {
-  if (!StartProgram(setup.Process(), path)) {
+HWND StartCopy(SetupSession& setup, const std::string& path, const char* caption, const char* workDir) {
+  if (!StartProgram(setup.Process(), path, workDir)) {
     ADD_FAILURE() << "could not start " << path << " (error " << GetLastError() << ")";
     return nullptr;
   }

@@ -44,8 +44,9 @@ bool WaitForControlText(HWND dialog, int id, const std::string& text, DWORD time
 // stands for setup.Dialog() (the dialog SetupSession::Start found).
 //
 // Starts the program at `path` (a copy of the setup, or the written uninstaller) in
-// `setup` and waits for its main dialog with `caption`; null (and a failure) if none.
-HWND StartCopy(SetupSession& setup, const std::string& path, const char* caption);
+// `setup`, in `workDir` (null: the driver's own folder), and waits for its main dialog
+// with `caption`; null (and a failure) if none.
+HWND StartCopy(SetupSession& setup, const std::string& path, const char* caption, const char* workDir = nullptr);
 // Clicks Install and Accept; true once button 2 reads "&Stop" or "&Open" (the
 // installation began). Adds a failure with what it saw otherwise.
 bool InstallAndAccept(SetupSession& setup, HWND dialog = nullptr);

@@ -4,8 +4,10 @@
 // uninstall entry and the start-up shortcuts go, also the stale one of another profile,
 // while one whose target opens stays; the settings remain. After Exit the clean-up
 // script deletes the uninstaller, the folders and itself, and touches nothing in the
-// folder that the variable names. Without a temporary folder the uninstaller stays, and
-// the user is told.
+// folder that the variable names. The same when the uninstaller is started with its own
+// folder as the current directory (as a double click in Explorer starts it), here with a
+// temporary folder whose path has a space. Without a temporary folder the uninstaller
+// stays, and the user is told.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,6 +116,49 @@ TEST(UninstallFromUninstaller, EverythingButItselfThenTheScriptTakesTheRest) {
   std::string decoy;
   EXPECT_TRUE(ReadWholeFile(std::string(DECOY_FOLDER) + "\\" + UNINSTALLER, &decoy));
   EXPECT_EQ("someone else's", decoy) << "the script deleted the folder the variable names";
+}
+
+// Started from its own folder, with the temporary folder "C:\Temp Space" and a file
+// "C:\Temp" of the user's where a path split at the space would lead: after Exit the
+// script removes the uninstaller and the installation folder (it does not sit in it as
+// its current directory), deletes itself, ends, and leaves the user's file alone.
+TEST(UninstallFromUninstaller, StartedFromItsOwnFolderWithASpaceInTheTemporaryFolder) {
+  const std::string folder = "C:\\Atlas Own Folder";
+  const std::string temp = "C:\\Temp Space";
+  ASSERT_TRUE(CreateFolderChain(temp));
+  ASSERT_TRUE(WriteWholeFile("C:\\Temp", "the user's"));
+  ASSERT_TRUE(SetEnvironmentVariableA("TMP", temp.c_str()));  // the driver's and the setups'
+  ASSERT_TRUE(SetEnvironmentVariableA("TEMP", temp.c_str()));
+  {
+    SetupSession setup;
+    HWND dialog = setup.Start(SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+    ASSERT_TRUE(TypeText(GetDlgItem(dialog, FOLDER_FIELD), folder));
+    ASSERT_TRUE(InstallAndAccept(setup));
+    ASSERT_TRUE(WaitForInstalled(setup));
+    ASSERT_TRUE(CloseSetup(setup));
+  }
+
+  SetupSession uninstaller;
+  HWND dialog = StartCopy(uninstaller, folder + "\\" + UNINSTALLER, UNINSTALL_CAPTION, folder.c_str());
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Installed"));
+  ASSERT_TRUE(Click(dialog, UNINSTALL));
+  ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Not Installed"))
+      << "message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
+  EXPECT_EQ(std::string(UNINSTALLER) + "\n", ItemFilesLeft(folder));
+  ASSERT_TRUE(Click(dialog, EXIT));
+  DWORD code = 1234;
+  ASSERT_TRUE(WaitForExit(uninstaller.Process(), WAIT_MS, &code))
+      << "the uninstaller did not end; message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
+  EXPECT_EQ(0u, code);
+  EXPECT_TRUE(WaitUntil([&] { return !FolderExists(folder) && CleanupScripts().empty(); }, 20000))
+      << folder << " holds:\n" << ListFolder(folder) << "scripts in " << temp << ":\n" << CleanupScripts();
+  std::string decoy;
+  EXPECT_TRUE(ReadWholeFile("C:\\Temp", &decoy)) << "the script deleted the user's file C:\\Temp";
+  EXPECT_EQ("the user's", decoy);
+  EXPECT_TRUE(FolderExists(temp));
 }
 
 // Without a usable temporary folder no script can be written: after Exit the user sees

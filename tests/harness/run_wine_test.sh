@@ -2,12 +2,13 @@
 # Runs one Windows-side test program under Wine in a prefix of its own.
 #
 # Usage: run_wine_test.sh --suite SUITE_DIR --name TEST --exe PROGRAM.exe
-#                         [--timeout SECONDS] [--pre HOST_SCRIPT] [--post HOST_SCRIPT]
-#                         [--dump WINDOW_DUMP.exe] [-- ARGS...]
+#                         [--template NAME] [--timeout SECONDS] [--pre HOST_SCRIPT]
+#                         [--post HOST_SCRIPT] [--dump WINDOW_DUMP.exe] [-- ARGS...]
 #
-#   1. clones the run's template prefix (made by suite_setup.sh) with cp -a into
-#      SUITE_DIR/runs/TEST/prefix (never hard links: registry writes would reach the
-#      template);
+#   1. clones the run's template prefix SUITE_DIR/NAME (template, made by
+#      suite_setup.sh, unless --template names another, such as the 64-bit template64
+#      of suite_setup64.sh) with cp -a into SUITE_DIR/runs/TEST/prefix (never hard
+#      links: registry writes would reach the template); WINEARCH is the template's;
 #   2. if the --pre HOST_SCRIPT exists, runs it on the host with bash (it prepares what
 #      the program needs, e.g. files in the prefix); the test fails when it fails;
 #      then runs PROGRAM.exe ARGS with wine, with a time-out, on the suite's Xvfb, in
@@ -35,12 +36,13 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-SUITE_DIR="" name="" exe="" limit=120 pre="" post="" dump=""
+SUITE_DIR="" name="" exe="" template_name=template limit=120 pre="" post="" dump=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --suite) SUITE_DIR=$2; shift 2 ;;
     --name) name=$2; shift 2 ;;
     --exe) exe=$2; shift 2 ;;
+    --template) template_name=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
     --pre) pre=$2; shift 2 ;;
     --post) post=$2; shift 2 ;;
@@ -55,11 +57,14 @@ exe=$(cd "$(dirname "$exe")" 2>/dev/null && pwd)/$(basename "$exe")
 [ -z "$pre" ] || pre=$(cd "$(dirname "$pre")" 2>/dev/null && pwd)/$(basename "$pre")
 [ -z "$dump" ] || dump=$(cd "$(dirname "$dump")" 2>/dev/null && pwd)/$(basename "$dump")
 [ -z "$post" ] || post=$(cd "$(dirname "$post")" 2>/dev/null && pwd)/$(basename "$post")
-template="$SUITE_DIR/template"
+template="$SUITE_DIR/$template_name"
 [ -f "$template/.harness-ready" ] || { echo "run_wine_test: no template prefix in $template (did wine.suite_setup run and pass?)" >&2; exit 1; }
 [ -f "$exe" ] || { echo "run_wine_test: test program $exe is missing" >&2; exit 1; }
 
 . "$here/wine_env.sh"
+# The architecture the template was made for (make_template.sh writes it).
+arch=$(cat "$template/.harness-ready")
+[ -z "$arch" ] || export WINEARCH="$arch"
 run_dir="$SUITE_DIR/runs/$name"
 rm -rf "$run_dir"
 mkdir -p "$run_dir"

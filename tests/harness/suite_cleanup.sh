@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fixture clean-up of the Windows-side tests (ctest test wine.suite_cleanup): stops
 # the run's Xvfb (only the process this suite started, by its recorded id) and removes
-# the template prefix. Prefixes of failed tests stay in SUITE_DIR/runs for inspection
+# the template prefixes (the 32-bit one and, when a run made it, the 64-bit one). Prefixes of failed tests stay in SUITE_DIR/runs for inspection
 # until the next run's set-up.
 # Usage: suite_cleanup.sh SUITE_DIR [--quiet]
 set -uo pipefail
@@ -20,7 +20,7 @@ if [ -f "$pidfile" ]; then
   rm -f "$pidfile"
 fi
 rm -f "$SUITE_DIR/display"
-rm -rf "$SUITE_DIR/template"
+rm -rf "$SUITE_DIR/template" "$SUITE_DIR/template64"
 if [ -z "$quiet" ] && [ -d "$SUITE_DIR/runs" ]; then
   left=$(ls "$SUITE_DIR/runs" 2>/dev/null)
   [ -z "$left" ] || echo "suite_cleanup: prefixes of failed tests kept in $SUITE_DIR/runs: $left"

@@ -3,7 +3,8 @@
 #
 # HOME and the XDG folders point into the build tree, so that Wine never writes to the
 # real home; menu entries are switched off (winemenubuilder), Wine's debug output is
-# off, and the prefix is a 32-bit one.
+# off, and the prefix is a 32-bit one (make_template.sh and run_wine_test.sh set WINEARCH
+# to win64 for the 64-bit template and its clones).
 
 export HOME="$SUITE_DIR/home"
 export XDG_CONFIG_HOME="$HOME/.config"

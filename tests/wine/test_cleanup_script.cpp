@@ -1,8 +1,10 @@
 // The clean-up script: its text for a table of folders (levels, a root folder, percent
 // signs, a character outside ASCII), the name rule with its 26 letters, the failures
 // that leave the uninstaller behind, and the script itself run by Wine's command
-// interpreter on a folder whose name holds percent signs.
+// interpreter on a folder whose name holds percent signs and from a temporary folder
+// whose path has a space.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -82,20 +84,21 @@ TEST(CleanupScriptText, AttemptsThenOneRmdirPerLevelThenItself) {
     std::string expected;
   } const cases[] = {
       {"D:\\Books\\Atlas\\", 3,
-       Attempts("D:\\Books\\Atlas\\" + UNINSTALLER) + "rmdir \"D:\\Books\\Atlas\"\r\nrmdir \"D:\\Books\"\r\ndel \"%0\"\r\n"},
+       Attempts("D:\\Books\\Atlas\\" + UNINSTALLER) +
+           "rmdir \"D:\\Books\\Atlas\"\r\nrmdir \"D:\\Books\"\r\ndel \"%~f0\"\r\n"},
       // A root folder has no level below the root: no rmdir line.
-      {"D:\\", 3, Attempts("D:\\" + UNINSTALLER) + "del \"%0\"\r\n"},
+      {"D:\\", 3, Attempts("D:\\" + UNINSTALLER) + "del \"%~f0\"\r\n"},
       // A network root prefix is never removed.
       {"\\\\srv\\share\\Atlas\\", 13,
-       Attempts("\\\\srv\\share\\Atlas\\" + UNINSTALLER) + "rmdir \"\\\\srv\\share\\Atlas\"\r\ndel \"%0\"\r\n"},
+       Attempts("\\\\srv\\share\\Atlas\\" + UNINSTALLER) + "rmdir \"\\\\srv\\share\\Atlas\"\r\ndel \"%~f0\"\r\n"},
       // Every percent sign of a path is doubled; the script's own stay as they are.
       {"C:\\100%\\%TEMP%\\", 3,
        Attempts("C:\\100%%\\%%TEMP%%\\" + UNINSTALLER) +
-           "rmdir \"C:\\100%%\\%%TEMP%%\"\r\nrmdir \"C:\\100%%\"\r\ndel \"%0\"\r\n"},
+           "rmdir \"C:\\100%%\\%%TEMP%%\"\r\nrmdir \"C:\\100%%\"\r\ndel \"%~f0\"\r\n"},
       // Outside ASCII: the OEM code page.
       {nonAscii, 3,
        Attempts(Oem(nonAscii) + UNINSTALLER) + "rmdir \"" + Oem("D:\\Biblioth\xE8que\\Atlas") + "\"\r\nrmdir \"" +
-           Oem("D:\\Biblioth\xE8que") + "\"\r\ndel \"%0\"\r\n"},
+           Oem("D:\\Biblioth\xE8que") + "\"\r\ndel \"%~f0\"\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Build(c.folder, c.root)) << c.folder;
   EXPECT_NE(Oem(nonAscii), nonAscii) << "the ANSI and OEM code pages agree here; the case shows nothing";
@@ -114,7 +117,7 @@ TEST(CleanupScriptText, LongestPathOfPercentSignsStillFits) {
   std::string doubled;
   for (char ch : folder + UNINSTALLER) doubled += ch == '%' ? std::string("%%") : std::string(1, ch);
   EXPECT_EQ(Attempts(doubled), script.substr(0, Attempts(doubled).size()));
-  EXPECT_EQ("del \"%0\"\r\n", script.substr(script.size() - 10));
+  EXPECT_EQ("del \"%~f0\"\r\n", script.substr(script.size() - 12));
 }
 
 // ---------------------------------------------------------------------------------
@@ -132,11 +135,13 @@ DWORD NoTemp(DWORD, char* buffer) {
 }
 unsigned At417() { return 417; }
 std::vector<std::string> Started;
-bool RecordStart(const char* path) {
+std::string StartedIn;
+bool RecordStart(const char* path, const char* folder) {
   Started.push_back(path);
+  StartedIn = folder;
   return true;
 }
-bool FailStart(const char* path) {
+bool FailStart(const char* path, const char*) {
   Started.push_back(path);
   return false;
 }
@@ -171,6 +176,7 @@ TEST_F(CleanupScriptStart, NameCollisionTakesTheNextLetter) {
   EXPECT_TRUE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, path));
   EXPECT_EQ((std::vector<std::string>{Script('b')}), Started);
   EXPECT_EQ(Script('b'), path);
+  EXPECT_EQ(TempFolder, StartedIn) << "the script does not run in the temporary folder";
   EXPECT_EQ(Build("D:\\Books\\Atlas\\", 3), ReadWhole(Script('b')));
   EXPECT_EQ("someone else's", ReadWhole(Script('a')));
   EXPECT_FALSE(UninstallerLeftBehind);
@@ -231,6 +237,91 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
   EXPECT_FALSE(Exists(work + "\\%ATLASDECOY%")) << "the emptied folders stay";
   EXPECT_EQ("someone else's", ReadWhole(decoy + "\\" + UNINSTALLER)) << "the script deleted another folder's file";
   EXPECT_TRUE(Exists(decoy));
+  RemoveTree(work);
+}
+
+// The processes this program started that still run, as "id name", but for those in
+// `except` (Wine's desktop process is one).
+std::vector<std::string> OwnChildren(const std::vector<std::string>& except = {}) {
+  std::vector<std::string> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != GetCurrentProcessId()) continue;
+    std::string child = std::to_string(entry.th32ProcessID) + " " + entry.szExeFile;
+    bool excepted = false;
+    for (const std::string& other : except) excepted = excepted || other == child;
+    if (!excepted) children.push_back(child);
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+// The script in a temporary folder whose path has a space, where a quoted "%0" would
+// be quoted twice and split at the space: the first half names a file or a folder of
+// the user's beside the temporary folder (a file would be deleted, a folder would make
+// del ask "Are you sure (Y/N)?" and the interpreter wait). The script deletes the
+// uninstaller, the emptied folders and itself, nothing else, and its interpreter ends.
+TEST(CleanupScriptRun, TemporaryFolderWithASpaceDeletesOnlyTheScript) {
+  char temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+  const std::string work = std::string(temp) + "cleanup-space";
+  struct Case {
+    const char* temp;   // below work
+    const char* decoy;  // below work: where the first half of the split path leads
+    bool decoyIsFolder;
+  } const cases[] = {
+      {"decoy dir", "decoy", false},
+      {"Temp Space", "Temp", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.temp);
+    RemoveTree(work);
+    const std::string folder = work + "\\Atlas";
+    const std::string decoy = work + "\\" + c.decoy;
+    TempFolder = work + "\\" + c.temp + "\\";
+    MakeFolders(folder);
+    MakeFolders(TempFolder.substr(0, TempFolder.size() - 1));
+    PutFile(folder + "\\" + UNINSTALLER, "uninstaller");
+    std::string decoyFile = decoy;
+    if (c.decoyIsFolder) {
+      MakeFolders(decoy);
+      decoyFile = decoy + "\\notes.txt";
+    }
+    PutFile(decoyFile, "the user's");
+
+    FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    FolderText[0] = 0;
+    AppendText(FolderText, folder.c_str());
+    ASSERT_TRUE(NormaliseFolder());
+    UninstallerLeftBehind = true;
+    CleanupScriptFacts facts = ProductCleanupScriptFacts();
+    facts.tempPath = TestTemp;
+    char script[PATH_CAPACITY];
+    const std::vector<std::string> before = OwnChildren();
+    ASSERT_TRUE(StartCleanupScriptWith(facts, script));
+    EXPECT_EQ(TempFolder, std::string(script).substr(0, TempFolder.size()));
+    for (int i = 0; i < 500 && !OwnChildren(before).empty(); ++i) Sleep(20);
+    std::vector<std::string> running = OwnChildren(before);
+    EXPECT_TRUE(running.empty()) << "the script's interpreter still runs: " << (running.empty() ? "" : running[0]);
+
+    EXPECT_FALSE(Exists(script)) << "the script did not delete itself";
+    EXPECT_FALSE(Exists(folder)) << "the uninstaller or its folder stays";
+    EXPECT_EQ("the user's", ReadWhole(decoyFile)) << "the script deleted " << decoyFile;
+    EXPECT_TRUE(Exists(TempFolder));
+    // Whatever interpreter still runs is ended, so that the next case and the harness
+    // start clean.
+    for (const std::string& child : running) {
+      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(std::stoul(child)));
+      if (process == nullptr) continue;
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  }
+  UninstallerLeftBehind = false;
   RemoveTree(work);
 }
 

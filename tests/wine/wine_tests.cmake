@@ -13,7 +13,9 @@
 # of its own and runs its program through tests/harness/run_wine_test.sh, so the tests
 # can run in parallel. A test_NAME.pre.sh beside a test's source is run on the host
 # before the program, a test_NAME.post.sh after the program passed (see
-# tests/harness/README.md).
+# tests/harness/README.md). Scenarios named test_platform_win64* run in a 64-bit prefix
+# instead: their fixture wine.suite_setup64 makes a 64-bit template once per run, only
+# when such a scenario is in the run.
 
 set(WINE_TEST_TIMEOUT 150 CACHE STRING "Seconds a Windows-side test program may run under Wine")
 
@@ -104,8 +106,15 @@ function(add_wine_test_program kind src)
     add_dependencies(${target} ${TEST_PROGRAM_TARGETS})
   endif()
   set(test ${kind}.${name})
+  # The platform scenarios: a 64-bit prefix (Debian's wine64) for test_platform_win64*.
+  set(template "template")
+  set(fixtures "wine_suite")
+  if(name MATCHES "^test_platform_win64")
+    set(template "template64")
+    set(fixtures "wine_suite;wine_suite64")
+  endif()
   set(line "add_test(\"${test}\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/run_wine_test.sh\"")
-  string(APPEND line " \"--suite\" \"${WINE_SUITE_DIR}\" \"--name\" \"${test}\"")
+  string(APPEND line " \"--suite\" \"${WINE_SUITE_DIR}\" \"--name\" \"${test}\" \"--template\" \"${template}\"")
   string(APPEND line " \"--timeout\" \"${WINE_TEST_TIMEOUT}\" \"--pre\" \"${dir}/${name}.pre.sh\"")
   string(APPEND line " \"--post\" \"${dir}/${name}.post.sh\" \"--dump\" \"${WINE_WINDOW_DUMP}\"")
   string(APPEND line " \"--exe\" \"$<TARGET_FILE:${target}>\")\n")
@@ -118,8 +127,12 @@ function(add_wine_test_program kind src)
   if(name MATCHES "^test_fault_matrix")
     set(labels "${labels};matrix")
   endif()
+  # The scenarios on other platform settings (a 64-bit prefix, other Windows versions).
+  if(name MATCHES "^test_platform_")
+    set(labels "${labels};platform")
+  endif()
   math(EXPR ctest_timeout "${WINE_TEST_TIMEOUT} + 60")
-  string(APPEND line "set_tests_properties(\"${test}\" PROPERTIES FIXTURES_REQUIRED wine_suite"
+  string(APPEND line "set_tests_properties(\"${test}\" PROPERTIES FIXTURES_REQUIRED \"${fixtures}\""
     " LABELS \"${labels}\" TIMEOUT ${ctest_timeout} ENVIRONMENT \"${WINE_TEST_ENVIRONMENT}\")\n")
   set(WINE_CTEST_LINES "${WINE_CTEST_LINES}${line}" PARENT_SCOPE)
 endfunction()
@@ -148,6 +161,10 @@ endif()
 set(fixture "")
 string(APPEND fixture "add_test(\"wine.suite_setup\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/suite_setup.sh\" \"${WINE_SUITE_DIR}\")\n")
 string(APPEND fixture "set_tests_properties(\"wine.suite_setup\" PROPERTIES FIXTURES_SETUP wine_suite LABELS wine TIMEOUT 240)\n")
+# The 64-bit template, after the 32-bit fixture (it shares its Xvfb); the 32-bit
+# fixture's clean-up removes it.
+string(APPEND fixture "add_test(\"wine.suite_setup64\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/suite_setup64.sh\" \"${WINE_SUITE_DIR}\")\n")
+string(APPEND fixture "set_tests_properties(\"wine.suite_setup64\" PROPERTIES FIXTURES_SETUP wine_suite64 FIXTURES_REQUIRED wine_suite LABELS wine TIMEOUT 240)\n")
 string(APPEND fixture "add_test(\"wine.suite_cleanup\" \"/bin/bash\" \"${WINE_HARNESS_DIR}/suite_cleanup.sh\" \"${WINE_SUITE_DIR}\")\n")
 string(APPEND fixture "set_tests_properties(\"wine.suite_cleanup\" PROPERTIES FIXTURES_CLEANUP wine_suite LABELS wine TIMEOUT 60)\n")
 
