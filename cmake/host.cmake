@@ -113,3 +113,10 @@ endif()
 add_test(NAME layout.engine_includes_no_ui
   COMMAND sh -c "found=$(grep -rl --include='*.cpp' --include='*.h' '#include \"ui/' install rollback inuse 2>/dev/null); echo \"$found\"; test -z \"$found\""
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+# The floors of the product folders (base/, the primitives, sequence/, ui/ and startup/):
+# no include runs upward and no module depends on itself through others. The check
+# prints the include lines between folders and any circle.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME layout.include_layers
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/include-layers.py --check
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})

@@ -14,7 +14,7 @@
 #      -> QuillmarkAtlasSetup.exe
 #
 # The shipped setup never carries the test variant's change counter: the engine's own
-# (install/change_count.cpp) does nothing, and cmake/check_no_seam.cmake refuses a final
+# (base/change_count.cpp) does nothing, and cmake/check_no_seam.cmake refuses a final
 # setup that holds the counter's marker. The test variant is built by
 # tests/seam/seam.cmake.
 #

@@ -23,8 +23,10 @@ endforeach()
 # point stays out of the library so that test programs can link the engine.
 if(SETUP_TARGET)
   file(GLOB ENGINE_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/base/*.cpp
     ${CMAKE_SOURCE_DIR}/startup/*.cpp
     ${CMAKE_SOURCE_DIR}/ui/*.cpp
+    ${CMAKE_SOURCE_DIR}/sequence/*.cpp
     ${CMAKE_SOURCE_DIR}/install/*.cpp
     ${CMAKE_SOURCE_DIR}/rollback/*.cpp
     ${CMAKE_SOURCE_DIR}/inuse/*.cpp)

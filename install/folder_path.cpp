@@ -3,9 +3,11 @@
 #include <shlobj.h>
 
 #include "install/build_constants.h"
-#include "install/text_util.h"
-#include "startup/identity.h"
-#include "startup/startup.h"
+#include "base/change_count.h"
+#include "base/text_util.h"
+#include "base/process_values.h"
+#include "base/registry_text.h"
+#include "base/system_library.h"
 
 char FolderText[PATH_CAPACITY];
 char FolderPath[PATH_CAPACITY];
@@ -121,7 +123,7 @@ DWORD SystemFullPathName(const char* text, DWORD size, char* buffer) {
 
 FolderFacts ProductFolderFacts() {
   FolderFacts facts;
-  facts.versionMajor = LOBYTE(LOWORD(GetVersion()));
+  facts.versionMajor = WindowsMajorVersion();
   facts.adminMember = Identity.AdminMember;
   facts.folderCapacity = FolderCapacity;
   facts.appDataFolder = AppDataFolder;
@@ -170,6 +172,28 @@ bool NormaliseFolderWith(const FolderFacts& facts) {
   return valid && FolderPathLength <= facts.folderCapacity;
 }
 
+void SetFolderText(const char* text, uint32_t length) {
+  if (length >= PATH_CAPACITY) length = PATH_CAPACITY - 1;
+  CopyBytes(length, text, FolderText);
+  FolderText[length] = 0;
+}
+
+unsigned CreateFolderLevels() {
+  unsigned firstCreated = FolderPathLength;
+  unsigned pos = RootLength;
+  while (pos < FolderPathLength) {
+    uint32_t b = FindChar(FolderPathLength - pos, FolderPath + pos, '\\');
+    unsigned at = pos + b;
+    if (at >= FolderPathLength) break;
+    FolderPath[at] = 0;
+    CountChange("create folder", FolderPath);
+    if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
+    FolderPath[at] = '\\';
+    pos = at + 1;
+  }
+  return firstCreated;
+}
+
 bool AppDataFolder(char* buffer, unsigned capacity) {
   if (capacity > 0) buffer[0] = 0;
   char* path = static_cast<char*>(LocalAlloc(LMEM_FIXED, PATH_CAPACITY));
@@ -200,21 +224,8 @@ bool ProgramFilesFolder(char* buffer, unsigned capacity) {
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
     return false;
   }
-  DWORD type = 0;
-  DWORD size = capacity;
-  LONG status = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type,
-                                 reinterpret_cast<BYTE*>(buffer), &size);
+  bool read = QueryRegistryText(key, "ProgramFilesDir", buffer, capacity);
   RegCloseKey(key);
-  // A stored value need not carry its terminator: accept it only when it is
-  // terminated within the buffer.
-  bool read = status == ERROR_SUCCESS && type == REG_SZ && size > 0 && size <= capacity;
-  if (read && buffer[size - 1] != 0) {
-    if (size < capacity) {
-      buffer[size] = 0;
-    } else {
-      read = false;
-    }
-  }
   if (!read) {
     buffer[0] = 0;
     return false;

@@ -4,12 +4,15 @@
 #include <windows.h>
 #include <cstdint>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 
 // The folder as shown in field 1000 and stored in the settings: a full path without a
 // trailing backslash (except a bare drive root), at most FolderCapacity - 1 characters
 // in the field. The field's edit-field row reads into it.
 extern char FolderText[PATH_CAPACITY];
+// FolderText := the first `length` bytes of `text` (at most PATH_CAPACITY - 1): the
+// dialog's own folder, a reset, a recorded or a chosen folder.
+void SetFolderText(const char* text, uint32_t length);
 // The folder's full path with a trailing backslash, as of the last normalisation.
 extern char FolderPath[PATH_CAPACITY];
 // Length of FolderPath's folder part, trailing backslash included.
@@ -45,6 +48,12 @@ FolderFacts ProductFolderFacts();
 // FolderPathLength <= FolderCapacity.
 bool NormaliseFolder();
 bool NormaliseFolderWith(const FolderFacts& facts);
+
+// Creates every level of FolderPath below its root, the outermost first; levels that
+// exist stay as they are. Returns the offset in FolderPath where the first level that
+// this call created begins (FolderPathLength when it created none); the journal's
+// RemoveFolderLevels takes it back.
+unsigned CreateFolderLevels();
 
 // The current user's application data folder into buffer (capacity bytes): true when
 // found and shorter than capacity; otherwise the buffer is empty and the answer false.

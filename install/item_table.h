@@ -33,6 +33,10 @@ extern const char INSTALL_MARKER_CONTENT[];
 const InstallItem* FirstFileItem();
 // One past the last row.
 inline const InstallItem* InstallItemEnd() { return InstallItemTable + INSTALL_ITEM_COUNT; }
+// A row that stands for a file in the installation folder (File and IniFile rows): the
+// rows the files-in-use test, the journal's passes, the uninstall and the folder
+// capacity walk.
+inline bool IsItemFileRow(const InstallItem& row) { return row.kind == ITEM_FILE || row.kind == ITEM_INI_FILE; }
 
 // Output bytes of the payload resources 2000 and on; with the uninstaller image's
 // length (known from the captured layout) it is the progress bar's full scale.

@@ -2,13 +2,14 @@
 #include "install/registry.h"
 
 #include "install/build_constants.h"
-#include "install/change_count.h"
-#include "install/file_util.h"
+#include "base/change_count.h"
+#include "base/registry_text.h"
+#include "base/file_util.h"
 #include "install/item_table.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 HKEY SettingsReadRoot = HKEY_LOCAL_MACHINE;
 HKEY SettingsWriteRoot = HKEY_LOCAL_MACHINE;
@@ -39,25 +40,6 @@ HKEY OpenKey(HKEY parent, const char* path, REGSAM access) {
   return key;
 }
 
-// Queries a REG_SZ value into buffer (size bytes) and makes sure it is terminated: a
-// value stored without its terminator is terminated when there is room, and refused
-// when there is not. True when buffer now holds the value's terminated text; false
-// for a missing value, another type, no data at all, or a value that does not fit.
-bool QueryText(HKEY key, const char* name, char* buffer, unsigned size) {
-  if (size == 0) return false;
-  DWORD type = 0;
-  DWORD got = size;
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &got) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  if (got == 0 || type != REG_SZ || got > size) return false;
-  if (buffer[got - 1] == 0) return true;
-  if (got == size) return false;
-  buffer[got] = 0;
-  return true;
-}
-
 // Copies text into buffer (size > 0 bytes), cut to size - 1 bytes.
 void CopyTextInto(const char* text, char* buffer, unsigned size) {
   uint32_t length = TextLength(text);
@@ -85,7 +67,7 @@ bool PerUserInstallationRecorded() {
   char path[PATH_CAPACITY];
   bool found = false;
   unsigned capacity = FolderCapacity < PATH_CAPACITY ? FolderCapacity : PATH_CAPACITY;
-  if (QueryText(key, "Folder", path, capacity)) {
+  if (QueryRegistryText(key, "Folder", path, capacity)) {
     uint32_t length = TextLength(path);
     if (length + 1 + TextLength(INSTALL_MARKER_BACKUP_NAME) < PATH_CAPACITY) {
       AppendText(path, "\\");
@@ -147,7 +129,7 @@ void ReadSettingText(const char* subkey, const char* name, const char* fallback,
   HKEY key = OpenSettingsSubkey(SettingsReadRoot, subkey, KEY_QUERY_VALUE);
   bool read = false;
   if (key != nullptr) {
-    read = QueryText(key, name, buffer, size);
+    read = QueryRegistryText(key, name, buffer, size);
     RegCloseKey(key);
   }
   if (!read) CopyTextInto(fallback, buffer, size);

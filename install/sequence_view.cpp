@@ -11,9 +11,12 @@ bool No() { return false; }
 
 }  // namespace
 
-SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing,
-                               IgnoreEvent, No, Nothing, No, Nothing, Nothing, No};
+SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent,
+                               No,      Nothing,    No,     Nothing, Nothing, No,      Nothing};
+
+void UseSequenceView(const SequenceView& view) { SequenceWindow = view; }
 
 void ResetSequenceView() {
-  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent, No, Nothing, No, Nothing, Nothing, No};
+  SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent,
+                    No,      Nothing,    No,     Nothing, Nothing, No,      Nothing};
 }

@@ -51,6 +51,9 @@ struct SequenceView {
   // request) and the window waits for it to return: the sequence begins nothing more
   // (no further file test, no agreement, no installation).
   bool (*leaveRequested)();
+  // Shows the arrow cursor again once the shortcuts and the entry are written (the
+  // shell's calls on the way may leave another one).
+  void (*showArrowCursor)();
 };
 
 // The view the sequences use. Until a window fills it, every member does nothing and
@@ -58,5 +61,7 @@ struct SequenceView {
 // leaveRequested: false).
 extern SequenceView SequenceWindow;
 
+// Puts `view` into SequenceWindow (the main dialog's, as it initialises).
+void UseSequenceView(const SequenceView& view);
 // Makes SequenceWindow the inert view described above.
 void ResetSequenceView();

@@ -6,12 +6,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "install/change_count.h"
-#include "install/file_util.h"
-#include "install/text_util.h"
-#include "rollback/group.h"
-
-WCHAR ShortcutWidePath[SHORTCUT_PATH_UNITS];
+#include "base/change_count.h"
+#include "base/file_util.h"
+#include "base/text_util.h"
 
 namespace {
 
@@ -25,8 +22,8 @@ const IID PERSIST_FILE = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0
 constexpr DWORD RUN_IN_SEPARATE = 0x400;  // SLDF_RUN_IN_SEPARATE
 constexpr unsigned LONGEST_PATH = SHORTCUT_PATH_UNITS - 1;
 
-bool PathFits(const char* name, const char* suffix) {
-  uint32_t length = uint32_t(ShortcutFolderLength) + 1 + TextLength(name) + TextLength(suffix);
+bool PathFits(const char* folder, const char* name, const char* suffix) {
+  uint32_t length = uint32_t(TextLength(folder)) + 1 + TextLength(name) + TextLength(suffix);
   return length <= LONGEST_PATH;
 }
 
@@ -49,24 +46,24 @@ void AddRunInSeparateFlag(IShellLinkA* link) {
   list->Release();
 }
 
-// Saves the link to ShortcutWidePath; true when the save succeeded.
-bool SaveLink(IShellLinkA* link) {
+// Saves the link to widePath; true when the save succeeded.
+bool SaveLink(IShellLinkA* link, const WCHAR* widePath) {
   void* persist = nullptr;
   if (FAILED(link->QueryInterface(PERSIST_FILE, &persist)) || persist == nullptr) return false;
   IPersistFile* file = static_cast<IPersistFile*>(persist);
-  bool saved = SUCCEEDED(file->Save(ShortcutWidePath, TRUE));
+  bool saved = SUCCEEDED(file->Save(widePath, TRUE));
   file->Release();
   return saved;
 }
 
-// Loads ShortcutWidePath into the link and reads its stored target; true when both
-// succeeded and a path came back.
-bool LoadLinkTarget(IShellLinkA* link, char* target, WIN32_FIND_DATAA* record) {
+// Loads widePath into the link and reads its stored target; true when both succeeded
+// and a path came back.
+bool LoadLinkTarget(IShellLinkA* link, const WCHAR* widePath, char* target, WIN32_FIND_DATAA* record) {
   void* persist = nullptr;
   if (FAILED(link->QueryInterface(PERSIST_FILE, &persist)) || persist == nullptr) return false;
   IPersistFile* file = static_cast<IPersistFile*>(persist);
   bool read = false;
-  if (SUCCEEDED(file->Load(ShortcutWidePath, STGM_READ))) {
+  if (SUCCEEDED(file->Load(widePath, STGM_READ))) {
     // S_FALSE: the link holds no file-system path.
     read = link->GetPath(target, PATH_CAPACITY, record, 0) == S_OK;
   }
@@ -74,27 +71,29 @@ bool LoadLinkTarget(IShellLinkA* link, char* target, WIN32_FIND_DATAA* record) {
   return read;
 }
 
-// ShortcutFolder, a backslash, name and suffix into path (PathFits said they fit).
-void ComposeShortcutPath(const char* name, const char* suffix, char* path) {
-  CopyBytes(ShortcutFolderLength, ShortcutFolder, path);
-  path[ShortcutFolderLength] = '\\';
-  path[ShortcutFolderLength + 1] = 0;
+// folder, a backslash, name and suffix into path (PathFits said they fit).
+void ComposeShortcutPath(const char* folder, const char* name, const char* suffix, char* path) {
+  uint16_t length = TextLength(folder);
+  CopyBytes(length, folder, path);
+  path[length] = '\\';
+  path[length + 1] = 0;
   AppendText(path, name);
   AppendText(path, suffix);
 }
 
 }  // namespace
 
-bool BuildShortcutPath(const char* name, const char* suffix) {
-  if (!PathFits(name, suffix)) return false;
+bool BuildShortcutPath(const char* folder, const char* name, const char* suffix, WCHAR* widePath) {
+  if (!PathFits(folder, name, suffix)) return false;
   char path[SHORTCUT_PATH_UNITS];
-  ComposeShortcutPath(name, suffix, path);
-  int units = MultiByteToWideChar(CP_ACP, 0, path, -1, ShortcutWidePath, SHORTCUT_PATH_UNITS);
+  ComposeShortcutPath(folder, name, suffix, path);
+  int units = MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, SHORTCUT_PATH_UNITS);
   return units > 0;
 }
 
-bool CreateShortcut(const char* name, const char* target, int iconIndex) {
-  if (!BuildShortcutPath(name, SHORTCUT_SUFFIX_LNK)) return false;
+bool CreateShortcut(const char* folder, const char* name, const char* target, int iconIndex) {
+  WCHAR widePath[SHORTCUT_PATH_UNITS];
+  if (!BuildShortcutPath(folder, name, SHORTCUT_SUFFIX_LNK, widePath)) return false;
   if (FAILED(CoInitialize(nullptr))) return false;
   bool saved = false;
   IShellLinkA* link = NewShellLink();
@@ -103,7 +102,7 @@ bool CreateShortcut(const char* name, const char* target, int iconIndex) {
       AddRunInSeparateFlag(link);
       if (iconIndex != 0) link->SetIconLocation(target, iconIndex);
       CountChange("save shortcut", name);
-      saved = SaveLink(link);
+      saved = SaveLink(link, widePath);
     }
     link->Release();
   }
@@ -111,22 +110,23 @@ bool CreateShortcut(const char* name, const char* target, int iconIndex) {
   return saved;
 }
 
-bool ResolveShortcut(const char* linkFileName, char* target, WIN32_FIND_DATAA* record) {
-  if (!BuildShortcutPath(linkFileName, "")) return false;
+bool ResolveShortcut(const char* folder, const char* linkFileName, char* target, WIN32_FIND_DATAA* record) {
+  WCHAR widePath[SHORTCUT_PATH_UNITS];
+  if (!BuildShortcutPath(folder, linkFileName, "", widePath)) return false;
   if (FAILED(CoInitialize(nullptr))) return false;
   bool read = false;
   IShellLinkA* link = NewShellLink();
   if (link != nullptr) {
-    read = LoadLinkTarget(link, target, record);
+    read = LoadLinkTarget(link, widePath, target, record);
     link->Release();
   }
   CoUninitialize();
   return read;
 }
 
-bool DeleteShortcut(const char* name) {
-  if (!PathFits(name, SHORTCUT_SUFFIX_LNK)) return false;
+bool DeleteShortcut(const char* folder, const char* name) {
+  if (!PathFits(folder, name, SHORTCUT_SUFFIX_LNK)) return false;
   char path[SHORTCUT_PATH_UNITS];
-  ComposeShortcutPath(name, SHORTCUT_SUFFIX_LNK, path);
+  ComposeShortcutPath(folder, name, SHORTCUT_SUFFIX_LNK, path);
   return DeleteWithRetry(path);
 }

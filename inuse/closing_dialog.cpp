@@ -2,7 +2,7 @@
 
 #include <tlhelp32.h>
 
-#include "inuse/running_instances.h"
+#include "inuse/instance_scan.h"
 
 const char CLOSING_TITLE[] = "Publication must be closed";
 const char QUIT_BY_HAND_TEXT[] =

@@ -1,10 +1,10 @@
 #include "inuse/files_in_use.h"
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
 #include "install/sequence_view.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "inuse/closing_dialog.h"
 #include "inuse/running_instances.h"
 
@@ -96,7 +96,7 @@ int TestFilesInUse(const char* ownPath) {
   // Once the user has asked to leave (the tests let messages through), no further file
   // is tested and the command stops without the notice.
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-    if (row->kind != ITEM_FILE && row->kind != ITEM_INI_FILE) continue;
+    if (!IsItemFileRow(*row)) continue;
     if (SequenceWindow.leaveRequested()) break;
     TestInstalledFile(row->name, row == uninstallerRow, own, &outcome);
   }

@@ -2,15 +2,11 @@
 
 #include <tlhelp32.h>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
 #include "install/sequence_view.h"
 #include "inuse/closing_dialog.h"
-
-RunningInstanceRecord RunningInstance = {0, false};
-bool CloseAllInstances = false;
-InstanceScanHandles InstanceScan = {nullptr, INVALID_HANDLE_VALUE};
 
 // The entry sizes the tool-help functions expect of their ANSI callers.
 static_assert(sizeof(PROCESSENTRY32) == 296, "PROCESSENTRY32 (ANSI) is 296 bytes");
@@ -102,19 +98,6 @@ int WalkProcesses(const ToolHelp& help, const FileIdentity& program) {
 }
 
 }  // namespace
-
-bool ReadFileIdentity(HANDLE file, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(file, &information)) return false;
-  identity->volumeSerial = information.dwVolumeSerialNumber;
-  identity->indexHigh = information.nFileIndexHigh;
-  identity->indexLow = information.nFileIndexLow;
-  return true;
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
-}
 
 bool EnableDebugPrivilege() {
   HANDLE token = nullptr;

@@ -12,47 +12,8 @@
 #include <windows.h>
 #include <cstdint>
 
-// What makes two files the same file: the three fields of BY_HANDLE_FILE_INFORMATION
-// dwVolumeSerialNumber, nFileIndexHigh and nFileIndexLow. Nothing else takes part.
-struct FileIdentity {
-  uint32_t volumeSerial;
-  uint32_t indexHigh;
-  uint32_t indexLow;
-};
-
-// The identity of an open file; false (identity unchanged) when the system cannot tell.
-bool ReadFileIdentity(HANDLE file, FileIdentity* identity);
-// True when all three fields are equal.
-bool SameFile(const FileIdentity& a, const FileIdentity& b);
-
-// The instance the scan found last; the closing dialog works on it.
-struct RunningInstanceRecord {
-  uint32_t processId;
-  bool otherSession;  // it runs in another terminal-services session than the setup
-};
-extern RunningInstanceRecord RunningInstance;
-
-// Set by the closing dialog when the user agrees to close an instance; while it is set,
-// the closing dialog of every further instance of the same scan starts closing by
-// itself. Cleared when a scan starts.
-extern bool CloseAllInstances;
-
-// The handles one scan holds while it runs (null and INVALID_HANDLE_VALUE otherwise):
-// the kernel module in which the tool-help functions are looked up, and the snapshot of
-// processes and threads, whose threads the closing dialog walks.
-struct InstanceScanHandles {
-  HMODULE kernel;
-  HANDLE snapshot;
-};
-extern InstanceScanHandles InstanceScan;
-
-// The function `name` of the scan's kernel module as a `Function`; null when it is
-// missing (or no scan runs).
-template <typename Function>
-Function ScanFunction(const char* name) {
-  if (InstanceScan.kernel == nullptr) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(InstanceScan.kernel, name)));
-}
+#include "base/file_util.h"  // FileIdentity
+#include "inuse/instance_scan.h"
 
 // What FindRunningInstances returns.
 constexpr int SCAN_REFUSED = 0;  // the user chose Stop in a closing dialog

@@ -1,12 +1,17 @@
 // The self-deleting clean-up script; see rollback/cleanup_script.h.
 #include "rollback/cleanup_script.h"
 
-#include "install/change_count.h"
-#include "install/file_util.h"
+#include "base/change_count.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
-#include "install/text_util.h"
-#include "rollback/uninstall.h"
+#include "base/text_util.h"
+
+bool UninstallerLeftBehind = false;
+
+const char FILE_NOT_DELETED_MESSAGE[] = "File not deleted";
+
+void MarkUninstallerLeftBehind() { UninstallerLeftBehind = true; }
 
 // The attempts: the inner counter i grows a letter per failed attempt and ends its
 // cycle at 11 letters (10 attempts); the outer counter i2 grows a letter per cycle, and

@@ -22,6 +22,15 @@
 #include <windows.h>
 #include <cstdint>
 
+// Set when the uninstall could not delete the uninstaller row's file (it is the running
+// program); cleared once the script has been started. False at start-up.
+extern bool UninstallerLeftBehind;
+// Sets UninstallerLeftBehind: the uninstall's record of the file it had to leave.
+void MarkUninstallerLeftBehind();
+// The text of the warning for a file that stays (the uninstall's, and the script's when
+// it could not be started).
+extern const char FILE_NOT_DELETED_MESSAGE[];
+
 // The three held parts: part 1 (both "%s" take the uninstaller's path), the rmdir line
 // (its "%s" takes one folder level) and the last line, appended as it stands.
 extern const char CLEANUP_SCRIPT_ATTEMPTS[];

@@ -1,8 +1,8 @@
 // The Start Menu group folder and the folder picker; see rollback/group.h.
 #include "rollback/group.h"
 
-#include "install/change_count.h"
-#include "install/text_util.h"
+#include "base/change_count.h"
+#include "base/text_util.h"
 
 char ProgramsFolder[PATH_CAPACITY];
 uint16_t ProgramsFolderLength;
@@ -10,8 +10,6 @@ char ShortcutFolder[PATH_CAPACITY];
 uint16_t ShortcutFolderLength;
 uint16_t CommonProgramsAvailable;
 static IMalloc* TaskAllocator;  // null until ObtainTaskAllocator
-HANDLE GroupShortcutSearch = INVALID_HANDLE_VALUE;
-WIN32_FIND_DATAA GroupShortcutRecord;
 
 namespace {
 
@@ -151,30 +149,30 @@ void RemoveGroupFolder() {
   RemoveDirectoryA(ShortcutFolder);
 }
 
-HANDLE FindGroupShortcuts() {
-  EndGroupShortcutSearch();
+HANDLE FindGroupShortcuts(ShortcutSearch* search) {
+  EndGroupShortcutSearch(search);
   // The pattern must fit with the folder in 259 characters; a folder that long could
   // not hold a shortcut anyway.
   if (ShortcutFolderLength == 0 || ShortcutFolderLength + TextLength(SHORTCUT_PATTERN) > LONGEST_PATH) {
-    return GroupShortcutSearch;
+    return search->handle;
   }
   char pattern[PATH_CAPACITY];
   CopyBytes(ShortcutFolderLength, ShortcutFolder, pattern);
   pattern[ShortcutFolderLength] = 0;
   AppendText(pattern, SHORTCUT_PATTERN);
-  GroupShortcutSearch = FindFirstFileA(pattern, &GroupShortcutRecord);
-  return GroupShortcutSearch;
+  search->handle = FindFirstFileA(pattern, &search->record);
+  return search->handle;
 }
 
-bool NextGroupShortcut() {
-  if (GroupShortcutSearch == INVALID_HANDLE_VALUE) return false;
-  return FindNextFileA(GroupShortcutSearch, &GroupShortcutRecord) != FALSE;
+bool NextGroupShortcut(ShortcutSearch* search) {
+  if (search->handle == INVALID_HANDLE_VALUE) return false;
+  return FindNextFileA(search->handle, &search->record) != FALSE;
 }
 
-void EndGroupShortcutSearch() {
-  if (GroupShortcutSearch == INVALID_HANDLE_VALUE) return;
-  FindClose(GroupShortcutSearch);
-  GroupShortcutSearch = INVALID_HANDLE_VALUE;
+void EndGroupShortcutSearch(ShortcutSearch* search) {
+  if (search->handle == INVALID_HANDLE_VALUE) return;
+  FindClose(search->handle);
+  search->handle = INVALID_HANDLE_VALUE;
 }
 
 bool BrowseForFolder(HWND owner, const char* title, char* folder, unsigned capacity) {

@@ -12,7 +12,7 @@
 #include <shlobj.h>
 #include <cstdint>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 
 // The Programs folder that LocateProgramsFolder found last; length 0 when none was.
 extern char ProgramsFolder[PATH_CAPACITY];
@@ -28,11 +28,13 @@ extern uint16_t ShortcutFolderLength;
 // the main dialog initialised, else 0; the install sequence takes it as the scope.
 extern uint16_t CommonProgramsAvailable;
 
-
-// The shortcut search of the group folder: its handle (INVALID_HANDLE_VALUE when no
-// search is open) and the record it fills; the uninstall reads the found name from it.
-extern HANDLE GroupShortcutSearch;
-extern WIN32_FIND_DATAA GroupShortcutRecord;
+// A shortcut search of the group folder, owned by its caller: its handle
+// (INVALID_HANDLE_VALUE when no search is open) and the record it fills with the
+// shortcut found.
+struct ShortcutSearch {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA record;
+};
 
 // Obtains the shell's task allocator once (SHGetMalloc), which frees the item lists the
 // shell returns and provides the folder picker's path buffer; true when it is there.
@@ -84,15 +86,15 @@ bool CreateGroupFolder();
 // RemoveDirectoryA of ShortcutFolder: the folder goes only when it is empty.
 void RemoveGroupFolder();
 
-// Starts the search of ShortcutFolder for "*.LNK", filling GroupShortcutRecord; the
-// search handle, or INVALID_HANDLE_VALUE when nothing was found or no search was made
-// (no folder set, or a folder too long for the pattern to fit in 259 characters). A
-// search still open is closed first.
-HANDLE FindGroupShortcuts();
-// The next shortcut of the search into GroupShortcutRecord; false when there is none.
-bool NextGroupShortcut();
+// Starts the search of ShortcutFolder for "*.LNK", filling search->record; the search
+// handle, or INVALID_HANDLE_VALUE when nothing was found or no search was made (no
+// folder set, or a folder too long for the pattern to fit in 259 characters). A search
+// still open in *search is closed first.
+HANDLE FindGroupShortcuts(ShortcutSearch* search);
+// The next shortcut of the search into search->record; false when there is none.
+bool NextGroupShortcut(ShortcutSearch* search);
 // Closes the search if one is open.
-void EndGroupShortcutSearch();
+void EndGroupShortcutSearch(ShortcutSearch* search);
 
 // The folder picker (SHBrowseForFolderA, owned by owner) opened on the text
 // in folder; when the user chooses a file-system folder whose path is shorter than

@@ -1,18 +1,20 @@
 #include "rollback/journal.h"
 
-#include "install/change_count.h"
-#include "install/file_util.h"
+#include "base/change_count.h"
+#include "base/file_util.h"
 #include "install/item_table.h"
 #include "install/registry.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/group.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 JournalPhase RollbackPhase = JournalPhase::None;
+
+void BeginPreservingPriorState() { RollbackPhase = JournalPhase::Preserve; }
 bool JournalPassRunning = false;
 
 // ---------------------------------------------------------------------------------
@@ -306,10 +308,6 @@ static void WarnItemFile(JournalPhase phase, const char* name) {
 
 static bool IsShortcutRow(const InstallItem& row) {
   return row.kind == ITEM_SHORTCUT || row.kind == ITEM_OBSOLETE_SHORTCUT;
-}
-
-static bool IsItemFileRow(const InstallItem& row) {
-  return row.kind == ITEM_FILE || row.kind == ITEM_INI_FILE;
 }
 
 bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath) {

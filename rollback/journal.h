@@ -30,6 +30,8 @@ enum class JournalPhase : uint8_t {
 // until the installation completes or the dialog is left; the restore and discard
 // passes set their own phase and leave None.
 extern JournalPhase RollbackPhase;
+// RollbackPhase := Preserve: the accepted agreement starts the installation.
+void BeginPreservingPriorState();
 
 // Set while RestorePriorState, DiscardPriorState or the restore of CloseMainDialog
 // runs. Those let window messages through, so commands can arrive: while this is set

@@ -1,6 +1,7 @@
 // Process entry of the setup and of its uninstaller copy.
 #include <windows.h>
 
+#include "base/system_library.h"
 #include "startup/startup.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

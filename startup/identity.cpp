@@ -4,10 +4,9 @@
 #include <winnetwk.h>
 #include <wtsapi32.h>
 
-#include "install/text_util.h"
-#include "startup/startup.h"
-
-SessionIdentity Identity;
+#include "base/text_util.h"
+#include "base/process_values.h"
+#include "base/system_library.h"
 
 namespace {
 
@@ -28,12 +27,6 @@ typedef BOOL(WINAPI* AllocateAndInitializeSidFn)(PSID_IDENTIFIER_AUTHORITY, BYTE
                                                   DWORD, DWORD, DWORD, DWORD, PSID*);
 typedef BOOL(WINAPI* CheckTokenMembershipFn)(HANDLE, PSID, PBOOL);
 typedef PVOID(WINAPI* FreeSidFn)(PSID);
-typedef DWORD(WINAPI* WNetGetUniversalNameWFn)(LPCWSTR, DWORD, LPVOID, LPDWORD);
-
-template <typename Fn>
-Fn LookUp(HMODULE library, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
 
 void FreeLocal(void* memory) {
   if (memory != nullptr) LocalFree(memory);
@@ -64,8 +57,8 @@ bool SetInteractiveUser(const wchar_t* domain, uint32_t domainLength, const wcha
 void FindSessionUser() {
   HMODULE library = LoadSystemLibrary("WTSAPI32.DLL");
   if (library == nullptr) return;
-  auto query = LookUp<WtsQuerySessionInformationFn>(library, "WTSQuerySessionInformationW");
-  auto freeMemory = LookUp<WtsFreeMemoryFn>(library, "WTSFreeMemory");
+  auto query = LookUpFunction<WtsQuerySessionInformationFn>(library, "WTSQuerySessionInformationW");
+  auto freeMemory = LookUpFunction<WtsFreeMemoryFn>(library, "WTSFreeMemory");
   if (query == nullptr || freeMemory == nullptr) {
     FreeLibrary(library);
     return;
@@ -139,12 +132,7 @@ void ReadOwnPathWide() {
 }  // namespace
 
 DWORD WINAPI SystemUniversalNameW(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
-  HMODULE library = LoadSystemLibrary(NETWORK_PROVIDER_LIBRARY);
-  if (library == nullptr) return ERROR_NOT_SUPPORTED;
-  auto getUniversalName = LookUp<WNetGetUniversalNameWFn>(library, "WNetGetUniversalNameW");
-  DWORD result = getUniversalName != nullptr ? getUniversalName(path, level, buffer, size) : ERROR_NOT_SUPPORTED;
-  FreeLibrary(library);
-  return result;
+  return CallNetworkProvider("WNetGetUniversalNameW", path, level, buffer, size);
 }
 
 BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName) {
@@ -198,9 +186,9 @@ bool UserAccountControlOffByPolicy() {
 void FindInteractiveLogon() {
   HMODULE library = LoadSystemLibrary("SECUR32.DLL");
   if (library == nullptr) return;
-  auto freeBuffer = LookUp<LsaFreeReturnBufferFn>(library, "LsaFreeReturnBuffer");
-  auto enumerate = LookUp<LsaEnumerateLogonSessionsFn>(library, "LsaEnumerateLogonSessions");
-  auto sessionData = LookUp<LsaGetLogonSessionDataFn>(library, "LsaGetLogonSessionData");
+  auto freeBuffer = LookUpFunction<LsaFreeReturnBufferFn>(library, "LsaFreeReturnBuffer");
+  auto enumerate = LookUpFunction<LsaEnumerateLogonSessionsFn>(library, "LsaEnumerateLogonSessions");
+  auto sessionData = LookUpFunction<LsaGetLogonSessionDataFn>(library, "LsaGetLogonSessionData");
   Identity.InteractiveUserKnown = false;
   HANDLE token = nullptr;
   DWORD session = 0;
@@ -253,7 +241,7 @@ void FindInteractiveLogon() {
 bool IsAdminMember() {
   HMODULE library = LoadSystemLibrary("ADVAPI32.DLL");
   if (library == nullptr) return false;
-  auto allocate = LookUp<AllocateAndInitializeSidFn>(library, "AllocateAndInitializeSid");
+  auto allocate = LookUpFunction<AllocateAndInitializeSidFn>(library, "AllocateAndInitializeSid");
   SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
   if (allocate == nullptr || !allocate(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
@@ -262,10 +250,10 @@ bool IsAdminMember() {
     return false;
   }
   bool result = false;
-  auto check = LookUp<CheckTokenMembershipFn>(library, "CheckTokenMembership");
+  auto check = LookUpFunction<CheckTokenMembershipFn>(library, "CheckTokenMembership");
   BOOL member = FALSE;
   if (check != nullptr && check(nullptr, administrators, &member)) result = member != FALSE;
-  auto freeSid = LookUp<FreeSidFn>(library, "FreeSid");
+  auto freeSid = LookUpFunction<FreeSidFn>(library, "FreeSid");
   if (freeSid != nullptr) freeSid(administrators);
   FreeLibrary(library);
   return result;
@@ -282,7 +270,7 @@ void DetectIdentity() {
   facts.interactiveUserKnown = Identity.InteractiveUserKnown;
   ReadTokenFacts(&facts);
   facts.adminMember = IsAdminMember();
-  facts.majorVersion = LOBYTE(LOWORD(GetVersion()));
+  facts.majorVersion = WindowsMajorVersion();
   // The policy matters only where the choice would be offered.
   if (facts.majorVersion >= MAJOR_VERSION_2000 && !facts.adminMember) {
     facts.userAccountControlOff = UserAccountControlOffByPolicy();

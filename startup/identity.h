@@ -1,5 +1,5 @@
-// Who the user is and with what rights this process runs. The facts are filled once per
-// start-up pass by DetectIdentity and read-only afterwards.
+// Who the user is and with what rights this process runs: DetectIdentity fills
+// Identity (base/process_values.h) once per start-up pass; it is read-only afterwards.
 //
 // The detection reads raw facts from the system (the session's user, the token, the
 // Administrators membership, the policy) and derives the flags from them with one pure
@@ -8,19 +8,8 @@
 #include <windows.h>
 #include <cstdint>
 
-struct SessionIdentity {
-  wchar_t* InteractiveUser = nullptr;   // "domain\user" of the interactive logon (local memory), or null
-  bool InteractiveUserKnown = false;    // name and security identifier of that user were both found
-  bool RunsAsOtherUser = false;         // known, and this process's token user is another one
-  DWORD TokenElevated = 0;              // TokenElevation of the process token; 0 when not reported
-  DWORD ElevationType = 0;              // TokenElevationType: 1 default, 2 full, 3 limited; 0 unknown
-  bool AdminMember = false;             // the token is a member of the built-in Administrators
-  bool LaunchViaHelper = false;         // the publication is opened through a helper instance
-  bool OfferScopeChoice = false;        // offer the all-users relaunch (scope dialog, Admin button)
-  BSTR OwnPathWide = nullptr;           // own path, UNC form on a redirected drive; null until known
-};
-
-extern SessionIdentity Identity;
+#include "base/process_values.h"
+#include "base/system_library.h"
 
 // TokenElevationType values.
 constexpr DWORD ELEVATION_DEFAULT = 1;  // no split token (standard user, or user account control off)
@@ -70,6 +59,20 @@ bool UserAccountControlOffByPolicy();
 // take a file of that name from the folder the program was started from): each call
 // loads it by its system-directory path (LoadSystemLibrary) and frees it again.
 constexpr char NETWORK_PROVIDER_LIBRARY[] = "MPR.DLL";
+
+// Calls `function` ("WNetGetUniversalNameA" or "WNetGetUniversalNameW", whose path is a
+// `Text`) of NETWORK_PROVIDER_LIBRARY, loaded for this call and freed again; its result,
+// or ERROR_NOT_SUPPORTED when the library or the function is missing.
+template <typename Text>
+DWORD CallNetworkProvider(const char* function, Text path, DWORD level, LPVOID buffer, LPDWORD size) {
+  typedef DWORD(WINAPI * UniversalNameFn)(Text, DWORD, LPVOID, LPDWORD);
+  HMODULE library = LoadSystemLibrary(NETWORK_PROVIDER_LIBRARY);
+  if (library == nullptr) return ERROR_NOT_SUPPORTED;
+  auto getUniversalName = LookUpFunction<UniversalNameFn>(library, function);
+  DWORD result = getUniversalName != nullptr ? getUniversalName(path, level, buffer, size) : ERROR_NOT_SUPPORTED;
+  FreeLibrary(library);
+  return result;
+}
 
 // `path` as a system string (the caller frees it), in its universal (UNC) form when
 // `getUniversalName` (SystemUniversalNameW in the program) gives one.

@@ -1,8 +1,9 @@
 #include "startup/link.h"
 
 #include "install/build_constants.h"
-#include "install/text_util.h"
-#include "startup/startup.h"
+#include "base/text_util.h"
+#include "base/process_values.h"
+#include "base/system_library.h"
 #include "startup/task.h"
 
 HANDLE LinkHandle = INVALID_HANDLE_VALUE;
@@ -15,44 +16,27 @@ constexpr DWORD SERVER_PIPE_MODE = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | P
 static_assert(SERVER_OPEN_MODE == 0x40080003, "open mode of the server end");
 static_assert(SERVER_PIPE_MODE == 6, "pipe mode of the server end");
 constexpr unsigned HELPER_ATTEMPTS = 16;
-constexpr unsigned MAJOR_VERSION_VISTA = 6;
+
+HMODULE KernelModule() { return GetModuleHandleA("kernel32.dll"); }
 
 typedef BOOL(WINAPI* GetNamedPipeClientProcessIdFn)(HANDLE, PULONG);
 typedef DWORD(WINAPI* GetProcessIdFn)(HANDLE);
 typedef BOOL(WINAPI* QueryFullProcessImageNameWFn)(HANDLE, DWORD, LPWSTR, PDWORD);
 
-template <typename Fn>
-Fn LookUpKernel(const char* name) {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
-}
-
 bool OpenWithShell(const char* file, const char* folder) { return ShellOpen(nullptr, file, folder); }
 
-// Identity of a file: its volume and its index on that volume.
-struct FileKey {
-  DWORD volume;
-  DWORD indexHigh;
-  DWORD indexLow;
-};
-
-bool FileKeyOf(const wchar_t* path, FileKey* key) {
+// The identity of the file at path; false when it cannot be opened or told.
+bool FileIdentityOf(const wchar_t* path, FileIdentity* identity) {
   HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION information;
-  BOOL known = GetFileInformationByHandle(file, &information);
+  bool known = ReadFileIdentity(file, identity);
   CloseHandle(file);
-  if (!known) return false;
-  key->volume = information.dwVolumeSerialNumber;
-  key->indexHigh = information.nFileIndexHigh;
-  key->indexLow = information.nFileIndexLow;
-  return true;
+  return known;
 }
 
 bool RunsOwnImage(DWORD processId) {
-  auto imageName = LookUpKernel<QueryFullProcessImageNameWFn>("QueryFullProcessImageNameW");
+  auto imageName = LookUpFunction<QueryFullProcessImageNameWFn>(KernelModule(), "QueryFullProcessImageNameW");
   if (imageName == nullptr) return false;
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
   if (process == nullptr) return false;
@@ -64,10 +48,9 @@ bool RunsOwnImage(DWORD processId) {
   wchar_t own[PATH_CAPACITY];
   DWORD ownLength = GetModuleFileNameW(ModuleHandle, own, PATH_CAPACITY);
   if (ownLength == 0 || ownLength >= PATH_CAPACITY) return false;
-  FileKey theirs;
-  FileKey ours;
-  return FileKeyOf(image, &theirs) && FileKeyOf(own, &ours) && theirs.volume == ours.volume &&
-         theirs.indexHigh == ours.indexHigh && theirs.indexLow == ours.indexLow;
+  FileIdentity theirs;
+  FileIdentity ours;
+  return FileIdentityOf(image, &theirs) && FileIdentityOf(own, &ours) && SameFile(theirs, ours);
 }
 
 // One overlapped transfer on the server end, waited for until it completes.
@@ -115,7 +98,7 @@ bool WaitForClient(HANDLE peer, HANDLE event) {
 
 // The client's process id; 0 when the system cannot tell.
 DWORD ClientProcessId() {
-  auto clientId = LookUpKernel<GetNamedPipeClientProcessIdFn>("GetNamedPipeClientProcessId");
+  auto clientId = LookUpFunction<GetNamedPipeClientProcessIdFn>(KernelModule(), "GetNamedPipeClientProcessId");
   if (clientId == nullptr) return 0;
   ULONG id = 0;
   return clientId(LinkHandle, &id) ? DWORD(id) : 0;
@@ -124,7 +107,7 @@ DWORD ClientProcessId() {
 // Whether the connected client may be served. Before Windows Vista the client's
 // process cannot be told; every client is served there, as the link was designed.
 bool MayServeConnectedClient(HANDLE peer) {
-  if (LookUpKernel<GetNamedPipeClientProcessIdFn>("GetNamedPipeClientProcessId") == nullptr) return true;
+  if (LookUpFunction<GetNamedPipeClientProcessIdFn>(KernelModule(), "GetNamedPipeClientProcessId") == nullptr) return true;
   DWORD client = ClientProcessId();
   return client != 0 && IsServedClient(client, peer);
 }
@@ -147,7 +130,7 @@ bool CreateLinkServer() {
 
 bool IsServedClient(DWORD client, HANDLE peer) {
   if (peer != nullptr) {
-    auto processId = LookUpKernel<GetProcessIdFn>("GetProcessId");
+    auto processId = LookUpFunction<GetProcessIdFn>(KernelModule(), "GetProcessId");
     DWORD peerId = processId != nullptr ? processId(peer) : 0;
     if (peerId != 0) return peerId == client;
   }
@@ -156,7 +139,7 @@ bool IsServedClient(DWORD client, HANDLE peer) {
 
 HANDLE OpenPeerProcess(DWORD processId) {
   HANDLE process = nullptr;
-  if (LOBYTE(LOWORD(GetVersion())) >= MAJOR_VERSION_VISTA) {
+  if (WindowsMajorVersion() >= MAJOR_VERSION_VISTA) {
     process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
   }
   if (process == nullptr) process = OpenProcess(SYNCHRONIZE, FALSE, processId);

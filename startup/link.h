@@ -22,7 +22,7 @@
 #include <windows.h>
 #include <cstdint>
 
-#include "startup/launch.h"
+#include "startup/shell_open.h"
 
 constexpr DWORD LINK_MESSAGE_SIZE = 264;  // the largest message, both pipe buffers
 constexpr DWORD LINK_CODE_SIZE = 4;

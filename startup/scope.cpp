@@ -1,7 +1,7 @@
 #include "startup/scope.h"
 
-#include "install/text_util.h"
-#include "startup/startup.h"
+#include "base/text_util.h"
+#include "base/process_values.h"
 
 namespace {
 constexpr DWORD SHELL_EXECUTE_INFO_SIZE = 60;  // cbSize of the 32-bit structure

@@ -6,7 +6,7 @@
 #pragma once
 #include <windows.h>
 
-#include "startup/launch.h"
+#include "startup/shell_open.h"
 
 constexpr int SCOPE_DIALOG_TEMPLATE = 108;
 constexpr int ID_ALL_USERS = IDYES;   // 6, the default button, with the shield

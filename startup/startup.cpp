@@ -1,11 +1,12 @@
+#include "base/process_values.h"
+#include "base/system_library.h"
 #include "startup/startup.h"
 
 #include "install/build_constants.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/cleanup_script.h"
-#include "rollback/uninstall.h"
 #include "startup/identity.h"
 #include "startup/link.h"
 #include "startup/scope.h"
@@ -15,19 +16,6 @@
 #include "ui/drag_drop.h"
 #include "ui/layout.h"
 #include "ui/main_dialog.h"
-
-HINSTANCE ModuleHandle;
-char OwnPath[PATH_CAPACITY];
-RunModeKind RunMode = RUN_MODE_SETUP;
-const char* WindowTitle = SETUP_TITLE;
-HANDLE StartupMutex;
-HANDLE PeerProcess;
-HICON BigProgramIcon;
-HICON SmallProgramIcon;
-HCURSOR WaitCursor;
-HCURSOR ArrowCursor;
-unsigned FolderCapacity;
-char UninstallKeyPath[PATH_CAPACITY];
 
 const char CONFLICT_CAPTION[] = "This process was not able to proceed due to a conflict";
 const char CONFLICT_SECURITY_TEXT[] =
@@ -127,7 +115,6 @@ int RunOrdinary(bool* goOn) {
   ArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
   FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
   if (FolderCapacity == 0) return EXIT_CANNOT_RUN;
-  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
   BuildUninstallKeyPath();
   // Provides the rich edit control of the agreement dialog; stays loaded until the
   // process ends.
@@ -260,7 +247,7 @@ unsigned ComputeFolderCapacity(const InstallItem* rows, int count, const char* m
   unsigned longest = TextLength(markerName);
   if (longest < MIN_NAME_ROOM) longest = MIN_NAME_ROOM;
   for (int i = 0; i < count; ++i) {
-    if (rows[i].kind == ITEM_FILE || rows[i].kind == ITEM_INI_FILE) {
+    if (IsItemFileRow(rows[i])) {
       unsigned length = TextLength(rows[i].name);
       if (length > longest) longest = length;
     }
@@ -280,32 +267,6 @@ const char* ConflictText(bool windowFound, const char* caption, const char* setu
   bool isUninstaller = TextLength(caption) == uninstallLength &&
                        CompareBytes(uninstallLength, caption, uninstallTitle) == 0;
   return titlesDiffer && isUninstaller ? CONFLICT_UNINSTALLER_TEXT : CONFLICT_SETUP_TEXT;
-}
-
-void RestrictDllSearch() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return;
-  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-  typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  auto setDirectory = reinterpret_cast<SetDllDirectoryFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
-  if (setDirectory != nullptr) setDirectory("");
-}
-
-HMODULE LoadSystemLibrary(const char* name) {
-  char path[PATH_CAPACITY];
-  UINT length = GetSystemDirectoryA(path, PATH_CAPACITY);
-  if (length == 0 || length >= PATH_CAPACITY) return nullptr;
-  if (length + 1u + TextLength(name) >= PATH_CAPACITY) return nullptr;
-  if (path[length - 1] != '\\') {
-    path[length++] = '\\';
-    path[length] = 0;
-  }
-  AppendText(path, name);
-  return LoadLibraryA(path);
 }
 
 void LoadProgramIcons() {
@@ -329,10 +290,6 @@ void ReleaseDialogResources() {
   if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);
   BigProgramIcon = nullptr;
   SmallProgramIcon = nullptr;
-}
-
-void ReleaseStartupMutex() {
-  if (StartupMutex != nullptr) ReleaseMutex(StartupMutex);
 }
 
 int RunStartup(HINSTANCE module) {

@@ -4,14 +4,14 @@
 #include <mstask.h>
 #include <taskschd.h>
 
-#include "startup/identity.h"
+#include "base/process_values.h"
+#include "base/system_library.h"
 
 bool TaskPending;
 wchar_t TaskName[TASK_NAME_CAPACITY];
 
 namespace {
 
-constexpr unsigned MAJOR_VERSION_VISTA = 6;
 constexpr int TASK_PRIORITY = 6;
 
 const wchar_t* AccountName() { return Identity.InteractiveUser != nullptr ? Identity.InteractiveUser : L""; }
@@ -176,7 +176,7 @@ void LaunchAsInteractiveUser(unsigned attempts) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   unsigned first = now.wMilliseconds % TASK_NUMBER_LIMIT;
-  if (LOBYTE(LOWORD(GetVersion())) < MAJOR_VERSION_VISTA) {
+  if (WindowsMajorVersion() < MAJOR_VERSION_VISTA) {
     ScheduleWithTaskScheduler1(attempts, first);
   } else {
     ScheduleWithTaskScheduler2(attempts, first);

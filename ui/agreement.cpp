@@ -5,8 +5,8 @@
 
 #include "install/build_constants.h"
 #include "install/payload.h"
-#include "install/text_util.h"
-#include "startup/startup.h"
+#include "base/text_util.h"
+#include "base/process_values.h"
 #include "ui/banner.h"
 #include "ui/layout.h"
 
@@ -116,7 +116,7 @@ INT_PTR CALLBACK AgreementDialog(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
     case WM_DRAWITEM: {
       const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (wParam == BANNER_CONTROL_ID && (item->itemAction & ODA_DRAWENTIRE)) DrawBanner(item->hDC);
+      if (wParam == ID_BANNER && (item->itemAction & ODA_DRAWENTIRE)) DrawBanner(item->hDC);
       return TRUE;
     }
     default:

@@ -4,9 +4,8 @@
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"
-#include "install/text_util.h"
-#include "startup/startup.h"
-#include "ui/main_dialog.h"
+#include "base/text_util.h"
+#include "base/process_values.h"
 
 DialogColourSet DialogColours = {};
 ProgressBarState ProgressBar = {};
@@ -245,7 +244,7 @@ void BuildBanner(HWND dialog) {
     HBITMAP banner = CreateCompositedBanner(screen, &width, &height);
     if (banner) {
       RECT client = {};
-      HWND control = dialog ? GetDlgItem(dialog, BANNER_CONTROL_ID) : nullptr;
+      HWND control = dialog ? GetDlgItem(dialog, ID_BANNER) : nullptr;
       if (control) GetClientRect(control, &client);
       BannerPlacement placement = PlaceBanner(client.right, client.bottom, width, height);
       if (placement.quarters != 4 && placement.quarters != 0) {

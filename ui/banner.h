@@ -10,8 +10,8 @@
 #include <windows.h>
 #include <cstdint>
 
-constexpr int BANNER_CONTROL_ID = 1023;
-constexpr int PROGRESS_BAR_ID = 1020;
+#include "ui/dialog_facts.h"  // ID_BANNER (also the agreement dialog's) and ID_PROGRESS
+
 constexpr WORD BANNER_BITMAP_ID = 104;
 
 // The colour set of the dialogs; one per process, rebuilt on every system colour

@@ -1,14 +1,20 @@
 #include "ui/drag_drop.h"
 
 #include "ui/hint_line.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_facts.h"
+#include "ui/edit_fields.h"
 
 HWND DragSource;
-DWORD SourceSelection;
-HWND DropWindow;
-uint16_t DropFieldId;
 bool OleReady;
-HRESULT RegistrationResult = E_FAIL;
+
+namespace {
+
+DWORD SourceSelection;     // as EM_GETSEL gives it: start low 16 bits, end high
+HWND DropWindow;           // the control under the cursor (a combo box, not its edit)
+uint16_t DropFieldId;      // its control id
+HRESULT RegistrationResult = E_FAIL;  // of RegisterDragDrop
+
+}  // namespace
 
 namespace {
 

@@ -23,13 +23,9 @@
 
 #include <cstdint>
 
-// Drag state, owned here.
+// Drag state, owned here; the rest of it is private to the module.
 extern HWND DragSource;           // the edit window whose selection is dragged, or null
-extern DWORD SourceSelection;     // as EM_GETSEL gives it: start low 16 bits, end high
-extern HWND DropWindow;           // the control under the cursor (a combo box, not its edit)
-extern uint16_t DropFieldId;      // its control id
 extern bool OleReady;             // OLE was initialised on this thread by RegisterDropTarget
-extern HRESULT RegistrationResult;  // of RegisterDragDrop
 constexpr unsigned DROP_TEXT_LIMIT = 260;  // bytes of dropped text taken at most
 
 // Called once at the end of the main dialog's initialisation: initialises OLE on the

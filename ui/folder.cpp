@@ -1,6 +1,6 @@
 #include "ui/folder.h"
 
-#include "ui/main_dialog.h"
+#include "ui/dialog_facts.h"
 
 bool RefreshFolder() {
   bool valid = NormaliseFolder();

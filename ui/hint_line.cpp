@@ -3,19 +3,20 @@
 #include <cstdint>
 
 #include "install/install_state.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "ui/banner.h"
-#include "ui/drag_drop.h"
 #include "ui/layout.h"
-#include "ui/main_dialog.h"
-
-HWND FramedWindow;
-HWND LastFramed;
-HWND FocusFramed;
-RECT ControlFrameRect;
-RECT HintFrameRect;
+#include "ui/dialog_facts.h"
+#include "ui/edit_fields.h"
 
 namespace {
+
+// Hint state, owned here.
+HWND FramedWindow;  // carries the frame now, or null; a combo box's edit part
+HWND LastFramed;    // framed most recently; kept after the frame has gone
+HWND FocusFramed;   // framed last because it took the focus; null after deactivation
+RECT ControlFrameRect;  // outermost ring around the control, dialog client coordinates
+RECT HintFrameRect;     // outermost ring around the hint line
 
 constexpr int LABEL_ID_OFFSET = 5;  // a field's label has the field's id + 5
 constexpr int FRAME_RINGS = 3;      // one-pixel rings, each one pixel further out
@@ -164,36 +165,6 @@ void ShowHintFor(HintRequest request, HWND window) {
   if (SetTimer(dialog, HOVER_FRAME_TIMER, period, nullptr) == 0) ShowHintFor(REQUEST_WINDOW, nullptr);
 }
 
-// The edit control class's own procedure, kept when the first field is subclassed.
-WNDPROC PreviousEditProc;
-
-LRESULT CallPrevious(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (PreviousEditProc == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-  return CallWindowProcA(PreviousEditProc, window, message, wParam, lParam);
-}
-
-// Down in the Start Menu field opens its list when it is closed.
-bool OpenGroupList(HWND window) {
-  HWND parent = GetParent(window);
-  if (parent == nullptr || GetDlgCtrlID(parent) != ID_GROUP_FIELD) return false;
-  if (SendMessageA(parent, CB_GETDROPPEDSTATE, 0, 0) != 0) return false;
-  SendMessageA(parent, CB_SHOWDROPDOWN, TRUE, 0);
-  return true;
-}
-
-// A left click without Shift: an ordinary click, or a drag of the selection when it
-// fell inside the selection that was there before.
-void FieldClicked(HWND window, WPARAM wParam, LPARAM lParam) {
-  DWORD before = DWORD(CallPrevious(window, EM_GETSEL, 0, 0));
-  CallPrevious(window, WM_LBUTTONDOWN, wParam, lParam);
-  DWORD after = DWORD(CallPrevious(window, EM_GETSEL, 0, 0));
-  uint16_t caret = HIWORD(after);
-  if (caret < LOWORD(before) || caret >= HIWORD(before)) return;
-  CallPrevious(window, EM_SETSEL, LOWORD(before), HIWORD(before));
-  CallPrevious(window, WM_LBUTTONUP, wParam, lParam);  // the edit releases the mouse
-  if (BeginTextDrag(window, before) == 0) CallPrevious(window, EM_SETSEL, LOWORD(after), HIWORD(after));
-}
-
 }  // namespace
 
 const char* HintText(int id) {
@@ -218,23 +189,12 @@ void ShowHint(HWND target) {
   ShowHintFor(target != nullptr && target == MainDialog ? REQUEST_DIALOG : REQUEST_WINDOW, target);
 }
 
+void RestoreLastHint() {
+  ShowHint(LastFramed);
+  ShowHint(nullptr);
+}
+
 void ShowHintOnTimer() { ShowHintFor(REQUEST_TIMER, nullptr); }
-
-void SubclassFieldEdit(HWND edit) {
-  if (edit == nullptr) return;
-  WNDPROC previous = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FieldEditProc)));
-  if (PreviousEditProc == nullptr && previous != FieldEditProc) PreviousEditProc = previous;
-}
-
-LRESULT CALLBACK FieldEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_KEYDOWN && wParam == VK_DOWN && OpenGroupList(window)) return 0;
-  if (message == WM_LBUTTONDOWN && (wParam & MK_SHIFT) == 0) {
-    FieldClicked(window, wParam, lParam);
-    return 0;
-  }
-  return CallPrevious(window, message, wParam, lParam);
-}
 
 void HintDialogPainted() {
   if (MainDialog != nullptr) PostMessageA(MainDialog, WM_REDRAW_FRAME, 0, 0);

@@ -10,27 +10,19 @@
 // the frame; the dialog posts itself WM_REDRAW_FRAME after painting and the frame is
 // drawn again. Progress and status texts of the sequences replace the hint until the
 // next ShowHint.
-//
-// This module also holds FieldEditProc, the window procedure of the input fields' edit
-// windows: Down opens the Start Menu list, and a click inside selected text starts a
-// drag of that text (BeginTextDrag, ui/drag_drop.h).
 #pragma once
 #include <windows.h>
 
 constexpr UINT FOCUS_FRAME_MS = 400;   // a frame on the focused control
 constexpr UINT HOVER_FRAME_MS = 4000;  // a frame anywhere else
 
-// Hint state, owned here.
-extern HWND FramedWindow;  // carries the frame now, or null; a combo box's edit part
-extern HWND LastFramed;    // framed most recently; kept after the frame has gone
-extern HWND FocusFramed;   // framed last because it took the focus; null after deactivation
-extern RECT ControlFrameRect;  // outermost ring around the control, dialog client coordinates
-extern RECT HintFrameRect;     // outermost ring around the hint line
-
 // Moves or removes the frame and sets the hint line. `target` is a control (framed with
 // its hint), null (the frame goes), or the main dialog itself (the frame moves to the
 // focused control if a frame is shown, else nothing).
 void ShowHint(HWND target);
+// After the sequences' progress texts: the hint of the control framed last comes back,
+// then its frame goes.
+void RestoreLastHint();
 // Timer 3: a frame on the focused control goes; a frame elsewhere moves to the focused
 // control.
 void ShowHintOnTimer();
@@ -41,10 +33,6 @@ const char* HintText(int id);
 // group boxes skipped (hidden and disabled windows are not); `fallback` when none.
 HWND ChildUnderCursor(HWND fallback);
 
-// Subclasses an input field's edit window with FieldEditProc (the edit class's own
-// procedure is kept once, for all fields).
-void SubclassFieldEdit(HWND edit);
-LRESULT CALLBACK FieldEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The main dialog's messages that concern the hint line and the frame.
 //

@@ -1,13 +1,13 @@
 #include "ui/layout.h"
 
 #include "install/build_constants.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/install_state.h"
-#include "install/text_util.h"
-#include "startup/startup.h"
+#include "base/text_util.h"
+#include "base/process_values.h"
 #include "install/folder_path.h"
-#include "rollback/uninstall.h"
-#include "ui/main_dialog.h"
+#include "rollback/cleanup_script.h"
+#include "ui/dialog_facts.h"
 
 bool OptionsCollapsed;
 int SystemFontHeight;

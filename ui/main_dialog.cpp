@@ -1,27 +1,26 @@
 #include "ui/main_dialog.h"
 
 #include "install/build_constants.h"
-#include "install/file_util.h"
-#include "install/install_sequence.h"
+#include "base/file_util.h"
+#include "sequence/install_sequence.h"
 #include "install/item_table.h"
 #include "install/registry.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "rollback/uninstall.h"
-#include "startup/identity.h"
+#include "sequence/uninstall.h"
 #include "startup/launch.h"
 #include "startup/link.h"
 #include "startup/scope.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
+#include "base/system_library.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
 #include "ui/drag_drop.h"
+#include "ui/field_edit.h"
 #include "ui/folder.h"
 #include "ui/hint_line.h"
 #include "ui/layout.h"
-
-HWND MainDialog;
 
 namespace {
 
@@ -41,29 +40,7 @@ bool CloseDeferred = false;
 // (WaitLettingMessagesThrough).
 bool RetryWaitRunning = false;
 
-constexpr uint16_t FOLDER_LIMIT_BEFORE_STARTUP = 258;
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
-
-void ValidateField(WPARAM, LPARAM) { UpdateResetButton(); }
-
-}  // namespace
-
-// Rows: id, limit, flags, buffer, validator, hint.
-EditFieldSpec EditFieldTable[EDIT_FIELD_COUNT] = {
-    {ID_GROUP_FIELD, GROUP_LIMIT, FIELD_COMBO, GroupText, ValidateField,
-     "Accept the suggested default or choose another Windows Start Group name"},
-    {ID_FOLDER_FIELD, FOLDER_LIMIT_BEFORE_STARTUP, FIELD_EDIT, FolderText, ValidateField,
-     "Accept the default or choose an alternative local machine folder"},
-};
-
-EditFieldSpec* FindEditField(int id) {
-  for (EditFieldSpec& row : EditFieldTable) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
-}
-
-namespace {
 
 // The installation marker test: the marker at path opens for reading.
 bool MarkerAt(const char* path) {
@@ -100,8 +77,7 @@ void TakeOwnFolderIfInstalled() {
   if (cut + TextLength(INSTALL_MARKER_NAME) >= PATH_CAPACITY) return;
   AppendText(path, INSTALL_MARKER_NAME);
   if (!MarkerAt(path)) return;
-  CopyBytes(cut, OwnPath, FolderText);
-  FolderText[cut] = 0;
+  SetFolderText(OwnPath, cut);
 }
 
 // The recorded settings of the last installation, with their defaults: the default
@@ -121,14 +97,10 @@ void ReadRecordedSettings() {
                     FolderCapacity < PATH_CAPACITY ? FolderCapacity : PATH_CAPACITY);
   ReadSettingText(SETTINGS_SUBKEY, "Group", priorGroup, GroupText, sizeof GroupText);
   CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
-  ReadSettingText(SETTINGS_SUBKEY, "Folder", priorFolder, FolderText, FolderCapacity);
-  // An installation cut off (a crash) between its start and its end has moved the
-  // scope aside with the prior settings and not yet written its own: the prior scope,
-  // in the journal's backup, is the one of the installation present.
-  char priorScope[MARKED_VALUE_NAME_SIZE];
-  uint32_t scope = 0;
-  if (MarkedValueName("AllUsers", BACKUP_MARK, priorScope)) scope = ReadSettingNumber(SETTINGS_SUBKEY, priorScope, 0);
-  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", scope));
+  char folder[PATH_CAPACITY];
+  ReadSettingText(SETTINGS_SUBKEY, "Folder", priorFolder, folder, FolderCapacity);
+  SetFolderText(folder, TextLength(folder));
+  ReadRecordedScope();
 }
 
 // Sets each field's length limit and subclasses its edit window (a combo box's edit
@@ -148,7 +120,9 @@ void PrepareInputFields(HWND dialog) {
 
 void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
-  SequenceWindow = MainDialogView();
+  // The longest folder that leaves room for every installed name, as start-up found it.
+  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
+  UseSequenceView(MainDialogView());
   AttachProgressBar(GetDlgItem(dialog, ID_PROGRESS));
   SetupDialogFonts(dialog);
 
@@ -171,11 +145,11 @@ void InitialiseMainDialog(HWND dialog) {
   TakeOwnFolderIfInstalled();
   RefreshFolder();
   if (MarkerInFolder()) RecogniseInstallation();
-  if (LOBYTE(LOWORD(GetVersion())) >= 5 && !Identity.AdminMember && PublicationInstalled == 0 &&
+  if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Identity.AdminMember && PublicationInstalled == 0 &&
       !MarkerBackupInFolder()) {
     // A user without administrator rights and without an installation in the
     // recorded folder starts from the default under the application data folder.
-    FolderText[0] = 0;
+    SetFolderText("", 0);
     RefreshFolder();
   }
 
@@ -205,8 +179,18 @@ void ResetFields(HWND dialog) {
   AppendText(GroupText, DEFAULT_GROUP);
   SetDlgItemTextA(dialog, ID_GROUP_FIELD, GroupText);
   SetFocus(GetDlgItem(dialog, ID_GROUP_FIELD));
-  FolderText[0] = 0;
+  SetFolderText("", 0);
   RefreshFolder();
+}
+
+// The folder picker opened on the folder shown; a chosen folder is shown.
+void BrowseCommand(HWND dialog) {
+  char folder[PATH_CAPACITY];
+  folder[0] = 0;
+  AppendText(folder, FolderText);
+  if (!BrowseForFolder(dialog, "Select Destination Path", folder, FolderCapacity)) return;
+  SetFolderText(folder, TextLength(folder));
+  ShowFolder();
 }
 
 void OptionsCommand() {
@@ -263,7 +247,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       break;
     case ID_BROWSE:
       if (OperationInProgress()) break;
-      if (BrowseForFolder(dialog, "Select Destination Path", FolderText, FolderCapacity)) ShowFolder();
+      BrowseCommand(dialog);
       break;
     case ID_RESET:
       if (OperationInProgress()) break;
@@ -358,12 +342,6 @@ void ShowHintText(const char* text) { SetDlgItemTextA(MainDialog, ID_HINT, text)
 
 void HintOnExitButton() { ShowHint(GetDlgItem(MainDialog, ID_EXIT)); }
 
-// The hint of the control framed last comes back, then its frame goes.
-void RestoreHintLine() {
-  ShowHint(LastFramed);
-  ShowHint(nullptr);
-}
-
 int AskInDialog(const char* text, const char* caption, UINT style) {
   return MessageBoxA(MainDialog, text, caption, style);
 }
@@ -423,13 +401,15 @@ void ShowSequenceState(SequenceEvent event) {
   }
 }
 
+void ShowArrowCursor() { SetCursor(ArrowCursor); }
+
 }  // namespace
 
 SequenceView MainDialogView() {
   SequenceView view = {DialogOwner,    ShowHintText,     AskInDialog,      PumpMessages,
                        PostInstallStep, UpdateProgress,  ShowSequenceState, RefreshFolder,
-                       FocusFolderField, AgreementAccepted, RestoreHintLine,
-                       HintOnExitButton, LeaveRequested};
+                       FocusFolderField, AgreementAccepted, RestoreLastHint,
+                       HintOnExitButton, LeaveRequested,  ShowArrowCursor};
   return view;
 }
 
@@ -502,10 +482,7 @@ void CloseMainDialog() {
 }
 
 void RecogniseInstallation() {
-  InstallationPresent = 1;
-  PublicationInstalled = 1;
-  BytesDone = ProgressFullScaleTotal();
-  OpenOffered = 1;
+  AdoptCompletedInstallation();
   SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
 }
 

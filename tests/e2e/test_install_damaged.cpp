@@ -175,7 +175,9 @@ TEST(InstallDamaged, IntegrityMessageForTheDamagedFileAndExitRestores) {
     EXPECT_EQ(source.size(), written.size());
     EXPECT_NE(source, written);
     for (const InstallItem* row = InstallItemTable + c.row + 1; row != InstallItemEnd(); ++row) {
-      if (row->kind == ITEM_FILE) EXPECT_FALSE(FileExists(folder + "\\" + row->name)) << "the installation went on";
+      if (row->kind == ITEM_FILE) {
+        EXPECT_FALSE(FileExists(folder + "\\" + row->name)) << "the installation went on";
+      }
     }
     ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0));
 

@@ -1,4 +1,4 @@
-// The test variant's change counter (install/change_count.h): ends the process just
+// The test variant's change counter (base/change_count.h): ends the process just
 // before a chosen change, the way a power failure or a TerminateProcess from outside
 // would end it at that moment, and can log every change it counts. Linked only into
 // the test variant of the setup (tests/seam/QuillmarkAtlasSetupChanges.exe); the
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "install/change_count.h"
+#include "base/change_count.h"
 #include "tests/seam/change_stop.h"
 
 namespace {

@@ -1,7 +1,7 @@
 # The test variant of the setup (target tree): the same entry object, engine and final
 # resources as the shipped setup, with the change counter of tests/seam/change_stop.cpp
 # linked before the engine library, so that the linker takes its BeginCountingChanges
-# and CountChange and never pulls the engine's inert install/change_count.cpp object.
+# and CountChange and never pulls the engine's inert base/change_count.cpp object.
 # The packer sets the payload's method codes and the checksum as for the shipped setup;
 # the uninstaller it writes is not the signed image (its code differs), which nothing
 # of the matrix depends on.

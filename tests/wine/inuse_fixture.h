@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/harness/folder_tree.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "install/folder_path.h"
 
 namespace inuse_fixture {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "install/build_constants.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"
 
@@ -90,7 +90,7 @@ void RecordWhatIsShown(HWND dialog) {
   SendDlgItemMessageA(dialog, AGREEMENT_TEXT_CONTROL_ID, EM_SETSEL, 0, 0);
   SendDlgItemMessageA(dialog, AGREEMENT_TEXT_CONTROL_ID, EM_GETCHARFORMAT, TRUE, reinterpret_cast<LPARAM>(&format));
   drive.textColour = format.crTextColor;
-  drive.bannerDisabled = !IsWindowEnabled(GetDlgItem(dialog, BANNER_CONTROL_ID));
+  drive.bannerDisabled = !IsWindowEnabled(GetDlgItem(dialog, ID_BANNER));
 }
 
 void CALLBACK DriveDialog(HWND, UINT, UINT_PTR timer, DWORD) {

@@ -247,7 +247,7 @@ struct BannerHost {
   explicit BannerHost(int width, int height) {
     window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 400, 200, nullptr, nullptr, nullptr, nullptr);
     CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_OWNERDRAW, 10, 10, width, height,
-                    window, reinterpret_cast<HMENU>(BANNER_CONTROL_ID), nullptr, nullptr);
+                    window, reinterpret_cast<HMENU>(ID_BANNER), nullptr, nullptr);
   }
   ~BannerHost() { DestroyWindow(window); }
 };
@@ -415,7 +415,7 @@ class ProgressBarWindow : public ::testing::Test {
   void Draw() {
     DRAWITEMSTRUCT item = {};
     item.CtlType = ODT_BUTTON;
-    item.CtlID = PROGRESS_BAR_ID;
+    item.CtlID = ID_PROGRESS;
     item.itemAction = ODA_DRAWENTIRE;
     item.hwndItem = bar;
     item.hDC = GetDC(bar);

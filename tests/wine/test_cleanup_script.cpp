@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "tests/harness/folder_tree.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/cleanup_script.h"
-#include "rollback/uninstall.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/process_values.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
 

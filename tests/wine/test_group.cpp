@@ -210,21 +210,22 @@ TEST(GroupFolder, CreatedSearchedForShortcutsAndRemovedOnlyWhenEmpty) {
   CreateGroupFolder();
   ASSERT_TRUE(Exists(group));
 
-  EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts()) << "an empty group";
-  EXPECT_FALSE(NextGroupShortcut());
-  EndGroupShortcutSearch();
+  ShortcutSearch search;
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts(&search)) << "an empty group";
+  EXPECT_FALSE(NextGroupShortcut(&search));
+  EndGroupShortcutSearch(&search);
 
   PutFile(group + "\\Quillmark Atlas (2013).lnk");
   PutFile(group + "\\Uninstall.LNK");
   PutFile(group + "\\Read me.txt");
   std::vector<std::string> found;
-  if (FindGroupShortcuts() != INVALID_HANDLE_VALUE) {
+  if (FindGroupShortcuts(&search) != INVALID_HANDLE_VALUE) {
     do {
-      found.push_back(GroupShortcutRecord.cFileName);
-    } while (NextGroupShortcut());
+      found.push_back(search.record.cFileName);
+    } while (NextGroupShortcut(&search));
   }
-  EndGroupShortcutSearch();
-  EXPECT_EQ(INVALID_HANDLE_VALUE, GroupShortcutSearch);
+  EndGroupShortcutSearch(&search);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, search.handle);
   std::sort(found.begin(), found.end());
   EXPECT_EQ((std::vector<std::string>{"Quillmark Atlas (2013).lnk", "Uninstall.LNK"}), found);
   EXPECT_EQ(group, std::string(ShortcutFolder));
@@ -250,18 +251,19 @@ TEST(GroupFolder, FoldersTooLongForThePatternAreNeverSearched) {
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
   PutFile(folder + "\\x.lnk");
   SetShortcutFolder(folder.c_str());
-  EXPECT_NE(INVALID_HANDLE_VALUE, FindGroupShortcuts());
-  EXPECT_STREQ("x.lnk", GroupShortcutRecord.cFileName);
-  EndGroupShortcutSearch();
+  ShortcutSearch search;
+  EXPECT_NE(INVALID_HANDLE_VALUE, FindGroupShortcuts(&search));
+  EXPECT_STREQ("x.lnk", search.record.cFileName);
+  EndGroupShortcutSearch(&search);
   DeleteFileA((folder + "\\x.lnk").c_str());
   RemoveDirectoryA(folder.c_str());
   for (size_t length = 254; length <= 259; ++length) {
     std::string longer = folder + std::string(length - folder.size(), 's');
     ASSERT_TRUE(SetShortcutFolder(longer.c_str()));
-    EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts()) << length;
-    EXPECT_FALSE(NextGroupShortcut()) << length;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts(&search)) << length;
+    EXPECT_FALSE(NextGroupShortcut(&search)) << length;
     EXPECT_EQ(longer, std::string(ShortcutFolder)) << length;
-    EndGroupShortcutSearch();
+    EndGroupShortcutSearch(&search);
   }
   EXPECT_FALSE(SetShortcutFolder(std::string(260, 's').c_str()));
   EXPECT_EQ(0, ShortcutFolderLength);

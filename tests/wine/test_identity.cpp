@@ -10,7 +10,7 @@
 #include <string>
 
 #include "startup/identity.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 namespace {
 

@@ -23,20 +23,21 @@
 #include "install/build_constants.h"
 #include "install/context_model.h"
 #include "install/crc32.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/image_layout.h"
-#include "install/install_sequence.h"
+#include "sequence/install_sequence.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"
 #include "install/registry.h"
 #include "install/sequence_view.h"
+#include "base/text_util.h"
 #include "install/shortcuts.h"
-#include "install/text_util.h"
 #include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 #include "tests/wine/link_stand_in.h"
 
@@ -113,6 +114,7 @@ void RecordPump() {
 }
 void RecordStep() { ++Rec.pendingSteps; }
 void IgnoreProgress() {}
+void IgnoreCursor() {}
 void RecordState(SequenceEvent event) {
   if (event == SEQUENCE_STARTED) Rec.pumpsAtStart = Rec.pumps;
   Rec.events.push_back("state:" + std::to_string(int(event)));
@@ -230,7 +232,7 @@ class InstallSequenceTest : public ::testing::Test {
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
                       IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept,
-                      RecordRestoreHint, RecordButton2Hint, RecordedLeave};
+                      RecordRestoreHint, RecordButton2Hint, RecordedLeave, IgnoreCursor};
   }
 
   void TearDown() override {
@@ -591,7 +593,7 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
     const std::string link = expected[i].substr(expected[i].rfind('\\') + 1);
     char target[PATH_CAPACITY] = "";
     WIN32_FIND_DATAA record;
-    EXPECT_TRUE(ResolveShortcut(link.c_str(), target, &record)) << link;
+    EXPECT_TRUE(ResolveShortcut(ShortcutFolder, link.c_str(), target, &record)) << link;
     EXPECT_EQ(0, lstrcmpiA(targets[i - 1].c_str(), target)) << link << " points to " << target;
   }
   SetShortcutFolder("");

@@ -12,14 +12,14 @@
 
 #include "tests/harness/folder_tree.h"
 #include "install/build_constants.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 #include "ui/folder.h"
 #include "ui/main_dialog.h"
 
@@ -766,6 +766,15 @@ class JournalPassTest : public JournalFolder {
     JournalFolder::TearDown();
   }
   std::string Item(const char* name) { return folder_ + name; }
+  // How a whole pass ends (phase None, no pass running), and what the probe's message,
+  // let through once during the pass, saw of it: the pass running in its own phase.
+  void ExpectPassEnded(JournalPhase ownPhase, const char* pass) {
+    EXPECT_EQ(JournalPhase::None, RollbackPhase) << pass;
+    EXPECT_FALSE(JournalPassRunning) << pass;
+    EXPECT_EQ(1, Seen.messages) << pass;
+    EXPECT_TRUE(Seen.passRunning) << pass;
+    EXPECT_EQ(ownPhase, Seen.phase) << pass;
+  }
 
   // The prior state: an older publication file, an ini file, a recorded display name.
   void PutPriorState() {
@@ -821,14 +830,9 @@ TEST_F(JournalPassTest, RestoreBringsBackThePriorState) {
   EXPECT_EQ("user's ini", FileState(Item("Qa[Atlas-2013]V.ini")));
   EXPECT_EQ(Text("Earlier edition"), ReadValue(entry_, "DisplayName").data);
   EXPECT_EQ(1u, ValueCount(entry_));
-  EXPECT_EQ(JournalPhase::None, RollbackPhase);
-  EXPECT_FALSE(JournalPassRunning);
-
   // The pass let the probe's message through, flagged as running in its own phase;
   // the passes asked for from inside it did nothing.
-  EXPECT_EQ(1, Seen.messages);
-  EXPECT_TRUE(Seen.passRunning);
-  EXPECT_EQ(JournalPhase::Restore, Seen.phase);
+  ExpectPassEnded(JournalPhase::Restore, "restore");
 }
 
 TEST_F(JournalPassTest, DiscardKeepsTheInstallation) {
@@ -846,11 +850,7 @@ TEST_F(JournalPassTest, DiscardKeepsTheInstallation) {
   EXPECT_EQ("installed", FileState(Item(InstallItemTable[4].name)));
   EXPECT_EQ(Text("New edition"), ReadValue(entry_, "DisplayName").data);
   EXPECT_EQ(2u, ValueCount(entry_));
-  EXPECT_EQ(JournalPhase::None, RollbackPhase);
-  EXPECT_FALSE(JournalPassRunning);
-  EXPECT_EQ(1, Seen.messages);
-  EXPECT_TRUE(Seen.passRunning);
-  EXPECT_EQ(JournalPhase::Discard, Seen.phase);
+  ExpectPassEnded(JournalPhase::Discard, "discard");
 }
 
 // The passes take the shortcuts from the group folder in ShortcutFolder.

@@ -13,9 +13,11 @@
 #include <string>
 
 #include "install/build_constants.h"
+#include "base/process_values.h"
 #include "startup/identity.h"
 #include "startup/launch.h"
 #include "startup/link.h"
+#include "tests/wine/fake_universal_name.h"
 
 namespace {
 
@@ -363,14 +365,7 @@ BOOL WINAPI FakeShellExecute(SHELLEXECUTEINFOA* info) {
 // M: is a redirected drive whose share is the local C:\linktest (so that the helper can
 // open what it is sent); everything else is local.
 DWORD WINAPI FakeUniversalName(LPCSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
-  if (level != UNIVERSAL_NAME_INFO_LEVEL || *size < UNIVERSAL_NAME_BYTES) return ERROR_MORE_DATA;
-  if (std::strncmp(path, "M:\\", 3) != 0) return ERROR_NOT_CONNECTED;
-  auto* info = static_cast<UNIVERSAL_NAME_INFOA*>(buffer);
-  char* text = static_cast<char*>(buffer) + sizeof(UNIVERSAL_NAME_INFOA);
-  std::strcpy(text, "C:\\linktest\\");
-  std::strcat(text, path + 3);
-  info->lpUniversalName = text;
-  return NO_ERROR;
+  return RedirectedDriveName("M:\\", "C:\\linktest\\", path, level, buffer, size);
 }
 
 const ShellCalls FakeShell = {FakeShellExecute, FakeUniversalName};

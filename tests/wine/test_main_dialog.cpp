@@ -12,12 +12,13 @@
 #include <string>
 
 #include "install/build_constants.h"
-#include "install/install_sequence.h"
+#include "sequence/install_sequence.h"
 #include "install/item_table.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
 #include "ui/layout.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "ui/main_dialog.h"
 
 namespace {

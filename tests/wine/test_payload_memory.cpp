@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/image_layout.h"
 #include "install/payload.h"
 #include "install/payload_stream.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "install/build_constants.h"
 #include "install/item_table.h"
 #include "install/registry.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
 #include "ui/main_dialog.h"

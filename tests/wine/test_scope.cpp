@@ -11,7 +11,9 @@
 #include "install/build_constants.h"
 #include "startup/launch.h"
 #include "startup/scope.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
+#include "tests/wine/fake_universal_name.h"
 
 namespace {
 
@@ -52,14 +54,7 @@ BOOL WINAPI FakeShellExecute(SHELLEXECUTEINFOA* info) {
 
 // N: is a redirected drive of \\server\share.
 DWORD WINAPI FakeUniversalName(LPCSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
-  if (level != UNIVERSAL_NAME_INFO_LEVEL || *size < UNIVERSAL_NAME_BYTES) return ERROR_MORE_DATA;
-  if (std::strncmp(path, "N:\\", 3) != 0) return ERROR_NOT_CONNECTED;
-  auto* info = static_cast<UNIVERSAL_NAME_INFOA*>(buffer);
-  char* text = static_cast<char*>(buffer) + sizeof(UNIVERSAL_NAME_INFOA);
-  std::strcpy(text, "\\\\server\\share\\");
-  std::strcat(text, path + 3);
-  info->lpUniversalName = text;
-  return NO_ERROR;
+  return RedirectedDriveName("N:\\", "\\\\server\\share\\", path, level, buffer, size);
 }
 
 const ShellCalls FakeShell = {FakeShellExecute, FakeUniversalName};

@@ -110,7 +110,7 @@ TEST_F(ShortcutTest, CreatedShortcutResolvesToItsTargetWithTheIconAsked) {
     int icon;
   } const cases[] = {{"Quillmark Atlas (2013)", 0}, {"Uninstall Quillmark Atlas (2013)", 1}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(CreateShortcut(c.name, target_.c_str(), c.icon)) << c.name;
+    ASSERT_TRUE(CreateShortcut(ShortcutFolder, c.name, target_.c_str(), c.icon)) << c.name;
     ExpectFolderUnchanged("CreateShortcut");
     const std::string link = group_ + "\\" + c.name + ".lnk";
     ASSERT_TRUE(Exists(link)) << link;
@@ -118,7 +118,7 @@ TEST_F(ShortcutTest, CreatedShortcutResolvesToItsTargetWithTheIconAsked) {
     char target[260] = "";
     WIN32_FIND_DATAA record;
     ZeroMemory(&record, sizeof record);
-    ASSERT_TRUE(ResolveShortcut((std::string(c.name) + ".lnk").c_str(), target, &record)) << c.name;
+    ASSERT_TRUE(ResolveShortcut(ShortcutFolder, (std::string(c.name) + ".lnk").c_str(), target, &record)) << c.name;
     ExpectFolderUnchanged("ResolveShortcut");
     EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target)) << target;
     std::string stored = record.cFileName;
@@ -153,7 +153,7 @@ TEST_F(ShortcutTest, RunInSeparateMemorySpaceFlagIsSetBeforeTheSave) {
     standIn.settings.hideDataList = c.hideDataList;
     for (int icon : {0, 1}) {
       const std::string name = "Atlas " + std::to_string(icon);
-      ASSERT_TRUE(CreateShortcut(name.c_str(), target_.c_str(), icon)) << name;
+      ASSERT_TRUE(CreateShortcut(ShortcutFolder, name.c_str(), target_.c_str(), icon)) << name;
       ASSERT_EQ(1u, standIn.settings.saves.size()) << name;
       const link_stand_in::SaveRecord& save = standIn.settings.saves.back();
       EXPECT_EQ(group_ + "\\" + name + ".lnk", save.path);
@@ -167,22 +167,22 @@ TEST_F(ShortcutTest, RunInSeparateMemorySpaceFlagIsSetBeforeTheSave) {
 
 TEST_F(ShortcutTest, ShortcutOverwritesAnExistingFileOfItsName) {
   PutFile(group_ + "\\Atlas.lnk", 10);
-  ASSERT_TRUE(CreateShortcut("Atlas", target_.c_str(), 0));
+  ASSERT_TRUE(CreateShortcut(ShortcutFolder, "Atlas", target_.c_str(), 0));
   char target[260] = "";
   WIN32_FIND_DATAA record;
-  ASSERT_TRUE(ResolveShortcut("Atlas.lnk", target, &record));
+  ASSERT_TRUE(ResolveShortcut(ShortcutFolder, "Atlas.lnk", target, &record));
   EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target));
 }
 
 TEST_F(ShortcutTest, ShortcutToADeletedTargetStillResolvesToTheStoredPath) {
-  ASSERT_TRUE(CreateShortcut("Atlas", target_.c_str(), 0));
+  ASSERT_TRUE(CreateShortcut(ShortcutFolder, "Atlas", target_.c_str(), 0));
   ASSERT_TRUE(DeleteFileA(target_.c_str()));
   char target[260] = "";
   WIN32_FIND_DATAA record;
   ZeroMemory(&record, sizeof record);
   // The search record's name field is the source of the name, as the uninstall uses it.
   lstrcpyA(record.cFileName, "Atlas.lnk");
-  EXPECT_TRUE(ResolveShortcut(record.cFileName, target, &record));
+  EXPECT_TRUE(ResolveShortcut(ShortcutFolder, record.cFileName, target, &record));
   EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target)) << target;
   ExpectFolderUnchanged("ResolveShortcut");
 }
@@ -191,17 +191,17 @@ TEST_F(ShortcutTest, ResolvingWhatIsNoShortcutFails) {
   PutFile(group_ + "\\Broken.lnk", 40);
   char target[260] = "";
   WIN32_FIND_DATAA record;
-  EXPECT_FALSE(ResolveShortcut("Broken.lnk", target, &record));
-  EXPECT_FALSE(ResolveShortcut("Missing.lnk", target, &record));
+  EXPECT_FALSE(ResolveShortcut(ShortcutFolder, "Broken.lnk", target, &record));
+  EXPECT_FALSE(ResolveShortcut(ShortcutFolder, "Missing.lnk", target, &record));
   ExpectFolderUnchanged("ResolveShortcut");
 }
 
 TEST_F(ShortcutTest, DeleteRemovesTheShortcutAndFailsForAMissingOne) {
-  ASSERT_TRUE(CreateShortcut("Atlas", target_.c_str(), 0));
-  EXPECT_TRUE(DeleteShortcut("Atlas"));
+  ASSERT_TRUE(CreateShortcut(ShortcutFolder, "Atlas", target_.c_str(), 0));
+  EXPECT_TRUE(DeleteShortcut(ShortcutFolder, "Atlas"));
   ExpectFolderUnchanged("DeleteShortcut");
   EXPECT_FALSE(Exists(group_ + "\\Atlas.lnk"));
-  EXPECT_FALSE(DeleteShortcut("Atlas"));
+  EXPECT_FALSE(DeleteShortcut(ShortcutFolder, "Atlas"));
   ExpectFolderUnchanged("DeleteShortcut");
   EXPECT_TRUE(Exists(target_)) << "the target is never touched";
 }
@@ -215,33 +215,35 @@ TEST_F(ShortcutTest, PathOfTwoHundredSixtyCharactersFailsWithoutTouchingTheDisk)
   const std::string fits(259 - 200 - 1 - 4, 'n');  // folder \ name .lnk = 259
   const std::string tooLong = fits + "n";          // 260
 
-  EXPECT_FALSE(CreateShortcut(tooLong.c_str(), target_.c_str(), 0));
+  EXPECT_FALSE(CreateShortcut(ShortcutFolder, tooLong.c_str(), target_.c_str(), 0));
   EXPECT_TRUE(FilesIn(folder).empty());
-  EXPECT_FALSE(BuildShortcutPath(tooLong.c_str(), ".lnk"));
-  EXPECT_FALSE(BuildShortcutPath((tooLong + ".lnk").c_str(), ""));
+  WCHAR wide[SHORTCUT_PATH_UNITS];
+  EXPECT_FALSE(BuildShortcutPath(ShortcutFolder, tooLong.c_str(), ".lnk", wide));
+  EXPECT_FALSE(BuildShortcutPath(ShortcutFolder, (tooLong + ".lnk").c_str(), "", wide));
   char target[260] = "";
   WIN32_FIND_DATAA record;
-  EXPECT_FALSE(ResolveShortcut((tooLong + ".lnk").c_str(), target, &record));
-  EXPECT_FALSE(DeleteShortcut(tooLong.c_str()));
+  EXPECT_FALSE(ResolveShortcut(ShortcutFolder, (tooLong + ".lnk").c_str(), target, &record));
+  EXPECT_FALSE(DeleteShortcut(ShortcutFolder, tooLong.c_str()));
   EXPECT_EQ(folder, std::string(ShortcutFolder));
   EXPECT_EQ(200u, ShortcutFolderLength);
 
-  ASSERT_TRUE(CreateShortcut(fits.c_str(), target_.c_str(), 0));
+  ASSERT_TRUE(CreateShortcut(ShortcutFolder, fits.c_str(), target_.c_str(), 0));
   const std::string link = folder + "\\" + fits + ".lnk";
   EXPECT_EQ(259u, link.size());
   EXPECT_TRUE(Exists(link));
-  EXPECT_TRUE(ResolveShortcut((fits + ".lnk").c_str(), target, &record));
+  EXPECT_TRUE(ResolveShortcut(ShortcutFolder, (fits + ".lnk").c_str(), target, &record));
   EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target));
-  EXPECT_TRUE(DeleteShortcut(fits.c_str()));
+  EXPECT_TRUE(DeleteShortcut(ShortcutFolder, fits.c_str()));
   EXPECT_TRUE(FilesIn(folder).empty());
   EXPECT_EQ(folder, std::string(ShortcutFolder));
   RemoveDirectoryA(folder.c_str());
 }
 
 TEST_F(ShortcutTest, WidePathIsTheWholePathWithItsTerminator) {
-  ASSERT_TRUE(BuildShortcutPath("Atlas", ".lnk"));
+  WCHAR wide[SHORTCUT_PATH_UNITS];
+  ASSERT_TRUE(BuildShortcutPath(ShortcutFolder, "Atlas", ".lnk", wide));
   char back[520];
-  WideCharToMultiByte(CP_ACP, 0, ShortcutWidePath, -1, back, sizeof back, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, back, sizeof back, nullptr, nullptr);
   EXPECT_EQ(group_ + "\\Atlas.lnk", std::string(back));
   ExpectFolderUnchanged("BuildShortcutPath");
 }

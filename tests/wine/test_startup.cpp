@@ -10,6 +10,8 @@
 
 #include "install/build_constants.h"
 #include "install/item_table.h"
+#include "base/process_values.h"
+#include "base/system_library.h"
 #include "startup/startup.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "install/file_util.h"
-#include "install/text_util.h"
+#include "base/file_util.h"
+#include "base/text_util.h"
 
 namespace {
 

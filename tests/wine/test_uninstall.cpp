@@ -16,17 +16,19 @@
 
 #include "tests/harness/folder_tree.h"
 #include "install/build_constants.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "rollback/uninstall.h"
+#include "rollback/cleanup_script.h"
+#include "sequence/uninstall.h"
+#include "base/process_values.h"
 #include "startup/startup.h"
 
 namespace {
@@ -56,7 +58,7 @@ void MakeFolders(const std::string& path) {
 void PutShortcut(const std::string& folder, const std::string& linkName, const std::string& target) {
   MakeFolders(folder);
   ASSERT_TRUE(SetShortcutFolder(folder.c_str()));
-  ASSERT_TRUE(CreateShortcut(linkName.substr(0, linkName.size() - 4).c_str(), target.c_str(), 0)) << folder;
+  ASSERT_TRUE(CreateShortcut(ShortcutFolder, linkName.substr(0, linkName.size() - 4).c_str(), target.c_str(), 0)) << folder;
   ASSERT_TRUE(Exists(folder + "\\" + linkName));
 }
 
@@ -137,7 +139,7 @@ class UninstallTest : public ::testing::Test {
 
     Rec = Recording();
     SequenceWindow = {NoOwner, RecordText,  RecordAsk, RecordPump, Nothing, RecordProgress,
-                      RecordState, No, Nothing, No, RecordRestoreHint, Nothing, No};
+                      RecordState, No, Nothing, No, RecordRestoreHint, Nothing, No, Nothing};
   }
 
   void TearDown() override {
@@ -192,8 +194,9 @@ class UninstallTest : public ::testing::Test {
     char profiles[PATH_CAPACITY];
     uint16_t lp = ProfilesDirectory(profiles);
     EXPECT_NE(0, lp);
-    StartupFolderPath(0);
-    std::string startup(ShortcutFolder);
+    char startupFolder[PATH_CAPACITY];
+    StartupFolderPath(0, startupFolder);
+    std::string startup(startupFolder);
     EXPECT_EQ(0, startup.compare(0, lp, profiles)) << startup << " is not below " << profiles;
     size_t e = startup.find('\\', size_t(lp) + 1);
     EXPECT_NE(std::string::npos, e) << startup;
@@ -215,8 +218,9 @@ class UninstallTest : public ::testing::Test {
 TEST_F(UninstallTest, RemovesTheInstallationAndCountsItsBytesDown) {
   LayOutInstallation(5);
   LayOutGroup(true);
-  StartupFolderPath(0);
-  std::string userStartup = ShortcutFolder;
+  char startupFolder[PATH_CAPACITY];
+  StartupFolderPath(0, startupFolder);
+  std::string userStartup = startupFolder;
   PutShortcut(userStartup, STARTUP_LINK, Item(InstallItemTable[11].name));
   std::string staleStartup = OtherProfileStartup("uninstall-stale");
   PutShortcut(staleStartup, STARTUP_LINK, work_ + "\\gone\\" + InstallItemTable[11].name);
@@ -380,7 +384,7 @@ TEST_F(UninstallTest, FilesThatStayAreReportedExceptTheUninstaller) {
 // The walk over the profiles' Startup folders
 
 std::vector<std::string> Visited;
-void RecordFolder() { Visited.push_back(std::string(ShortcutFolder, ShortcutFolderLength)); }
+void RecordFolder(const char* folder) { Visited.push_back(folder); }
 
 TEST(ForEachProfileStartupFolder, CandidatesOfEveryProfileForEachLayout) {
   char temp[MAX_PATH];

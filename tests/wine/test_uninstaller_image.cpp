@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "install/crc32.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/image_layout.h"
 #include "install/item_table.h"
 #include "install/payload.h"

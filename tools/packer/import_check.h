@@ -8,7 +8,7 @@
 // it was downloaded to, and its elevated relaunch starts the same file from the same
 // folder; so its import table, and the uninstaller's, may name only libraries that every
 // supported Windows (2000 to 11) maps itself. Every other library is loaded at run time
-// by its system-directory path (LoadSystemLibrary, startup/startup.h).
+// by its system-directory path (LoadSystemLibrary, base/system_library.h).
 #pragma once
 #include <string>
 #include <vector>

@@ -18,6 +18,23 @@
 // returned (the rest of a stopped step still writes its part).
 extern bool InstallCommandActive;
 
+// The files-in-use test of this program's installation: running instances are offered
+// to be closed, then every installed file is tested (this program's own file may be the
+// running uninstaller), and the hint line is put back after the test's progress texts.
+// 0 all clear, 1 the command must stop (the user has seen why).
+int TestThisProgramsFiles();
+// The files-in-use test StartInstall runs before the agreement, with the contract of
+// TestThisProgramsFiles, which it is in the program; tests put their own here.
+extern int (*InstallFilesInUseTest)();
+
+// AllUsersScope from the recorded settings: the recorded scope, or, while an
+// installation cut off by a crash left the prior scope in the journal's backup, that
+// one; 0 when neither is recorded.
+void ReadRecordedScope();
+// The state of a completed installation that the dialog found in the folder shown (its
+// marker): present, installed, the progress bar full, button 2 offering Open.
+void AdoptCompletedInstallation();
+
 // Texts of the sequence's messages.
 extern const char FOLDER_MESSAGE[];
 extern const char DATA_MESSAGE[];

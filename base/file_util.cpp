@@ -1,6 +1,6 @@
-#include "install/file_util.h"
+#include "base/file_util.h"
 
-#include "install/change_count.h"
+#include "base/change_count.h"
 
 SharingRetryWaitFunction SharingRetryWait = Sleep;
 
@@ -66,3 +66,16 @@ uint32_t SeekTo(HANDLE file, uint32_t offset) {
 uint32_t SeekToEnd(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_END); }
 
 int CloseFile(HANDLE file) { return CloseHandle(file) ? 0 : 1; }
+
+bool ReadFileIdentity(HANDLE file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  identity->volumeSerial = information.dwVolumeSerialNumber;
+  identity->indexHigh = information.nFileIndexHigh;
+  identity->indexLow = information.nFileIndexLow;
+  return true;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}

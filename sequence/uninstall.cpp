@@ -1,40 +1,30 @@
-// The uninstall; see rollback/uninstall.h.
-#include "rollback/uninstall.h"
+// The uninstall; see sequence/uninstall.h.
+#include "sequence/uninstall.h"
 
 #include <windows.h>
 
 #include "install/build_constants.h"
-#include "install/change_count.h"
-#include "install/file_util.h"
+#include "base/change_count.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
-#include "install/install_sequence.h"
+#include "sequence/install_sequence.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
-#include "install/text_util.h"
-#include "inuse/files_in_use.h"
+#include "base/text_util.h"
+#include "rollback/cleanup_script.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "startup/startup.h"
+#include "base/registry_text.h"
+#include "base/system_library.h"
 
-bool UninstallerLeftBehind = false;
 bool UninstallActive = false;
 
-const char FILE_NOT_DELETED_MESSAGE[] = "File not deleted";
 const char REMOVING_COMPONENTS_TEXT[] = "Removing components ...";
 
 namespace {
-
-// The files-in-use test of this program's installation: running instances are offered
-// to be closed, then every installed file is tested (this program's own file may be
-// the running uninstaller). 0 all clear, 1 stop.
-int TestThisProgramsFiles() {
-  int inUse = TestFilesInUse(OwnPath);
-  SequenceWindow.restoreHint();  // after the test's progress texts
-  return inUse == FILES_FREE ? 0 : 1;
-}
 
 constexpr char SHELL_FOLDERS_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 // The publication's start-up shortcut: the full title, ".lnk" appended.
@@ -45,8 +35,6 @@ constexpr unsigned LONGEST_PATH = PATH_CAPACITY - 1;
 constexpr unsigned LNK_SUFFIX_LENGTH = 4;  // ".lnk" in any letter case
 
 typedef BOOL(WINAPI* GetProfilesDirectoryFunction)(LPSTR, LPDWORD);
-
-bool IsItemFileRow(const InstallItem& row) { return row.kind == ITEM_FILE || row.kind == ITEM_INI_FILE; }
 
 // Lowers the bytes done by count, at most down to 0, and redraws the bar.
 void CountDown(uint32_t count) {
@@ -79,29 +67,30 @@ const InstallItem* FileRowNamed(const char* name) {
   return nullptr;
 }
 
-// One shortcut of the group search (GroupShortcutRecord): when its target is a file of
+// One shortcut that the group search found (its record): when its target is a file of
 // the table, the target and then the shortcut are deleted. True when the shortcut
 // went (the count of remaining shortcuts is lowered).
-bool RemoveGroupShortcut() {
+bool RemoveGroupShortcut(const WIN32_FIND_DATAA& found) {
   // The shortcut's own name, without ".lnk": the record is overwritten by the resolve.
   char name[PATH_CAPACITY];
-  uint16_t length = BoundedLength(PATH_CAPACITY, GroupShortcutRecord.cFileName, 0);
+  uint16_t length = BoundedLength(PATH_CAPACITY, found.cFileName, 0);
   if (length < LNK_SUFFIX_LENGTH || length >= PATH_CAPACITY) return false;
-  CopyBytes(length - LNK_SUFFIX_LENGTH, GroupShortcutRecord.cFileName, name);
+  CopyBytes(length - LNK_SUFFIX_LENGTH, found.cFileName, name);
   name[length - LNK_SUFFIX_LENGTH] = 0;
 
   char target[PATH_CAPACITY];
   target[0] = 0;
-  if (!ResolveShortcut(GroupShortcutRecord.cFileName, target, &GroupShortcutRecord)) return false;
-  GroupShortcutRecord.cFileName[MAX_PATH - 1] = 0;
-  const InstallItem* row = FileRowNamed(FinalComponent(GroupShortcutRecord.cFileName));
+  WIN32_FIND_DATAA record = found;  // the resolve overwrites it
+  if (!ResolveShortcut(ShortcutFolder, record.cFileName, target, &record)) return false;
+  record.cFileName[MAX_PATH - 1] = 0;
+  const InstallItem* row = FileRowNamed(FinalComponent(record.cFileName));
   if (row == nullptr) return false;  // a shortcut of the user's own: it stays
   // Only this installation's files go: a shortcut to a file of the same name in another
   // folder (another installation that uses the group) stays with its target.
   char installed[PATH_CAPACITY];
   if (!ItemPath(row->name, installed) || lstrcmpiA(installed, target) != 0) return false;
 
-  uint32_t size = GroupShortcutRecord.nFileSizeLow;
+  uint32_t size = record.nFileSizeLow;
   if (!DeleteWithRetry(target)) {
     // A target that is not there is gone already (an earlier shortcut to it took it, or
     // an installation cut off never wrote it): its shortcut goes too. The running
@@ -112,7 +101,7 @@ bool RemoveGroupShortcut() {
     size = 0;
   }
   CountDown(size);
-  DeleteShortcut(name);
+  DeleteShortcut(ShortcutFolder, name);
   return true;
 }
 
@@ -122,23 +111,25 @@ void RemoveGroup() {
   LocateProgramsFolder(AllUsersScope);
   BuildGroupPath(GroupText);
   if (ShortcutFolderLength == 0) return;
-  if (FindGroupShortcuts() == INVALID_HANDLE_VALUE) {
+  ShortcutSearch search;
+  if (FindGroupShortcuts(&search) == INVALID_HANDLE_VALUE) {
     RemoveGroupFolder();
     return;
   }
   int remaining = 0;
   do {
     ++remaining;
-    if (RemoveGroupShortcut()) --remaining;
-  } while (NextGroupShortcut());
-  EndGroupShortcutSearch();
+    if (RemoveGroupShortcut(search.record)) --remaining;
+  } while (NextGroupShortcut(&search));
+  EndGroupShortcutSearch(&search);
   if (remaining == 0) RemoveGroupFolder();
 }
 
 // The start-up shortcut in the Startup folders of the current user and of all users.
 void RemoveStartupShortcuts() {
   for (uint16_t allUsers = 0; allUsers <= 1; ++allUsers) {
-    if (StartupFolderPath(allUsers) != 0) DeleteShortcut(STARTUP_SHORTCUT_NAME);
+    char folder[PATH_CAPACITY];
+    if (StartupFolderPath(allUsers, folder) != 0) DeleteShortcut(folder, STARTUP_SHORTCUT_NAME);
   }
 }
 
@@ -154,7 +145,7 @@ void RemoveItemFiles() {
     CloseFile(file);
     if (!DeleteWithRetry(path)) {
       if (row == FirstFileItem()) {
-        UninstallerLeftBehind = true;
+        MarkUninstallerLeftBehind();
       } else {
         SequenceWindow.ask(FILE_NOT_DELETED_MESSAGE, path, MB_OK);
       }
@@ -222,23 +213,21 @@ void RunUninstall() {
 // ---------------------------------------------------------------------------------
 // Startup folders
 
-uint16_t StartupFolderPath(uint16_t allUsers) {
-  SetShortcutFolder("");
+uint16_t StartupFolderPath(uint16_t allUsers, char* folder) {
+  folder[0] = 0;
   HKEY key;
   if (RegOpenKeyExA(allUsers != 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, SHELL_FOLDERS_KEY, 0,
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
     return 0;
   }
-  char path[PATH_CAPACITY + 1];
-  DWORD type = REG_NONE;
-  DWORD size = PATH_CAPACITY;
-  LONG status = RegQueryValueExA(key, allUsers != 0 ? "Common Startup" : "Startup", nullptr, &type,
-                                 reinterpret_cast<BYTE*>(path), &size);
+  char path[PATH_CAPACITY];
+  bool read = QueryRegistryText(key, allUsers != 0 ? "Common Startup" : "Startup", path, PATH_CAPACITY);
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS || type != REG_SZ || size == 0) return 0;
-  path[size < PATH_CAPACITY ? size : PATH_CAPACITY] = 0;  // a value stored without its terminator
-  SetShortcutFolder(path);
-  return ShortcutFolderLength;
+  if (!read) return 0;
+  uint16_t length = TextLength(path);
+  if (length > LONGEST_PATH) return 0;
+  CopyBytes(uint32_t(length) + 1, path, folder);
+  return length;
 }
 
 uint16_t ProfilesDirectory(char* path) {
@@ -253,8 +242,7 @@ uint16_t ProfilesDirectory(char* path) {
     return uint16_t(length);
   }
   uint16_t length = 0;
-  GetProfilesDirectoryFunction function = reinterpret_cast<GetProfilesDirectoryFunction>(
-      reinterpret_cast<void*>(GetProcAddress(library, "GetProfilesDirectoryA")));
+  auto function = LookUpFunction<GetProfilesDirectoryFunction>(library, "GetProfilesDirectoryA");
   DWORD size = PATH_CAPACITY;
   // Some systems answer with the length rather than TRUE: any non-zero result is success.
   if (function != nullptr && function(path, &size) != FALSE) {
@@ -266,16 +254,15 @@ uint16_t ProfilesDirectory(char* path) {
   return length;
 }
 
-void ForEachProfileStartupFolder(void (*handler)()) {
+void ForEachProfileStartupFolder(void (*handler)(const char* folder)) {
   char startup[PATH_CAPACITY];
-  StartupFolderPath(0);
-  CopyBytes(uint32_t(ShortcutFolderLength) + 1, ShortcutFolder, startup);
+  StartupFolderPath(0, startup);
   char profiles[PATH_CAPACITY];
   ProfilesDirectory(profiles);
   ForEachProfileStartupFolderIn(startup, profiles, handler);
 }
 
-void ForEachProfileStartupFolderIn(const char* startup, const char* profiles, void (*handler)()) {
+void ForEachProfileStartupFolderIn(const char* startup, const char* profiles, void (*handler)(const char* folder)) {
   uint32_t ls = TextLength(startup);
   uint32_t lp = TextLength(profiles);
   // The Startup folder is the profiles directory, a backslash, the user's profile
@@ -307,28 +294,28 @@ void ForEachProfileStartupFolderIn(const char* startup, const char* profiles, vo
     // A: X kept below N.
     if (base + (ls - lp) < PATH_CAPACITY) {
       AppendText(candidate, rest);
-      if (SetShortcutFolder(candidate)) handler();
+      handler(candidate);
       candidate[base] = 0;
     }
     // B: X replaced by N.
     if (e < ls && base + (ls - e) < PATH_CAPACITY) {
       AppendText(candidate, startup + e);
-      if (SetShortcutFolder(candidate)) handler();
+      handler(candidate);
     }
   } while (FindNextFileA(search, &entry));
   FindClose(search);
 }
 
-void RemoveStaleStartupShortcut() {
+void RemoveStaleStartupShortcut(const char* folder) {
   WIN32_FIND_DATAA record;
   FillBytes(sizeof record, &record, 0);
   char target[PATH_CAPACITY];
   target[0] = 0;
-  if (!ResolveShortcut(STARTUP_SHORTCUT_FILE, target, &record)) return;
+  if (!ResolveShortcut(folder, STARTUP_SHORTCUT_FILE, target, &record)) return;
   HANDLE file = OpenForReading(target);
   if (file != INVALID_HANDLE_VALUE) {
     CloseFile(file);  // the publication is there for that profile
     return;
   }
-  DeleteShortcut(STARTUP_SHORTCUT_NAME);
+  DeleteShortcut(folder, STARTUP_SHORTCUT_NAME);
 }

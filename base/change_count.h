@@ -4,7 +4,7 @@
 // what it is and the object it applies to; a call counts whether or not it then
 // succeeds, so that two runs over the same state count the same changes.
 //
-// The shipped setup's definitions (install/change_count.cpp) do nothing. The test
+// The shipped setup's definitions (base/change_count.cpp) do nothing. The test
 // variant of the setup links tests/seam/change_stop.cpp before the engine library
 // instead, which ends the process at a chosen change (see there); the build checks that
 // the shipped setup does not contain it (cmake/check_no_seam.cmake).

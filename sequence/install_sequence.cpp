@@ -1,9 +1,9 @@
-#include "install/install_sequence.h"
+#include "sequence/install_sequence.h"
 
 #include "install/build_constants.h"
-#include "install/change_count.h"
+#include "base/change_count.h"
 #include "install/crc32.h"
-#include "install/file_util.h"
+#include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
@@ -12,11 +12,11 @@
 #include "install/registry.h"
 #include "install/sequence_view.h"
 #include "install/shortcuts.h"
-#include "install/text_util.h"
+#include "base/text_util.h"
 #include "inuse/files_in_use.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
-#include "startup/startup.h"
+#include "base/process_values.h"
 
 bool InstallCommandActive = false;
 
@@ -327,7 +327,7 @@ int ShortcutPass(int* failures) {
       ShowProgressText("Creating shortcut for", row->name);
       SequenceWindow.letMessagesThrough();
       int icon = (row == FirstFileItem() + 1) ? 1 : 0;
-      if (!CreateShortcut(row->name, target, icon)) {
+      if (!CreateShortcut(ShortcutFolder, row->name, target, icon)) {
         if (ScopeFallbackAllowed) return 1;
         ++*failures;
       }
@@ -372,25 +372,6 @@ void MakeShortcuts() {
 // ---------------------------------------------------------------------------------
 // Starting
 
-// Creates every level of FolderPath below its root, the outermost first; levels that
-// exist stay as they are. Returns the offset in FolderPath where the first level that
-// this call created begins (FolderPathLength when it created none).
-unsigned CreateFolderChain() {
-  unsigned firstCreated = FolderPathLength;
-  unsigned pos = RootLength;
-  while (pos < FolderPathLength) {
-    uint32_t b = FindChar(FolderPathLength - pos, FolderPath + pos, '\\');
-    unsigned at = pos + b;
-    if (at >= FolderPathLength) break;
-    FolderPath[at] = 0;
-    CountChange("create folder", FolderPath);
-    if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
-    FolderPath[at] = '\\';
-    pos = at + 1;
-  }
-  return firstCreated;
-}
-
 // StartInstall's work: the checks, the agreement, the preservation of the settings and
 // the uninstall entry, and the first step posted.
 void BeginInstall() {
@@ -398,7 +379,7 @@ void BeginInstall() {
     ShowFolderMessage();
     return;
   }
-  unsigned firstCreated = CreateFolderChain();
+  unsigned firstCreated = CreateFolderLevels();
   DWORD attributes = GetFileAttributesA(FolderText);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     RemoveFolderLevels(firstCreated);  // only the levels that this call created
@@ -407,11 +388,9 @@ void BeginInstall() {
   }
   // Running instances are offered to be closed, then every installed file is tested;
   // the test shows its own notice when it stops the command.
-  int inUse = TestFilesInUse(OwnPath);
-  SequenceWindow.restoreHint();  // after the test's progress texts
   // The user may have asked to leave while the test let messages through, or while the
   // agreement was open: then nothing begins, and the window leaves once this returns.
-  if (inUse != FILES_FREE || SequenceWindow.leaveRequested()) {
+  if (InstallFilesInUseTest() != 0 || SequenceWindow.leaveRequested()) {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
@@ -428,7 +407,7 @@ void BeginInstall() {
   // entry's), so that the dialog answers in between. A Stop clicked meanwhile waits
   // until this command has returned.
   BytesDone = 0;
-  RollbackPhase = JournalPhase::Preserve;
+  BeginPreservingPriorState();
   PublicationInstalled = 0;
   // The status shown as the installation starts tells whether an earlier one is
   // present: the view reads InstallationPresent before it is set.
@@ -481,6 +460,31 @@ void RunStep() {
 // ---------------------------------------------------------------------------------
 // The commands
 
+int TestThisProgramsFiles() {
+  int inUse = TestFilesInUse(OwnPath);
+  SequenceWindow.restoreHint();  // after the test's progress texts
+  return inUse == FILES_FREE ? 0 : 1;
+}
+
+int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
+
+void ReadRecordedScope() {
+  // An installation cut off (a crash) between its start and its end has moved the
+  // scope aside with the prior settings and not yet written its own: the prior scope,
+  // in the journal's backup, is the one of the installation present.
+  char priorScope[MARKED_VALUE_NAME_SIZE];
+  uint32_t scope = 0;
+  if (MarkedValueName("AllUsers", BACKUP_MARK, priorScope)) scope = ReadSettingNumber(SETTINGS_SUBKEY, priorScope, 0);
+  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", scope));
+}
+
+void AdoptCompletedInstallation() {
+  InstallationPresent = 1;
+  PublicationInstalled = 1;
+  BytesDone = ProgressFullScaleTotal();
+  OpenOffered = 1;
+}
+
 void StartInstall() {
   // A completed installation keeps Install locked until an uninstall.
   if (InstallLocked || InstallCommandActive) return;
@@ -513,7 +517,7 @@ void FinishInstall() {
   }
   WriteUninstallEntry(UninstallerPath);
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
-  SetCursor(ArrowCursor);
+  SequenceWindow.showArrowCursor();
   if (!InstallRunning) return;  // Stop was clicked while the shortcuts were made
 
   OpenOffered = 1;

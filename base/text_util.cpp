@@ -1,4 +1,4 @@
-#include "install/text_util.h"
+#include "base/text_util.h"
 
 #include <windows.h>
 

@@ -43,3 +43,16 @@ uint32_t SeekTo(HANDLE file, uint32_t offset);
 uint32_t SeekToEnd(HANDLE file);
 // CloseHandle: 0 when it succeeded, 1 when it failed.
 int CloseFile(HANDLE file);
+
+// What makes two files the same file: the three fields of BY_HANDLE_FILE_INFORMATION
+// dwVolumeSerialNumber, nFileIndexHigh and nFileIndexLow. Nothing else takes part.
+struct FileIdentity {
+  uint32_t volumeSerial;
+  uint32_t indexHigh;
+  uint32_t indexLow;
+};
+
+// The identity of an open file; false (identity unchanged) when the system cannot tell.
+bool ReadFileIdentity(HANDLE file, FileIdentity* identity);
+// True when all three fields are equal.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);

@@ -1,0 +1,53 @@
+// The process-wide values that start-up (startup/) computes once per start-up pass and
+// every other part reads: the program's own module and path, its run mode and window
+// title, the single-instance mutex, the program icons and cursors, the folder capacity,
+// the uninstall key's path and the identity facts. Start-up writes them; nothing else
+// does.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "base/file_util.h"
+
+// Which of its two roles the program plays; decided from its own image layout.
+enum RunModeKind : uint8_t {
+  RUN_MODE_SETUP = 1,        // the setup as shipped (carries the payload)
+  RUN_MODE_UNINSTALLER = 2,  // the shortened copy written into the installation folder
+};
+
+// Set by the start-up pass and unchanged for the rest of the run.
+extern HINSTANCE ModuleHandle;        // the program's own module: source of its resources
+extern char OwnPath[PATH_CAPACITY];   // full path of the program's own file
+extern RunModeKind RunMode;
+extern const char* WindowTitle;       // SETUP_TITLE or UNINSTALL_TITLE: every window's caption
+extern HANDLE StartupMutex;           // named SETUP_TITLE; null when it could not be created
+extern HANDLE PeerProcess;            // the other instance (SYNCHRONIZE access, from Vista on also
+                                      // PROCESS_QUERY_LIMITED_INFORMATION), or null
+extern HICON BigProgramIcon;          // SM_CXICON size, of the current run mode
+extern HICON SmallProgramIcon;        // SM_CXSMICON size
+extern HCURSOR WaitCursor;            // IDC_WAIT, shown while an operation runs
+extern HCURSOR ArrowCursor;           // IDC_ARROW
+// The longest installation folder path (trailing backslash included) that leaves room
+// for every installed file name in a 260-byte buffer; 0 until start-up computes it.
+extern unsigned FolderCapacity;
+// "Software\Microsoft\Windows\CurrentVersion\Uninstall\" + the full title.
+extern char UninstallKeyPath[PATH_CAPACITY];
+
+// Who the user is and with what rights this process runs (filled by DetectIdentity,
+// startup/identity.h).
+struct SessionIdentity {
+  wchar_t* InteractiveUser = nullptr;   // "domain\user" of the interactive logon (local memory), or null
+  bool InteractiveUserKnown = false;    // name and security identifier of that user were both found
+  bool RunsAsOtherUser = false;         // known, and this process's token user is another one
+  DWORD TokenElevated = 0;              // TokenElevation of the process token; 0 when not reported
+  DWORD ElevationType = 0;              // TokenElevationType: 1 default, 2 full, 3 limited; 0 unknown
+  bool AdminMember = false;             // the token is a member of the built-in Administrators
+  bool LaunchViaHelper = false;         // the publication is opened through a helper instance
+  bool OfferScopeChoice = false;        // offer the all-users relaunch (scope dialog, Admin button)
+  BSTR OwnPathWide = nullptr;           // own path, UNC form on a redirected drive; null until known
+};
+
+extern SessionIdentity Identity;
+
+// Releases StartupMutex (the main dialog calls it when its initialisation is done).
+void ReleaseStartupMutex();

@@ -1,0 +1,36 @@
+// The state of one scan for running instances (inuse/running_instances.h) that the
+// closing dialog (inuse/closing_dialog.h) works on: the instance found last, whether the
+// user agreed to close every instance, and the handles the scan holds.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "base/system_library.h"
+
+// The instance the scan found last; the closing dialog works on it.
+struct RunningInstanceRecord {
+  uint32_t processId;
+  bool otherSession;  // it runs in another terminal-services session than the setup
+};
+extern RunningInstanceRecord RunningInstance;
+
+// Set by the closing dialog when the user agrees to close an instance; while it is set,
+// the closing dialog of every further instance of the same scan starts closing by
+// itself. Cleared when a scan starts.
+extern bool CloseAllInstances;
+
+// The handles one scan holds while it runs (null and INVALID_HANDLE_VALUE otherwise):
+// the kernel module in which the tool-help functions are looked up, and the snapshot of
+// processes and threads, whose threads the closing dialog walks.
+struct InstanceScanHandles {
+  HMODULE kernel;
+  HANDLE snapshot;
+};
+extern InstanceScanHandles InstanceScan;
+
+// The function `name` of the scan's kernel module as a `Function`; null when it is
+// missing (or no scan runs).
+template <typename Function>
+Function ScanFunction(const char* name) {
+  return LookUpFunction<Function>(InstanceScan.kernel, name);
+}

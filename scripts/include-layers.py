@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The include structure of the product folders, read from their #include "..." lines.
+
+Prints the include lines between folders (and which of them run upward), and the
+circles between modules (a header and its source file are one module). With --check it
+exits 1 when an include runs upward or a module depends on itself through others.
+
+Floors, lowest first: base/ (and install/build_constants.h, the build's constants, which
+holds no code), then the primitives install/ rollback/ inuse/, then sequence/, then
+ui/ and startup/. A folder may include its own floor and the floors below; of the
+primitives, rollback/ and inuse/ may include install/ (the item table, the folder
+rules, the registry records, the view). Start-up and the dialog may include each
+other's headers (start-up runs the dialog; the Admin command and the link poll call
+start-up), but no module circle may pass through them.
+
+    scripts/include-layers.py            # the report
+    scripts/include-layers.py --check    # the report, exit 1 on a break of the rules
+"""
+import collections
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FLOOR = {'base': 0, 'install': 1, 'rollback': 1, 'inuse': 1, 'sequence': 2, 'ui': 3, 'startup': 3}
+# Within the primitives' floor: who may include whom.
+PRIMITIVES_MAY = {('rollback', 'install'), ('inuse', 'install')}
+GROUND_HEADERS = {'install/build_constants.h'}
+# A module circle that another change removes; each with the reason it is still here.
+KNOWN_CIRCLES = {
+    # The stream includes the decoder only to reset it in Seek; the reset moves to
+    # where an item begins.
+    frozenset({'install/context_model', 'install/payload', 'install/payload_stream'}),
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def read_includes():
+    files = []
+    for folder in sorted(FLOOR):
+        path = os.path.join(ROOT, folder)
+        if os.path.isdir(path):
+            files += [folder + '/' + n for n in sorted(os.listdir(path)) if n.endswith(('.cpp', '.h'))]
+    includes = []
+    for name in files:
+        with open(os.path.join(ROOT, name), encoding='latin-1') as text:
+            for line in text:
+                m = INCLUDE.match(line)
+                if m and m.group(1).split('/')[0] in FLOOR:
+                    includes.append((name, m.group(1)))
+    return files, includes
+
+
+def upward(source, target):
+    a, b = source.split('/')[0], target.split('/')[0]
+    if a == b or target in GROUND_HEADERS:
+        return False
+    if a in ('ui', 'startup') and b in ('ui', 'startup'):
+        return False
+    if FLOOR[b] == FLOOR[a]:
+        return (a, b) not in PRIMITIVES_MAY
+    return FLOOR[b] > FLOOR[a]
+
+
+def module(path):
+    return os.path.splitext(path)[0]
+
+
+def circles(files, includes):
+    edges = collections.defaultdict(set)
+    for source, target in includes:
+        if module(source) != module(target):
+            edges[module(source)].add(module(target))
+    index, low, stack, on, found = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in sorted(edges[v]):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                found.append(sorted(group))
+
+    sys.setrecursionlimit(10000)
+    for v in sorted(set(module(f) for f in files)):
+        if v not in index:
+            visit(v)
+    return found
+
+
+def main():
+    files, includes = read_includes()
+    arrows = collections.Counter()
+    for source, target in includes:
+        if source.split('/')[0] != target.split('/')[0]:
+            arrows[(source.split('/')[0], target.split('/')[0])] += 1
+    print('include lines between folders:')
+    for (a, b), n in sorted(arrows.items()):
+        print(f'  {a} -> {b}: {n}')
+    up = [(s, t) for s, t in includes if upward(s, t)]
+    print(f'upward include lines: {len(up)}')
+    for s, t in up:
+        print(f'  {s} -> {t}')
+    found = circles(files, includes)
+    print(f'module circles: {len(found)}')
+    unknown = 0
+    for group in found:
+        known = frozenset(group) in KNOWN_CIRCLES
+        unknown += 0 if known else 1
+        print(f'  {len(group)} modules{" (known)" if known else ""}: {" ".join(group)}')
+    if '--check' in sys.argv[1:] and (up or unknown):
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,11 @@
+// FieldEditProc, the window procedure of the input fields' edit windows (the folder
+// edit and the Start Menu combo box's edit part): Down opens the Start Menu list, and a
+// click inside selected text starts a drag of that text (BeginTextDrag, ui/drag_drop.h).
+// Every other message goes to the edit class's own procedure.
+#pragma once
+#include <windows.h>
+
+// Subclasses an input field's edit window with FieldEditProc (the edit class's own
+// procedure is kept once, for all fields).
+void SubclassFieldEdit(HWND edit);
+LRESULT CALLBACK FieldEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
