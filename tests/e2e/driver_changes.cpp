@@ -363,7 +363,9 @@ FullReference FullReferenceFor(ChangeCase c, const std::string& folder) {
   reference.prior = CaptureCase(folder);
   EXPECT_TRUE(RunRestart(RESTART_COMPLETE)) << "the reference installation";
   reference.complete = CaptureCase(folder);
-  EXPECT_TRUE(PrepareCase(start));
+  // The uninstalled state: what an uninstall leaves (the settings key stays), of the
+  // prior installation, or for a first installation of the completed one.
+  if (c != CASE_FIRST) EXPECT_TRUE(PrepareCase(start));
   EXPECT_TRUE(RunRestart(RESTART_UNINSTALL)) << "the reference uninstall";
   reference.uninstalled = CaptureCase(folder);
   if (c == CASE_UNINSTALL) {
