@@ -98,8 +98,8 @@ struct ContextDecoderState {
   BitModel* contexts[CONTEXT_COUNT];  // tree c follows a byte of value c; heap blocks kept for the process
   bool modelsAllocated;               // true once all 256 trees exist
   uint8_t contextIndex;               // the previous decoded byte of the item; 0 at its start
-  uint16_t low;                       // lower end of the interval; Seek sets 0
-  uint16_t range;                     // width of the interval, 0 standing for 65536; Seek sets 0
+  uint16_t low;                       // lower end of the interval; 0 at the start of each item
+  uint16_t range;                     // width of the interval, 0 standing for 65536; 0 at the start of each item
 };
 
 extern ContextDecoderState ContextDecoder;

@@ -76,10 +76,13 @@ TEST(BitModel, AdaptSequences) {
 
 // ---- Decide ---------------------------------------------------------------------
 
-// A stream over bytes, positioned with Seek at 0 (code word = bytes 0 and 1).
+// A stream over bytes, positioned with Seek at 0 (code word = bytes 0 and 1), and the
+// decoder's interval whole, as at the start of an item.
 void StartDecoderOn(StreamMemoryFile* file, const std::vector<uint8_t>& bytes) {
   AttachStream(file, bytes);
   Seek(0);
+  ContextDecoder.low = 0;
+  ContextDecoder.range = 0;
 }
 
 TEST(Decide, FirstDecisionIsTheTopBitOfTheFirstCodedByte) {
@@ -494,8 +497,7 @@ TEST(ContextDecoder, MatchesTheStepByStepRulesOnArbitraryInput) {
   for (const Input& in : inputs) {
     // Bytes 0 and 1 are the code word; the stream is positioned by Seek(0).
     StreamMemoryFile file;
-    AttachStream(&file, in.bytes);
-    Seek(0);
+    StartDecoderOn(&file, in.bytes);
     ASSERT_TRUE(InitModels());
     ContextDecoder.contextIndex = 0;
     ReferenceDecoder reference(&in.bytes);
@@ -522,8 +524,7 @@ TEST(ContextDecoder, RunsOfBytesMatchTheStepByStepRules) {
   for (size_t i = 0; i < sparse.size(); ++i) sparse[i] &= (i % 5 == 0) ? 0xFF : 0x03;
   for (const std::vector<uint8_t>* bytes : {&random, &sparse}) {
     StreamMemoryFile file;
-    AttachStream(&file, *bytes);
-    Seek(0);
+    StartDecoderOn(&file, *bytes);
     ASSERT_TRUE(InitModels());
     ContextDecoder.contextIndex = 0;
     ReferenceDecoder reference(bytes);
@@ -553,16 +554,14 @@ TEST(ContextDecoder, RunsOfBytesStopWhereAByteLoopSeesReadFailed) {
   std::vector<uint8_t> bytes = PatternBytes(5000, 23);
   // The byte loop's count: bytes decoded until ReadFailed is seen before a byte.
   StreamMemoryFile file;
-  AttachStream(&file, bytes);
-  Seek(0);
+  StartDecoderOn(&file, bytes);
   ASSERT_TRUE(InitModels());
   ContextDecoder.contextIndex = 0;
   std::vector<uint8_t> byByte;
   while (!PayloadStream.ReadFailed && byByte.size() < 100000) byByte.push_back(DecodeByte());
   ASSERT_TRUE(PayloadStream.ReadFailed);
 
-  AttachStream(&file, bytes);
-  Seek(0);
+  StartDecoderOn(&file, bytes);
   ASSERT_TRUE(InitModels());
   ContextDecoder.contextIndex = 0;
   std::vector<uint8_t> run(100000);
