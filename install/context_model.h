@@ -93,9 +93,154 @@ inline void Adapt(BitModel* model, unsigned bit) {
   }
 }
 
+// The decoder's trees hold each BitModel packed into one 32-bit word:
+//
+//   bit 31      MPS
+//   bits 24-26  LPS count, 3..5
+//   bits 17-20  14 - shift, in the explicit form only (0 in the implied form)
+//   bit 16      explicit form: the shift is the field above
+//   bits 0-15   MPS count
+//
+// Implied form (bit 16 clear): the shift is the position of the MPS count's highest set
+// bit less 1 (count 2..3: shift 0; 4..7: 1; ... 32768..65535: 14). Every model reached
+// from the initial one is in that relation until its count wraps: the MPS count only
+// crosses a power of two upwards by one MPS, where the shift grows, or downwards by a
+// halving, where the shift falls (a halving to 3 gives 4 and keeps shift 1), and a tie
+// moves 4 to 5 or 5 to 6. So in this form the MPS update is the count's +1 alone, and the
+// wrap of a count from 65535 carries into bit 16: the explicit form with field 0, shift
+// 14, as the rules demand. Explicit words (a count that wrapped, until the relation holds
+// again) are updated through BitModel.
+typedef uint32_t PackedModel;
+constexpr uint32_t PACKED_COUNT_MASK = 0xFFFF;
+constexpr uint32_t PACKED_EXPLICIT = 1u << 16;
+constexpr unsigned PACKED_SHIFT_POSITION = 17;
+constexpr unsigned PACKED_LPS_POSITION = 24;
+constexpr uint32_t PACKED_MPS = 1u << 31;
+// Words of a decoder tree: index 0 unused, the root at 1, the children of i at 2i (after
+// a 0 bit) and 2i + 1 (after a 1 bit); model j of the tree above is word j + 1.
+constexpr unsigned PACKED_TREE_SIZE = 256;
+
+// Whether a model's shift is the one its MPS count implies (count 2 or more).
+inline bool ShiftIsImplied(uint32_t mpsCount, uint32_t shift) {
+  return mpsCount >= 2 && shift == static_cast<uint32_t>(30 - __builtin_clz(mpsCount));
+}
+
+// The word of a model (shift 0..14, LPS count 3..5), in the implied form when its
+// shift and count are in the relation above, else in the explicit form.
+inline PackedModel PackBitModel(const BitModel& model) {
+  PackedModel word = model.mpsCount | (static_cast<uint32_t>(model.lpsCount) << PACKED_LPS_POSITION) |
+                     (static_cast<uint32_t>(model.mps) << 31);
+  if (!ShiftIsImplied(model.mpsCount, model.shift)) {
+    word |= PACKED_EXPLICIT | (static_cast<uint32_t>(14 - model.shift) << PACKED_SHIFT_POSITION);
+  }
+  return word;
+}
+
+// The shift of a word, 0..14.
+inline uint32_t PackedShift(PackedModel word) {
+  if ((word & PACKED_EXPLICIT) != 0) return 14 - ((word >> PACKED_SHIFT_POSITION) & 15);
+  // 31 ^ clz is the position of the highest set bit (one bsr on x86).
+  return static_cast<uint32_t>(31 ^ __builtin_clz(word & PACKED_COUNT_MASK)) - 1;
+}
+
+// The model of a word.
+inline BitModel UnpackBitModel(PackedModel word) {
+  BitModel model;
+  model.mpsCount = static_cast<uint16_t>(word & PACKED_COUNT_MASK);
+  model.lpsCount = static_cast<uint16_t>((word >> PACKED_LPS_POSITION) & 7);
+  model.shift = static_cast<uint8_t>(PackedShift(word));
+  model.mps = static_cast<uint8_t>(word >> 31);
+  return model;
+}
+
+// AdaptToMps on a word. In the implied form the count's +1 is all (see above).
+inline PackedModel PackedAfterMps(PackedModel word) {
+  if ((word & PACKED_EXPLICIT) == 0) return word + 1;
+  BitModel model = UnpackBitModel(word);
+  AdaptToMps(&model);
+  return PackBitModel(model);
+}
+
+// AdaptToLps on a word of shift 1..14 (a model of shift 0 never yields its LPS). In the
+// implied form the count is 4 or more: a tie (count 4 or 5) keeps its highest bit, and a
+// halving lowers it by one, as the shift falls, or gives 3, which becomes 4 at shift 1.
+inline PackedModel PackedAfterLps(PackedModel word) {
+  if ((word & PACKED_EXPLICIT) != 0) {
+    BitModel model = UnpackBitModel(word);
+    AdaptToLps(&model);
+    return PackBitModel(model);
+  }
+  uint32_t count = word & PACKED_COUNT_MASK;
+  uint32_t lps = (word >> PACKED_LPS_POSITION) & 7;
+  if (count == lps) return (word ^ PACKED_MPS) + 1;
+  if (lps + 1 != MODEL_LPS_LIMIT) return word + (1u << PACKED_LPS_POSITION);
+  uint32_t mps = word & PACKED_MPS;
+  count >>= 1;
+  if (count == 3) return mps | (4u << PACKED_LPS_POSITION) | 4;
+  return mps | (static_cast<uint32_t>(MODEL_INITIAL_LPS_COUNT) << PACKED_LPS_POSITION) | count;
+}
+
+// Renormalisation in one step (decoder and encoder). The interval [low, high] (high = low + range - 1; the
+// interval never passes 0xFFFF, so no wrap occurs) is doubled while it does not
+// straddle the midpoint (low and high agree in bit 15, which falls away) or straddles
+// it inside the middle half (low 01..., high 10...: both lowered by 0x4000 first).
+// The doublings come in this order:
+//   1. one for each leading bit in which low and high agree: each drops that bit,
+//      and a doubling shifts a 0 into low and (as high = low + range - 1 with range
+//      doubled) a 1 into high, so the next bits are compared next;
+//   2. once they differ in bit 15 (low 0..., high 1...), one for each following
+//      position where low has 1 and high has 0: lowering by 0x4000 clears that bit
+//      of low and sets it in high, and the doubling brings the next bit up to bit
+//      14. Low keeps bit 15 clear and high bit 15 set, so no step of kind 1 follows.
+// So the count is the number of equal leading bits plus the length of the run of
+// (low 1, high 0) positions just below them; at most 16 in all (range 1 grows to
+// 65536). Afterwards the interval straddles the midpoint, so low < 0x8000: the new
+// low is the old one shifted by the count with everything from bit 15 up cleared
+// (the bits shifted out, and the run's bits, each cleared before reaching bit 15).
+//
+// Equal leading bits: the leading zeros of low ^ high in 16 bits (16 when equal; the
+// 0x8000 below the word stops the count there).
+inline uint32_t AgreeingBits(uint32_t low, uint32_t high) {
+  return static_cast<uint32_t>(__builtin_clz(((low ^ high) << 16) | 0x8000));
+}
+
+// The run of (low 1, high 0) positions after the agreeing bits and the differing one:
+// those positions brought up so that the first is bit 31, the run is their leading
+// ones. The lower 16 bits are 0, so the complement is never 0.
+inline uint32_t MiddleHalfRun(uint32_t low, uint32_t high, uint32_t agreeing) {
+  uint32_t positions = ((low & ~high) << 16) << (agreeing + 1);
+  return static_cast<uint32_t>(__builtin_clz(~positions));
+}
+
+inline uint32_t DoublingCount(uint32_t low, uint32_t high) {
+  uint32_t agreeing = AgreeingBits(low, high);
+  return agreeing + MiddleHalfRun(low, high, agreeing);
+}
+
+// The same count from the width, as the decoder takes it: (0..16 doublings of the
+// interval [low, low + range), range 1..0x8000, low + range <= 0x10000.) An interval at
+// most a quarter wide always doubles (it cannot straddle the midpoint outside the
+// middle half), one wider than half never does, and one doubling takes a width from
+// (0x4000, 0x8000] beyond half. So the doublings are first those that take the width
+// past a quarter, counted from the width alone: the leading zeros of range - 1 in 15
+// bits (15 for a width of 1); then at most one more, due exactly when the test after
+// an MPS holds for the interval they left (that test reads only bits 0..13 of low,
+// which the lowering by 0x4000 and the top bit falling away leave as plain doubling
+// does). Returns the count; *low and *range become the renormalised interval (low
+// shifted by the count with bit 15 and above cleared; see above).
+inline uint32_t DoubleInterval(uint32_t* low, uint32_t* range) {
+  uint32_t toQuarter = static_cast<uint32_t>(__builtin_clz(((*range - 1) << 17) | 0x10000));
+  uint32_t widened = *range << toQuarter;
+  uint32_t shifted = *low << toQuarter;
+  uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;
+  *range = widened << more;
+  *low = (shifted << more) & 0x7FFF;
+  return toQuarter + more;
+}
+
 // The decoder: one per process.
 struct ContextDecoderState {
-  BitModel* contexts[CONTEXT_COUNT];  // tree c follows a byte of value c; heap blocks kept for the process
+  PackedModel* contexts[CONTEXT_COUNT];  // tree c follows a byte of value c; heap blocks kept for the process
   bool modelsAllocated;               // true once all 256 trees exist
   uint8_t contextIndex;               // the previous decoded byte of the item; 0 at its start
   uint16_t low;                       // lower end of the interval; 0 at the start of each item
@@ -104,9 +249,9 @@ struct ContextDecoderState {
 
 extern ContextDecoderState ContextDecoder;
 
-// Allocates a tree of CONTEXT_TREE_SIZE models, or returns null. Tests replace it to
-// make an allocation fail; the default takes the block from the C heap.
-extern BitModel* (*AllocateContextTree)();
+// Allocates a tree of PACKED_TREE_SIZE words, or returns null. Tests replace it to make
+// an allocation fail; the default takes the block from the C heap.
+extern PackedModel* (*AllocateContextTree)();
 
 // Makes the models ready for a new coded item: allocates the 256 trees on first use
 // (on a failed allocation it frees those it got, leaves modelsAllocated false and

@@ -176,13 +176,13 @@ TEST(Decide, InputBitsComeFromTheCurrentByteAndAdvanceAfterEight) {
 // ---- InitModels -----------------------------------------------------------------
 
 int AllocationsBeforeFailure = 0;
-BitModel* FailingAllocator() {
+PackedModel* FailingAllocator() {
   if (AllocationsBeforeFailure-- <= 0) return nullptr;
-  return static_cast<BitModel*>(std::malloc(CONTEXT_TREE_SIZE * sizeof(BitModel)));
+  return static_cast<PackedModel*>(std::malloc(PACKED_TREE_SIZE * sizeof(PackedModel)));
 }
 
 void FreeDecoderTrees() {
-  for (BitModel*& tree : ContextDecoder.contexts) {
+  for (PackedModel*& tree : ContextDecoder.contexts) {
     std::free(tree);
     tree = nullptr;
   }
@@ -191,24 +191,24 @@ void FreeDecoderTrees() {
 
 TEST(InitModels, FailedAllocationReportsFailureAndALaterCallAllocatesAgain) {
   FreeDecoderTrees();
-  BitModel* (*original)() = AllocateContextTree;
+  PackedModel* (*original)() = AllocateContextTree;
   AllocationsBeforeFailure = 100;
   AllocateContextTree = FailingAllocator;
   EXPECT_FALSE(InitModels());
   EXPECT_FALSE(ContextDecoder.modelsAllocated);
-  for (BitModel* tree : ContextDecoder.contexts) EXPECT_EQ(tree, nullptr);
+  for (PackedModel* tree : ContextDecoder.contexts) EXPECT_EQ(tree, nullptr);
   AllocateContextTree = original;
   ASSERT_TRUE(InitModels());
   EXPECT_TRUE(ContextDecoder.modelsAllocated);
-  BitModel* first = ContextDecoder.contexts[0];
-  ContextDecoder.contexts[255][254] = BitModel{9, 5, 7, 1};
+  PackedModel* first = ContextDecoder.contexts[0];
+  ContextDecoder.contexts[255][255] = PackBitModel(BitModel{9, 5, 7, 1});  // the last model of the last tree
   // A second call keeps the trees and resets every model.
   AllocateContextTree = FailingAllocator;
   AllocationsBeforeFailure = 0;
   ASSERT_TRUE(InitModels());
   AllocateContextTree = original;
   EXPECT_EQ(ContextDecoder.contexts[0], first);
-  const BitModel& reset = ContextDecoder.contexts[255][254];
+  BitModel reset = UnpackBitModel(ContextDecoder.contexts[255][255]);
   EXPECT_EQ(reset.mpsCount, 4);
   EXPECT_EQ(reset.lpsCount, 3);
   EXPECT_EQ(reset.shift, 1);
@@ -397,7 +397,7 @@ TEST(ContextCodec, ModelAtShiftZeroDecodesItsMpsWithoutInput) {
   std::vector<uint8_t> decoded;
   std::string failure;
   ASSERT_TRUE(DecodeItem(item, 0, &decoded, &failure)) << failure;
-  EXPECT_EQ(ContextDecoder.contexts[0][0].shift, 0);
+  EXPECT_EQ(UnpackBitModel(ContextDecoder.contexts[0][1]).shift, 0);  // tree 0's root
   EXPECT_EQ(decoded, data);
 }
 
