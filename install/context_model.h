@@ -170,14 +170,16 @@ inline PackedModel PackedAfterLps(PackedModel word) {
     AdaptToLps(&model);
     return PackBitModel(model);
   }
+  // The three outcomes are all formed and one is selected, without branches: which one
+  // applies is as hard to foresee as the LPS itself.
   uint32_t count = word & PACKED_COUNT_MASK;
   uint32_t lps = (word >> PACKED_LPS_POSITION) & 7;
-  if (count == lps) return (word ^ PACKED_MPS) + 1;
-  if (lps + 1 != MODEL_LPS_LIMIT) return word + (1u << PACKED_LPS_POSITION);
-  uint32_t mps = word & PACKED_MPS;
-  count >>= 1;
-  if (count == 3) return mps | (4u << PACKED_LPS_POSITION) | 4;
-  return mps | (static_cast<uint32_t>(MODEL_INITIAL_LPS_COUNT) << PACKED_LPS_POSITION) | count;
+  uint32_t halved = count >> 1;
+  uint32_t toFour = halved == 3 ? 1u : 0u;  // a halving to 3 gives counts 4 and 4
+  PackedModel afterHalving = (word & PACKED_MPS) |
+                             ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour);
+  PackedModel afterCount = lps + 1 == MODEL_LPS_LIMIT ? afterHalving : word + (1u << PACKED_LPS_POSITION);
+  return count == lps ? (word ^ PACKED_MPS) + 1 : afterCount;
 }
 
 // Renormalisation in one step (decoder and encoder). The interval [low, high] (high = low + range - 1; the
