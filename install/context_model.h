@@ -156,9 +156,11 @@ inline BitModel UnpackBitModel(PackedModel word) {
 // AdaptToMps on a word. In the implied form the count's +1 is all (see above).
 inline PackedModel PackedAfterMps(PackedModel word) {
   if ((word & PACKED_EXPLICIT) == 0) return word + 1;
-  BitModel model = UnpackBitModel(word);
-  AdaptToMps(&model);
-  return PackBitModel(model);
+  // Explicit form (a long run after a wrap keeps a model here): the count's +1 wraps
+  // within its 16 bits, and reaching 2^(shift + 2) raises the shift, lowering the field.
+  uint32_t count = (word + 1) & PACKED_COUNT_MASK;
+  uint32_t raise = count == (4u << PackedShift(word)) ? 1u : 0u;
+  return ((word & ~PACKED_COUNT_MASK) | count) - (raise << PACKED_SHIFT_POSITION);
 }
 
 // AdaptToLps on a word of shift 1..14 (a model of shift 0 never yields its LPS). In the
