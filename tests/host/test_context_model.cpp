@@ -74,6 +74,114 @@ TEST(BitModel, AdaptSequences) {
   }
 }
 
+// ---- Packed models: every word the decoder can reach ------------------------------
+
+// Index of a word in a bitset over its 25 used bits (count, explicit flag and field,
+// LPS count, MPS).
+uint32_t WordIndex(PackedModel word) {
+  return (word & 0x1FFFFF) | (((word >> PACKED_LPS_POSITION) & 7) << 21) | ((word >> 31) << 24);
+}
+
+bool SameModel(const BitModel& a, const BitModel& b) {
+  return a.mpsCount == b.mpsCount && a.lpsCount == b.lpsCount && a.shift == b.shift && a.mps == b.mps;
+}
+
+// Walks every word reachable from the initial model's by the decoder's own updates (an
+// MPS at any shift, an LPS where the shift is not 0) and checks each step against Adapt
+// on the model the word stands for. This covers the implied shift in every reachable
+// state, the count's wrap into the explicit form and the way back.
+TEST(PackedModel, EveryReachableWordAdaptsAsItsModel) {
+  BitModel initial;
+  InitBitModel(&initial);
+  std::vector<bool> seen(1u << 25);
+  std::vector<PackedModel> pending = {PackBitModel(initial)};
+  seen[WordIndex(pending[0])] = true;
+  uint32_t reached = 0;
+  uint32_t explicitWords = 0;
+  uint32_t failures = 0;
+  while (!pending.empty() && failures < 10) {
+    PackedModel word = pending.back();
+    pending.pop_back();
+    ++reached;
+    BitModel model = UnpackBitModel(word);
+    if ((word & PACKED_EXPLICIT) != 0) {
+      ++explicitWords;
+    } else if (!ShiftIsImplied(model.mpsCount, model.shift)) {
+      ADD_FAILURE() << "implied form with count " << model.mpsCount;
+      ++failures;
+    }
+    if (model.shift > 14 || model.lpsCount < 3 || model.lpsCount > 5) {
+      ADD_FAILURE() << "model out of range: " << model.mpsCount << " " << model.lpsCount << " " << int(model.shift);
+      ++failures;
+    }
+    PackedModel next[2] = {PackedAfterMps(word), PackedAfterLps(word)};
+    BitModel expected[2] = {model, model};
+    AdaptToMps(&expected[0]);
+    AdaptToLps(&expected[1]);
+    for (int lps = 0; lps < 2; ++lps) {
+      if (lps == 1 && model.shift == 0) continue;  // a shift-0 model never yields its LPS
+      if (!SameModel(UnpackBitModel(next[lps]), expected[lps])) {
+        ADD_FAILURE() << (lps ? "LPS" : "MPS") << " after " << model.mpsCount << "/" << model.lpsCount << "/"
+                      << int(model.shift) << "/" << int(model.mps) << " (word " << std::hex << word << ")";
+        ++failures;
+      }
+      if (!seen[WordIndex(next[lps])]) {
+        seen[WordIndex(next[lps])] = true;
+        pending.push_back(next[lps]);
+      }
+    }
+  }
+  // Both forms occur: the implied one from the start, the explicit one after a wrap.
+  EXPECT_GT(explicitWords, 0u);
+  EXPECT_GT(reached - explicitWords, 100000u);
+}
+
+TEST(PackedModel, PackAndUnpackKeepEveryFieldInBothForms) {
+  const BitModel models[] = {{4, 3, 1, 0}, {65535, 5, 14, 1}, {0, 3, 14, 0}, {2, 4, 0, 1}, {1, 3, 0, 0},
+                             {9, 5, 7, 1}, {32768, 4, 14, 0}, {32767, 3, 13, 1}, {100, 5, 6, 1}};
+  for (const BitModel& m : models) {
+    PackedModel word = PackBitModel(m);
+    EXPECT_EQ((word & PACKED_EXPLICIT) == 0, ShiftIsImplied(m.mpsCount, m.shift)) << m.mpsCount;
+    EXPECT_TRUE(SameModel(UnpackBitModel(word), m)) << m.mpsCount << " " << int(m.shift);
+  }
+}
+
+// ---- Renormalisation count ------------------------------------------------------
+
+// The doublings of the format's loop, one at a time, on [low, low + range).
+uint32_t StepwiseDoublings(uint32_t* low, uint32_t* range) {
+  uint32_t count = 0;
+  for (;;) {
+    uint32_t high = *low + *range - 1;
+    if (*low < 0x8000 && high >= 0x8000) {
+      if (*low < 0x4000 || high >= 0xC000) return count;
+      *low -= 0x4000;
+    }
+    *range *= 2;
+    *low = (*low * 2) & 0xFFFF;
+    ++count;
+  }
+}
+
+// DoubleInterval against the loop for every interval it is used on: every low, and
+// every width from 1 to 0x8000 that fits above it (1.6 billion intervals, some 20 s:
+// ctest runs this suite as a test of its own, host_tests.exhaustive).
+TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInterval) {
+  uint32_t failures = 0;
+  for (uint32_t range = 1; range <= 0x8000 && failures < 10; ++range) {
+    for (uint32_t low = 0; low + range <= 0x10000; ++low) {
+      uint32_t stepLow = low, stepRange = range;
+      uint32_t fastLow = low, fastRange = range;
+      uint32_t expected = StepwiseDoublings(&stepLow, &stepRange);
+      uint32_t count = DoubleInterval(&fastLow, &fastRange);
+      if (count != expected || fastLow != stepLow || fastRange != stepRange) {
+        ADD_FAILURE() << "low " << low << " range " << range << ": " << count << " doublings, expected " << expected;
+        if (++failures == 10) break;
+      }
+    }
+  }
+}
+
 // ---- Decide ---------------------------------------------------------------------
 
 // A stream over bytes, positioned with Seek at 0 (code word = bytes 0 and 1), and the
