@@ -299,10 +299,11 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
   const int32_t limit = r->fastLimit - MAX_BITS_PER_BYTE;
   PackedModel* const* const contexts = ContextDecoder.contexts;
   unsigned context = *contextIndex;
-  uint32_t n = 0;
+  uint8_t* next = out;
+  uint8_t* const end = out + count;
   PackedModel* tree = contexts[context];
   PackedModel word = tree[1];
-  while (n < count && static_cast<int32_t>(bitIndex) < limit) {
+  while (next != end && static_cast<int32_t>(bitIndex) < limit) {
     unsigned node = 1;
     PackedModel* nextTree0 = nullptr;
     PackedModel* nextTree1 = nullptr;
@@ -353,14 +354,14 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
     }
     context = node - PACKED_TREE_SIZE;
     tree = !LOAD_AHEAD ? contexts[context] : (context & 1) != 0 ? nextTree1 : nextTree0;
-    out[n++] = static_cast<uint8_t>(context);
+    *next++ = static_cast<uint8_t>(context);
   }
   r->low = low;
   r->range = range;
   r->offset = offset;
   r->bitIndex = bitIndex;
   *contextIndex = context;
-  return n;
+  return static_cast<uint32_t>(next - out);
 }
 
 }  // namespace
