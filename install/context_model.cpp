@@ -138,14 +138,14 @@ inline uint32_t TakeBits(DecoderRegisters* r, uint32_t count) {
   return bits;
 }
 
-// The doublings after a decision, all at once (see DoublingCount); the code register
-// takes one input bit per doubling. A count of 0 leaves everything as it is (low is
-// below 0x8000 whenever the interval straddles the midpoint), so this may be called
-// for any interval. The middle-half run is rare: it is counted only when the interval
-// straddles the midpoint inside the middle half once the agreeing bits are gone.
+// The doublings after a decision, all at once (see DoubleInterval); the code register
+// takes one input bit per doubling. The range is at most 0x8000 here: an LPS side is at
+// most half the interval, and an MPS side is renormalised only when the test below
+// finds a doubling due. A count of 0 (possible after an LPS of shift 1) leaves
+// everything as it is.
 template <bool nearEnd>
-inline void DoubleOn(DecoderRegisters* r) {
-  uint32_t count = DoubleInterval(&r->low, &r->range);
+inline void DoubleOn(DecoderRegisters* r, bool mpsSide) {
+  uint32_t count = mpsSide ? DoubleMpsSide(&r->low, &r->range) : DoubleInterval(&r->low, &r->range);
   r->offset = (r->offset << count) | TakeBits<nearEnd>(r, count);
 }
 
@@ -154,16 +154,19 @@ inline void DoubleOn(DecoderRegisters* r) {
 // high reaches 0x8000 (low below 0x4000) or 0xC000 (low from 0x4000 on), that is when
 // high >= 0x8000 + (low & 0x4000), i.e. (low & 0x3FFF) + range > 0x8000; with low
 // from 0x8000 on, (low & 0x3FFF) + range <= (low - 0x8000) + range <= 0x8000, and a
-// doubling is due. So the test is exact for every interval.
-template <bool nearEnd>
+// doubling is due. So the test is exact for every interval. fromRenormalised: the
+// decision started from renormalised registers (range above 0x4000), as every decision
+// of DecodeByte and DecodeBytes does; Decide and DecodeBit take the registers as they
+// find them.
+template <bool nearEnd, bool fromRenormalised>
 inline void RenormaliseAfterMps(DecoderRegisters* r) {
-  if ((r->low & (QUARTER - 1)) + r->range <= HALF) DoubleOn<nearEnd>(r);
+  if ((r->low & (QUARTER - 1)) + r->range <= HALF) DoubleOn<nearEnd>(r, fromRenormalised);
 }
 
 // After the LPS side was kept: an LPS side of shift 2 or more is at most a quarter
 // wide and always doubles, so the count is taken without a test (0 is possible).
 template <bool nearEnd>
-inline void RenormaliseAfterLps(DecoderRegisters* r) { DoubleOn<nearEnd>(r); }
+inline void RenormaliseAfterLps(DecoderRegisters* r) { DoubleOn<nearEnd>(r, false); }
 
 // The split of a decision on the registers: the less probable value gets the top d =
 // range >> shift of the interval (65536 >> shift is 1 << (16 - shift)); code >= t =
@@ -192,7 +195,7 @@ inline unsigned DecideOn(DecoderRegisters* r, unsigned mps, unsigned shift) {
     RenormaliseAfterLps<true>(r);
     return mps ^ 1u;
   }
-  RenormaliseAfterMps<true>(r);
+  RenormaliseAfterMps<true, false>(r);
   return mps;
 }
 
@@ -208,7 +211,7 @@ inline unsigned DecodeBitOn(DecoderRegisters* r, BitModel* model) {
     return mps ^ 1u;
   }
   AdaptToMps(model);
-  RenormaliseAfterMps<nearEnd>(r);
+  RenormaliseAfterMps<nearEnd, false>(r);
   return mps;
 }
 
@@ -223,7 +226,7 @@ inline unsigned DecodePackedOn(DecoderRegisters* r, PackedModel* model) {
     return mps ^ 1u;
   }
   *model = PackedAfterMps(word);
-  RenormaliseAfterMps<nearEnd>(r);
+  RenormaliseAfterMps<nearEnd, true>(r);
   return mps;
 }
 
@@ -328,11 +331,13 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       uint32_t d = (range >> 1) >> ((PackedShift(word) - 1) & 31u);
       uint32_t mpsWidth = range - d;
       unsigned bit = word >> 31;
+      uint32_t doublings = 0;
       bool renormalise;
       if (__builtin_expect(offset < mpsWidth, 1)) {
         range = mpsWidth;
         tree[node] = PackedAfterMps(word);
         renormalise = (low & (QUARTER - 1)) + range <= HALF;
+        if (renormalise) doublings = DoubleMpsSide(&low, &range);
       } else {
         offset -= mpsWidth;
         low += mpsWidth;
@@ -340,11 +345,11 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
         bit ^= 1u;
         tree[node] = PackedAfterLps(word);
         renormalise = true;
+        doublings = DoubleInterval(&low, &range);
       }
       node = 2 * node + bit;
       word = bit != 0 ? child1 : child0;
       if (renormalise) {
-        uint32_t doublings = DoubleInterval(&low, &range);
         const uint8_t* p = base + (bitIndex >> 3);
         uint32_t bits = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                         (static_cast<uint32_t>(p[2]) << 8) | p[3];
@@ -403,6 +408,40 @@ unsigned Decide(unsigned mps, unsigned shift) {
 
 #if !defined(_WIN32)
 namespace {
+
+// Renormalisation in one step, as the encoder splits it into decided and deferred
+// bits. The interval [low, high] (high = low + range - 1; the interval never passes
+// 0xFFFF, so no wrap occurs) is doubled while it does not straddle the midpoint (low
+// and high agree in bit 15, which falls away) or straddles it inside the middle half
+// (low 01..., high 10...: both lowered by 0x4000 first). The doublings come in this
+// order:
+//   1. one for each leading bit in which low and high agree: each drops that bit,
+//      and a doubling shifts a 0 into low and (as high = low + range - 1 with range
+//      doubled) a 1 into high, so the next bits are compared next;
+//   2. once they differ in bit 15 (low 0..., high 1...), one for each following
+//      position where low has 1 and high has 0: lowering by 0x4000 clears that bit
+//      of low and sets it in high, and the doubling brings the next bit up to bit
+//      14. Low keeps bit 15 clear and high bit 15 set, so no step of kind 1 follows.
+// So the count is the number of equal leading bits plus the length of the run of
+// (low 1, high 0) positions just below them; at most 16 in all (range 1 grows to
+// 65536). Afterwards the interval straddles the midpoint, so low < 0x8000: the new
+// low is the old one shifted by the count with everything from bit 15 up cleared
+// (the bits shifted out, and the run's bits, each cleared before reaching bit 15).
+//
+// Equal leading bits: the leading zeros of low ^ high in 16 bits (16 when equal; the
+// 0x8000 below the word stops the count there).
+inline uint32_t AgreeingBits(uint32_t low, uint32_t high) {
+  return static_cast<uint32_t>(__builtin_clz(((low ^ high) << 16) | 0x8000));
+}
+
+// The run of (low 1, high 0) positions after the agreeing bits and the differing one:
+// those positions brought up so that the first is bit 31, the run is their leading
+// ones. The lower 16 bits are 0, so the complement is never 0.
+inline uint32_t MiddleHalfRun(uint32_t low, uint32_t high, uint32_t agreeing) {
+  uint32_t positions = ((low & ~high) << 16) << (agreeing + 1);
+  return static_cast<uint32_t>(__builtin_clz(~positions));
+}
+
 
 // Output bits of the encoder, most significant first, gathered in a word and written
 // four bytes at a time into a growing byte buffer. The buffer is grown ahead of each
@@ -469,7 +508,7 @@ void FlushSink(BitSink* sink) {
 // in the lower half writes 0, in the upper half 1; a doubling in the middle half
 // defers its bit (pending) until the next decided half, which is followed by that many
 // opposite bits. No carry ever propagates into bytes already written. The doublings of
-// one decision come all at once (DoublingCount): first the agreeing leading bits of
+// one decision come all at once: first the agreeing leading bits of
 // low and high, which are the decided bits, then the middle-half run, which is
 // deferred. The registers are locals of this one function so that they stay in
 // machine registers.

@@ -184,56 +184,37 @@ inline PackedModel PackedAfterLps(PackedModel word) {
   return count == lps ? (word ^ PACKED_MPS) + 1 : afterCount;
 }
 
-// Renormalisation in one step (decoder and encoder). The interval [low, high] (high = low + range - 1; the
-// interval never passes 0xFFFF, so no wrap occurs) is doubled while it does not
-// straddle the midpoint (low and high agree in bit 15, which falls away) or straddles
-// it inside the middle half (low 01..., high 10...: both lowered by 0x4000 first).
-// The doublings come in this order:
-//   1. one for each leading bit in which low and high agree: each drops that bit,
-//      and a doubling shifts a 0 into low and (as high = low + range - 1 with range
-//      doubled) a 1 into high, so the next bits are compared next;
-//   2. once they differ in bit 15 (low 0..., high 1...), one for each following
-//      position where low has 1 and high has 0: lowering by 0x4000 clears that bit
-//      of low and sets it in high, and the doubling brings the next bit up to bit
-//      14. Low keeps bit 15 clear and high bit 15 set, so no step of kind 1 follows.
-// So the count is the number of equal leading bits plus the length of the run of
-// (low 1, high 0) positions just below them; at most 16 in all (range 1 grows to
-// 65536). Afterwards the interval straddles the midpoint, so low < 0x8000: the new
-// low is the old one shifted by the count with everything from bit 15 up cleared
-// (the bits shifted out, and the run's bits, each cleared before reaching bit 15).
-//
-// Equal leading bits: the leading zeros of low ^ high in 16 bits (16 when equal; the
-// 0x8000 below the word stops the count there).
-inline uint32_t AgreeingBits(uint32_t low, uint32_t high) {
-  return static_cast<uint32_t>(__builtin_clz(((low ^ high) << 16) | 0x8000));
-}
-
-// The run of (low 1, high 0) positions after the agreeing bits and the differing one:
-// those positions brought up so that the first is bit 31, the run is their leading
-// ones. The lower 16 bits are 0, so the complement is never 0.
-inline uint32_t MiddleHalfRun(uint32_t low, uint32_t high, uint32_t agreeing) {
-  uint32_t positions = ((low & ~high) << 16) << (agreeing + 1);
-  return static_cast<uint32_t>(__builtin_clz(~positions));
-}
-
-inline uint32_t DoublingCount(uint32_t low, uint32_t high) {
-  uint32_t agreeing = AgreeingBits(low, high);
-  return agreeing + MiddleHalfRun(low, high, agreeing);
-}
-
-// The same count from the width, as the decoder takes it: (0..16 doublings of the
-// interval [low, low + range), range 1..0x8000, low + range <= 0x10000.) An interval at
-// most a quarter wide always doubles (it cannot straddle the midpoint outside the
-// middle half), one wider than half never does, and one doubling takes a width from
-// (0x4000, 0x8000] beyond half. So the doublings are first those that take the width
-// past a quarter, counted from the width alone: the leading zeros of range - 1 in 15
-// bits (15 for a width of 1); then at most one more, due exactly when the test after
-// an MPS holds for the interval they left (that test reads only bits 0..13 of low,
-// which the lowering by 0x4000 and the top bit falling away leave as plain doubling
-// does). Returns the count; *low and *range become the renormalised interval (low
-// shifted by the count with bit 15 and above cleared; see above).
+// Renormalisation in one step, as the decoder takes it. The format doubles the
+// interval [low, low + range) while it does not straddle the midpoint (the top bit of
+// low then falls away) or straddles it inside the middle half (low first lowered by
+// 0x4000). For range 1..0x8000 and low + range <= 0x10000: an interval at most a
+// quarter wide always doubles (it cannot straddle the midpoint outside the middle
+// half), one wider than half never does, and one doubling takes a width from (0x4000,
+// 0x8000] beyond half. So the doublings are first those that take the width past a
+// quarter, counted from the width alone (the leading zeros of range - 1 in 15 bits; 15
+// for a width of 1), then at most one more, due exactly when the test after an MPS
+// holds for the interval they left (that test reads only bits 0..13 of low, which the
+// lowering by 0x4000 and the top bit falling away leave as plain doubling does). The
+// interval then straddles the midpoint, so low is below 0x8000: the old low shifted by
+// the count with bit 15 and above cleared (each doubling clears what it moves into bit
+// 15: the top bit falls away, or low was lowered below 0x4000 first). Returns the
+// count, 0..16; *low and *range become the renormalised interval.
 inline uint32_t DoubleInterval(uint32_t* low, uint32_t* range) {
   uint32_t toQuarter = static_cast<uint32_t>(__builtin_clz(((*range - 1) << 17) | 0x10000));
+  uint32_t widened = *range << toQuarter;
+  uint32_t shifted = *low << toQuarter;
+  uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;
+  *range = widened << more;
+  *low = (shifted << more) & 0x7FFF;
+  return toQuarter + more;
+}
+
+// DoubleInterval for the MPS side of a decision, whose width is more than 0x2000 (the
+// interval before it was wider than a quarter, and the MPS keeps at least half): the
+// doublings to pass a quarter are then 1 or 0, found by a comparison instead of the
+// leading-zero count. Same contract otherwise (range 0x2001..0x8000).
+inline uint32_t DoubleMpsSide(uint32_t* low, uint32_t* range) {
+  uint32_t toQuarter = *range <= 0x4000 ? 1u : 0u;
   uint32_t widened = *range << toQuarter;
   uint32_t shifted = *low << toQuarter;
   uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;

@@ -164,7 +164,8 @@ uint32_t StepwiseDoublings(uint32_t* low, uint32_t* range) {
 }
 
 // DoubleInterval against the loop for every interval it is used on: every low, and
-// every width from 1 to 0x8000 that fits above it (1.6 billion intervals, some 20 s:
+// every width from 1 to 0x8000 that fits above it; DoubleMpsSide for the widths above
+// 0x2000 (1.6 billion intervals, some 20 s:
 // ctest runs this suite as a test of its own, host_tests.exhaustive).
 TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInterval) {
   uint32_t failures = 0;
@@ -176,6 +177,13 @@ TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInter
       uint32_t count = DoubleInterval(&fastLow, &fastRange);
       if (count != expected || fastLow != stepLow || fastRange != stepRange) {
         ADD_FAILURE() << "low " << low << " range " << range << ": " << count << " doublings, expected " << expected;
+        if (++failures == 10) break;
+      }
+      if (range <= 0x2000) continue;
+      uint32_t mpsLow = low, mpsRange = range;
+      count = DoubleMpsSide(&mpsLow, &mpsRange);
+      if (count != expected || mpsLow != stepLow || mpsRange != stepRange) {
+        ADD_FAILURE() << "MPS side, low " << low << " range " << range << ": " << count << " doublings";
         if (++failures == 10) break;
       }
     }
