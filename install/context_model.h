@@ -19,7 +19,9 @@
 //                its first two bytes are the decoder's initial code word
 //
 // Every width, comparison and counting rule below is part of the stored format: the
-// encoder (build side) and the decoder (setup) share BitModel and Adapt.
+// encoder (build side) and the decoder (setup) share BitModel and Adapt. The decoder's
+// trees hold the models packed into words (PackedModel); their updates are Adapt's,
+// checked against it in every state reachable from the initial model.
 #pragma once
 #include <cstdint>
 #if !defined(_WIN32)
