@@ -241,12 +241,6 @@ inline unsigned DecodeByteOn(DecoderRegisters* r, PackedModel* tree) {
   return node - PACKED_TREE_SIZE;
 }
 
-// Whether the hot loop loads a model's two children (and at the last level the roots of
-// the two trees the next byte may use) before its decision: with sixteen registers the
-// loads then overlap the decision; the seven of 32-bit x86 cannot hold them and the
-// registers of the interval would be spilled instead.
-constexpr bool LOAD_AHEAD = sizeof(void*) == 8;
-
 // Input bits one byte can take at most: eight decisions of at most 16 doublings.
 constexpr int32_t MAX_BITS_PER_BYTE = 8 * 16;
 
@@ -304,30 +298,16 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
   unsigned context = *contextIndex;
   uint8_t* next = out;
   uint8_t* const end = out + count;
-  PackedModel* tree = contexts[context];
-  PackedModel word = tree[1];
   while (next != end && static_cast<int32_t>(bitIndex) < limit) {
+    PackedModel* const tree = contexts[context];
     unsigned node = 1;
-    PackedModel* nextTree0 = nullptr;
-    PackedModel* nextTree1 = nullptr;
 #pragma GCC unroll 8
     for (int level = 0; level < 8; ++level) {
-      // Both children are loaded before the decision, the one taken is chosen by the
-      // bit; at the last level the children are the roots of the two trees that the
-      // next byte may use.
-      PackedModel child0 = 0;
-      PackedModel child1 = 0;
-      if (!LOAD_AHEAD) {
-        word = tree[node];
-      } else if (level < 7) {
-        child0 = tree[2 * node];
-        child1 = tree[2 * node + 1];
-      } else {
-        nextTree0 = contexts[2 * node - PACKED_TREE_SIZE];
-        nextTree1 = contexts[2 * node + 1 - PACKED_TREE_SIZE];
-        child0 = nextTree0[1];
-        child1 = nextTree1[1];
-      }
+      // One load gives the model; in the implied form the MPS side's update is the
+      // count's +1 (see PackedAfterMps). Loading both children ahead of the decision
+      // was tried: with the extra live values low and the input position were spilled,
+      // and it was slower on both builds.
+      PackedModel word = tree[node];
       uint32_t d = (range >> 1) >> ((PackedShift(word) - 1) & 31u);
       uint32_t mpsWidth = range - d;
       unsigned bit = word >> 31;
@@ -348,7 +328,6 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
         doublings = DoubleInterval(&low, &range);
       }
       node = 2 * node + bit;
-      word = bit != 0 ? child1 : child0;
       if (renormalise) {
         const uint8_t* p = base + (bitIndex >> 3);
         uint32_t bits = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -358,7 +337,6 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       }
     }
     context = node - PACKED_TREE_SIZE;
-    tree = !LOAD_AHEAD ? contexts[context] : (context & 1) != 0 ? nextTree1 : nextTree0;
     *next++ = static_cast<uint8_t>(context);
   }
   r->low = low;
