@@ -160,8 +160,12 @@ inline PackedModel PackedAfterMps(PackedModel word) {
   if ((word & PACKED_EXPLICIT) == 0) return word + 1;
   // Explicit form (a long run after a wrap keeps a model here): the count's +1 wraps
   // within its 16 bits, and reaching 2^(shift + 2) raises the shift, lowering the field.
+  // A count that comes up to 2^(shift + 1) (with the shift raised or not) is in the
+  // relation again, and the word returns to the implied form.
   uint32_t count = (word + 1) & PACKED_COUNT_MASK;
-  uint32_t raise = count == (4u << PackedShift(word)) ? 1u : 0u;
+  uint32_t shift = PackedShift(word);
+  uint32_t raise = count == (4u << shift) ? 1u : 0u;
+  if (count == (2u << (shift + raise))) return (word & (PACKED_MPS | (7u << PACKED_LPS_POSITION))) | count;
   return ((word & ~PACKED_COUNT_MASK) | count) - (raise << PACKED_SHIFT_POSITION);
 }
 
