@@ -110,8 +110,9 @@ inline void Adapt(BitModel* model, unsigned bit) {
 // halving, where the shift falls (a halving to 3 gives 4 and keeps shift 1), and a tie
 // moves 4 to 5 or 5 to 6. So in this form the MPS update is the count's +1 alone, and the
 // wrap of a count from 65535 carries into bit 16: the explicit form with field 0, shift
-// 14, as the rules demand. Explicit words (a count that wrapped, until the relation holds
-// again) are updated through BitModel.
+// 14, as the rules demand. An explicit word (a count that wrapped) follows the rules with
+// its shift in the field, and returns to the implied form when its count and shift are
+// in the relation again. PackBitModel and UnpackBitModel convert to and from BitModel.
 typedef uint32_t PackedModel;
 constexpr uint32_t PACKED_COUNT_MASK = 0xFFFF;
 constexpr uint32_t PACKED_EXPLICIT = 1u << 16;
