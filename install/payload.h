@@ -45,7 +45,8 @@ struct PayloadStart {
   uint8_t firstBytes[2];   // the look-ahead bytes, high byte first (methods 0, 1)
 };
 
-// Prepares the single stream and decoder for one item. The caller has called Reset,
+// Prepares the single stream and decoder for one item (for every method the decoder's
+// low and range registers start at 0, the whole interval). The caller has called Reset,
 // stored the own-file handle in the stream and cleared ReadFailed. callerSize is the
 // item's output size for methods 0 and 1 (the resource's Size or the image length)
 // and is ignored for methods 2 and 3, whose size header is read. For methods 0 and 1

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "install/context_model.h"
-
 PayloadStreamState PayloadStream = {INVALID_STREAM_HANDLE, {}, {}, nullptr, nullptr, 0, 0x80, 0, false};
 
 namespace {
@@ -66,8 +64,6 @@ void Seek(uint32_t offset) {
   Advance();
   PayloadStream.LookAhead = static_cast<uint16_t>(PayloadStream.LookAhead | CurrentByte());
   Advance();
-  ContextDecoder.low = 0;
-  ContextDecoder.range = 0;
 }
 
 void StepToNextBlock() {

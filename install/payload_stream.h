@@ -62,8 +62,8 @@ uint32_t StreamReadAt(StreamHandle file, uint32_t offset, uint8_t* buffer, uint3
 // current block, so that the first search starts there. Called before each item.
 void Reset();
 // Positions the stream: LookAhead := the bytes at offset and offset + 1, the current
-// byte is the one at offset + 2, BitMask 128, and the decoder's low and range
-// registers are 0. Failures show only in ReadFailed.
+// byte is the one at offset + 2, BitMask 128. Failures show only in ReadFailed. The
+// decoder's registers are not touched: the item reader starts them (BeginPayload).
 void Seek(uint32_t offset);
 // The byte under the byte pointer; does not move.
 inline uint8_t CurrentByte() { return *PayloadStream.bytePointer; }
