@@ -6,7 +6,6 @@
 #include <memory>
 #endif
 
-#include "install/payload.h"
 #include "install/payload_stream.h"
 
 ContextDecoderState ContextDecoder = {{}, false, 0, 0, 0};

@@ -27,7 +27,6 @@ constexpr uint32_t PAYLOAD_METHOD_MAPPED = 0;       // raw; in memory straight f
 constexpr uint32_t PAYLOAD_METHOD_STORED = 1;       // raw, read through the stream
 constexpr uint32_t PAYLOAD_METHOD_STORED_SIZED = 2; // size header, 2 skipped bytes, raw
 constexpr uint32_t PAYLOAD_METHOD_CODED = 3;        // size header, context-model code
-constexpr uint32_t PAYLOAD_SIZE_HEADER_BYTES = 4;
 
 // Bytes the file must hold after the end of a method-3 item's stored data so that
 // decoding the item never makes the stream refill at or beyond the end of the file

@@ -32,6 +32,10 @@ constexpr uint32_t STREAM_BLOCK_SIZE = 512;
 constexpr uint32_t STREAM_BLOCK_COUNT = 64;
 constexpr uint32_t STREAM_BUFFER_SIZE = STREAM_BLOCK_SIZE * STREAM_BLOCK_COUNT;  // 32768
 constexpr int32_t STREAM_EMPTY_TAG = -1;
+// The size header that begins the stored bytes of a method-2 and a method-3 item (the
+// output size, 4 bytes, least significant first); the encoder writes it, the item
+// reader takes it through the stream.
+constexpr uint32_t PAYLOAD_SIZE_HEADER_BYTES = 4;
 
 struct CacheBlock {
   CacheBlock* next;  // following descriptor of the ring (index order, never changes)

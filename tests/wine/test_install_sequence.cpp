@@ -460,7 +460,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
   const char* const third = "Qa[Atlas-2013]3.dat";
   ASSERT_EQ(uint32_t(PAYLOAD_METHOD_CODED), PayloadMethod(FIRST_ITEM_RESOURCE_ID + 7))  // row 12's
       << "the program is not stored coded";
-  BitModel* (*const allocate)() = AllocateContextTree;
+  PackedModel* (*const allocate)() = AllocateContextTree;
   // A folder of the user's where the item goes, beside the absence marker of an earlier
   // installation that ended hard (the journal keeps the oldest state, so nothing is
   // moved aside): the file cannot be created.
@@ -487,12 +487,12 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
        [&] { DeleteFileA(copy_.c_str()); }, DATA_MESSAGE, true, MB_ICONWARNING},
       {"decoder models cannot be allocated", program,
        [&] {
-         for (BitModel*& tree : ContextDecoder.contexts) {
+         for (PackedModel*& tree : ContextDecoder.contexts) {
            std::free(tree);
            tree = nullptr;
          }
          ContextDecoder.modelsAllocated = false;
-         AllocateContextTree = []() -> BitModel* { return nullptr; };
+         AllocateContextTree = []() -> PackedModel* { return nullptr; };
        },
        [] {}, DECOMPRESSION_MESSAGE, false, MB_ICONWARNING},
       {"a folder in a file's place", third, [] {}, folderInPlace(third), CREATE_MESSAGE, false, MB_OK},
