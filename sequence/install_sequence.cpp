@@ -389,7 +389,7 @@ void BeginInstall() {
   // the test shows its own notice when it stops the command.
   // The user may have asked to leave while the test let messages through, or while the
   // agreement was open: then nothing begins, and the window leaves once this returns.
-  if (InstallFilesInUseTest() != 0 || SequenceWindow.leaveRequested()) {
+  if (TestThisProgramsFiles() != 0 || SequenceWindow.leaveRequested()) {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
@@ -462,8 +462,6 @@ int TestThisProgramsFiles() {
   SequenceWindow.restoreHint();  // after the test's progress texts
   return inUse == FILES_FREE ? 0 : 1;
 }
-
-int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
 
 void ReadRecordedScope() {
   // An installation cut off (a crash) between its start and its end has moved the
