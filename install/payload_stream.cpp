@@ -44,6 +44,8 @@ void FindBlock(uint32_t tag) {
 
 }  // namespace
 
+void ReleaseStreamFile() { PayloadStream.file = INVALID_STREAM_HANDLE; }
+
 void Reset() {
   for (uint32_t i = 0; i < STREAM_BLOCK_COUNT; ++i) {
     PayloadStream.blocks[i].next = &PayloadStream.blocks[(i + 1) % STREAM_BLOCK_COUNT];

@@ -58,6 +58,10 @@ struct PayloadStreamState {
 
 extern PayloadStreamState PayloadStream;
 
+// The stream lets go of its file: file := INVALID_STREAM_HANDLE. The handle itself is
+// not closed; that stays with whoever opened it.
+void ReleaseStreamFile();
+
 // Reads up to count bytes at offset (from the start of the file) into buffer. Returns
 // the bytes obtained, 0 on failure or at or beyond the end of the file.
 uint32_t StreamReadAt(StreamHandle file, uint32_t offset, uint8_t* buffer, uint32_t count);

@@ -424,7 +424,7 @@ void BeginInstall() {
   SetupFileHandle = OpenForReading(OwnPath);
   NextResourceId = CERTIFICATE_RESOURCE_ID;
   CurrentItem = InstallItemTable;
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  ReleaseStreamFile();
   OutputFileHandle = INVALID_HANDLE_VALUE;
   PostNextStep();
 }
@@ -544,5 +544,5 @@ void ReleaseInstallFiles() {
     CloseFile(OutputFileHandle);
     OutputFileHandle = INVALID_HANDLE_VALUE;
   }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  ReleaseStreamFile();
 }
