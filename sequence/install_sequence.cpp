@@ -347,21 +347,19 @@ void FallBackToCurrentUser(int n) {
   JournalUninstallValues(JournalPhase::Restore);
   AllUsersScope = 0;
   JournalUninstallValues(JournalPhase::Preserve);
-  LocateProgramsFolder(0);
   ScopeFallbackAllowed = 0;
 }
 
 void MakeShortcuts() {
   int failures = 0;
   AllUsersScope = CommonProgramsAvailable;
-  LocateProgramsFolder(AllUsersScope);
   ScopeFallbackAllowed = AllUsersScope;
-  BuildGroupPath(GroupText);
+  BuildScopeGroupPath(AllUsersScope, GroupText);
   if (ShortcutFolderLength != 0) {
     int fallback = ShortcutPass(&failures);
     if (fallback >= 0) {
-      FallBackToCurrentUser(fallback);
-      BuildGroupPath(GroupText);
+      FallBackToCurrentUser(fallback);  // the scope is now the current user's
+      BuildScopeGroupPath(AllUsersScope, GroupText);
       if (ShortcutFolderLength != 0) ShortcutPass(&failures);
     }
   }

@@ -1111,10 +1111,11 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
 }
 
 // The Programs folder and group paths are computed into the caller's buffer: the
-// folders of the dialog and of the shortcut operations stay as they are.
+// folder of the shortcut operations stays as it is.
 TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
-  ASSERT_NE(0u, LocateProgramsFolder(0));
-  const std::string programs = ProgramsFolder;
+  char located[PATH_CAPACITY];
+  ASSERT_NE(0u, ProgramsFolderPath(0, located));
+  const std::string programs = located;
   ASSERT_TRUE(SetShortcutFolder("C:\\Shortcut folder"));
   char path[PATH_CAPACITY];
   EXPECT_NE(0u, ProgramsFolderPath(1, path));
@@ -1129,7 +1130,6 @@ TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
   AppendText(RecordedGroupText, "Journal recorded group");
   RollbackPhase = JournalPhase::Preserve;
   RestorePriorState();
-  EXPECT_EQ(programs, std::string(ProgramsFolder));
   EXPECT_STREQ("C:\\Shortcut folder", ShortcutFolder);
   EXPECT_EQ(18u, ShortcutFolderLength);
 }

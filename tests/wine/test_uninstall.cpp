@@ -131,8 +131,9 @@ class UninstallTest : public ::testing::Test {
     AllUsersScope = 0;
     GroupText[0] = 0;
     AppendText(GroupText, "Atlas Test Group");
-    ASSERT_NE(0, LocateProgramsFolder(0));
-    group_ = std::string(ProgramsFolder) + "\\" + GroupText;
+    char programs[PATH_CAPACITY];
+    ASSERT_NE(0, ProgramsFolderPath(0, programs));
+    group_ = std::string(programs) + "\\" + GroupText;
     UninstallerLeftBehind = false;
     RollbackPhase = JournalPhase::None;
     UninstallFilesInUseTest = AnswerAllClear;
