@@ -97,7 +97,7 @@ struct LoadedPayload {
 
 // Loads the output of the resource described by entry (a data entry of module's
 // resource section: the HRSRC that FindResourceA returns). Method 0 returns the mapped data without touching the stream;
-// other methods read the program's own file (OwnPath) through the stream, at the file
+// other methods read the program's own file (Process.OwnPath) through the stream, at the file
 // offset OffsetToData - the captured section delta. Returns bytes null on any failure.
 LoadedPayload LoadPayloadToMemory(HMODULE module, const IMAGE_RESOURCE_DATA_ENTRY* entry);
 #endif

@@ -50,11 +50,11 @@ void CopyTextInto(const char* text, char* buffer, unsigned size) {
 bool PerUserInstallationRecorded() {
   HKEY key = OpenSettingsSubkey(HKEY_CURRENT_USER, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
   if (key == nullptr) return false;
-  // The query takes at most FolderCapacity bytes; the buffer has room for the marker
+  // The query takes at most Process.FolderCapacity bytes; the buffer has room for the marker
   // name after any folder that fits there.
   char path[PATH_CAPACITY];
   bool found = false;
-  unsigned capacity = FolderCapacity < PATH_CAPACITY ? FolderCapacity : PATH_CAPACITY;
+  unsigned capacity = Process.FolderCapacity < PATH_CAPACITY ? Process.FolderCapacity : PATH_CAPACITY;
   if (QueryRegistryText(key, "Folder", path, capacity)) {
     uint32_t length = TextLength(path);
     if (length + 1 + TextLength(INSTALL_MARKER_NAME) < PATH_CAPACITY) {
@@ -180,7 +180,7 @@ void WriteUninstallEntry(const char* uninstallerPath) {
     AppendText(QuotedUninstallerPath, uninstallerPath);
     AppendText(QuotedUninstallerPath, "\"");
   }
-  HKEY key = CreateKey(UninstallRoot(), UninstallKeyPath, KEY_SET_VALUE);
+  HKEY key = CreateKey(UninstallRoot(), Process.UninstallKeyPath, KEY_SET_VALUE);
   if (key == nullptr) return;
   for (const UninstallValueSpec& row : UninstallValueTable) {
     if (row.type == REG_DWORD) {
@@ -194,4 +194,4 @@ void WriteUninstallEntry(const char* uninstallerPath) {
   RegCloseKey(key);
 }
 
-LONG DeleteUninstallEntry() { return RegDeleteKeyA(UninstallRoot(), UninstallKeyPath); }
+LONG DeleteUninstallEntry() { return RegDeleteKeyA(UninstallRoot(), Process.UninstallKeyPath); }

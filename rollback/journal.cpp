@@ -361,18 +361,18 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   const REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
   if (phase == JournalPhase::Preserve) {
     DWORD disposition = 0;
-    if (RegCreateKeyExA(root, UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
+    if (RegCreateKeyExA(root, Process.UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
         ERROR_SUCCESS) {
       return;
     }
     if (disposition == REG_CREATED_NEW_KEY) CreatedUninstallRoot = root;
-  } else if (RegOpenKeyExA(root, UninstallKeyPath, 0, access, &key) != ERROR_SUCCESS) {
+  } else if (RegOpenKeyExA(root, Process.UninstallKeyPath, 0, access, &key) != ERROR_SUCCESS) {
     return;
   }
   for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(phase, key, row.name);
   bool removeKey = phase == JournalPhase::Restore && CreatedUninstallRoot == root && KeyIsEmpty(key);
   RegCloseKey(key);
-  if (removeKey) RegDeleteKeyA(root, UninstallKeyPath);
+  if (removeKey) RegDeleteKeyA(root, Process.UninstallKeyPath);
   if (phase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
 }
 

@@ -112,7 +112,7 @@ struct ItemLocation {
 // The row's payload resource (NextResourceId, which moves on to the next one).
 ItemLocation LocateItem() {
   ItemLocation where = {false, 0, 0, 0};
-  HRSRC resource = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
+  HRSRC resource = FindResourceA(Process.ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
                                  MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
   ++NextResourceId;
   if (resource == nullptr) return where;
@@ -133,7 +133,7 @@ bool OpenRowReader(const ItemLocation& where, const char* path) {
   StreamHandle file = StreamHandle(SetupFileHandle);
   if (IsImageRow(CurrentItem)) {
     if (!OpenImageItem(&ItemReader, &ImageChecksum, file, OwnImageLayout)) {
-      Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+      Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
       return false;
     }
   } else if (!OpenPayloadItem(&ItemReader, file, where.method, where.offset, where.size)) {
@@ -142,7 +142,7 @@ bool OpenRowReader(const ItemLocation& where, const char* path) {
   }
   if (!RowInProgress()) {
     // The setup file did not open when the installation started.
-    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+    Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
     return false;
   }
   return true;
@@ -172,7 +172,7 @@ bool BeginFileRow(const char* path) {
   ShowProgressText("Copying", CurrentItem->name);
   ItemLocation where = LocateItem();
   if (!where.found) {
-    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+    Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
     return false;
   }
   return OpenRowReader(where, path) && CreateRowFile(path);
@@ -199,7 +199,7 @@ void RestartFileRow() {
 
 // The read error's question: Retry starts the row over, Cancel abandons.
 void OfferReadRetry() {
-  if (SequenceWindow.ask(READ_ERROR_MESSAGE, OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
+  if (SequenceWindow.ask(READ_ERROR_MESSAGE, Process.OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
     RestartFileRow();
     PostNextStep();
   } else {
@@ -419,7 +419,7 @@ void BeginInstall() {
   JournalUninstallValues(JournalPhase::Preserve);
 
   InstallRunning = 1;
-  SetupFileHandle = OpenForReading(OwnPath);
+  SetupFileHandle = OpenForReading(Process.OwnPath);
   NextResourceId = CERTIFICATE_RESOURCE_ID;
   CurrentItem = InstallItemTable;
   ReleaseStreamFile();
@@ -456,7 +456,7 @@ void RunStep() {
 // The commands
 
 int TestThisProgramsFiles() {
-  int inUse = TestFilesInUse(OwnPath);
+  int inUse = TestFilesInUse(Process.OwnPath);
   SequenceWindow.restoreHint();  // after the test's progress texts
   return inUse == FILES_FREE ? 0 : 1;
 }

@@ -736,8 +736,8 @@ class JournalPassTest : public JournalFolder {
     AllUsersScope = 0;
     ShortcutFolderLength = 0;
     ShortcutFolder[0] = 0;
-    UninstallKeyPath[0] = 0;
-    AppendText(UninstallKeyPath, UNINSTALL_TEST_PATH);
+    Process.UninstallKeyPath[0] = 0;
+    AppendText(Process.UninstallKeyPath, UNINSTALL_TEST_PATH);
     RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, nullptr, 0,
                                              KEY_ALL_ACCESS, nullptr, &entry_, nullptr));
