@@ -3,20 +3,9 @@
 
 #include "install/build_constants.h"
 
-HINSTANCE ModuleHandle;
-char OwnPath[PATH_CAPACITY];
-RunModeKind RunMode = RUN_MODE_SETUP;
-const char* WindowTitle = SETUP_TITLE;
-HANDLE StartupMutex;
-HANDLE PeerProcess;
-HICON BigProgramIcon;
-HICON SmallProgramIcon;
-HCURSOR WaitCursor;
-HCURSOR ArrowCursor;
-unsigned FolderCapacity;
-char UninstallKeyPath[PATH_CAPACITY];
+ProcessValues Process = {nullptr, {}, RUN_MODE_SETUP, SETUP_TITLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, {}};
 SessionIdentity Identity;
 
 void ReleaseStartupMutex() {
-  if (StartupMutex != nullptr) ReleaseMutex(StartupMutex);
+  if (Process.StartupMutex != nullptr) ReleaseMutex(Process.StartupMutex);
 }

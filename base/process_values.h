@@ -16,22 +16,26 @@ enum RunModeKind : uint8_t {
 };
 
 // Set by the start-up pass and unchanged for the rest of the run.
-extern HINSTANCE ModuleHandle;        // the program's own module: source of its resources
-extern char OwnPath[PATH_CAPACITY];   // full path of the program's own file
-extern RunModeKind RunMode;
-extern const char* WindowTitle;       // SETUP_TITLE or UNINSTALL_TITLE: every window's caption
-extern HANDLE StartupMutex;           // named SETUP_TITLE; null when it could not be created
-extern HANDLE PeerProcess;            // the other instance (SYNCHRONIZE access, from Vista on also
-                                      // PROCESS_QUERY_LIMITED_INFORMATION), or null
-extern HICON BigProgramIcon;          // SM_CXICON size, of the current run mode
-extern HICON SmallProgramIcon;        // SM_CXSMICON size
-extern HCURSOR WaitCursor;            // IDC_WAIT, shown while an operation runs
-extern HCURSOR ArrowCursor;           // IDC_ARROW
-// The longest installation folder path (trailing backslash included) that leaves room
-// for every installed file name in a 260-byte buffer; 0 until start-up computes it.
-extern unsigned FolderCapacity;
-// "Software\Microsoft\Windows\CurrentVersion\Uninstall\" + the full title.
-extern char UninstallKeyPath[PATH_CAPACITY];
+struct ProcessValues {
+  HINSTANCE ModuleHandle;        // the program's own module: source of its resources
+  char OwnPath[PATH_CAPACITY];   // full path of the program's own file
+  RunModeKind RunMode;
+  const char* WindowTitle;       // SETUP_TITLE or UNINSTALL_TITLE: every window's caption
+  HANDLE StartupMutex;           // named SETUP_TITLE; null when it could not be created
+  HANDLE PeerProcess;            // the other instance (SYNCHRONIZE access, from Vista on also
+                                 // PROCESS_QUERY_LIMITED_INFORMATION), or null
+  HICON BigProgramIcon;          // SM_CXICON size, of the current run mode
+  HICON SmallProgramIcon;        // SM_CXSMICON size
+  HCURSOR WaitCursor;            // IDC_WAIT, shown while an operation runs
+  HCURSOR ArrowCursor;           // IDC_ARROW
+  // The longest installation folder path (trailing backslash included) that leaves room
+  // for every installed file name in a 260-byte buffer; 0 until start-up computes it.
+  unsigned FolderCapacity;
+  // "Software\Microsoft\Windows\CurrentVersion\Uninstall\" + the full title.
+  char UninstallKeyPath[PATH_CAPACITY];
+};
+
+extern ProcessValues Process;
 
 // Who the user is and with what rights this process runs (filled by DetectIdentity,
 // startup/identity.h).
@@ -49,5 +53,5 @@ struct SessionIdentity {
 
 extern SessionIdentity Identity;
 
-// Releases StartupMutex (the main dialog calls it when its initialisation is done).
+// Releases Process.StartupMutex (the main dialog calls it when its initialisation is done).
 void ReleaseStartupMutex();

@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::printf("data %s path=%s input=%zu method3=%zu\n", d->name.c_str(), d->path.c_str(), d->input.size(),
                 d->item.size() - PAYLOAD_TAIL_SLACK);
   }
-  std::printf("memory trees=%zu stream=%zu decoder=%zu\n", sizeof(BitModel) * CONTEXT_TREE_SIZE * CONTEXT_COUNT,
+  std::printf("memory trees=%zu stream=%zu decoder=%zu\n", sizeof(PackedModel) * PACKED_TREE_SIZE * CONTEXT_COUNT,
               sizeof(PayloadStreamState), sizeof(ContextDecoderState));
   benchmark::Shutdown();
   return 0;

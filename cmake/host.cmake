@@ -39,7 +39,10 @@ if(HOST_TEST_SOURCES)
     target_link_options(host_tests PRIVATE -fsanitize=address,undefined)
   endif()
   target_compile_definitions(host_tests PRIVATE SOURCE_DIR="${CMAKE_SOURCE_DIR}" BUILD_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME host_tests COMMAND host_tests)
+  # The exhaustive checks take long; they run as a test of their own, beside the rest.
+  add_test(NAME host_tests COMMAND host_tests --gtest_filter=-Exhaustive*)
+  add_test(NAME host_tests.exhaustive COMMAND host_tests --gtest_filter=Exhaustive*)
+  set_tests_properties(host_tests.exhaustive PROPERTIES TIMEOUT 900)
 endif()
 
 # Benchmarks (not tests): every bench/*.cpp is a program of its own.

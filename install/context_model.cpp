@@ -6,15 +6,14 @@
 #include <memory>
 #endif
 
-#include "install/payload.h"
 #include "install/payload_stream.h"
 
 ContextDecoderState ContextDecoder = {{}, false, 0, 0, 0};
 
 namespace {
 
-BitModel* AllocateTreeFromHeap() {
-  return static_cast<BitModel*>(std::malloc(CONTEXT_TREE_SIZE * sizeof(BitModel)));
+PackedModel* AllocateTreeFromHeap() {
+  return static_cast<PackedModel*>(std::malloc(PACKED_TREE_SIZE * sizeof(PackedModel)));
 }
 
 constexpr uint32_t FULL_RANGE = 0x10000;  // the range that the stored value 0 stands for
@@ -22,43 +21,6 @@ constexpr uint32_t QUARTER = 0x4000;
 constexpr uint32_t HALF = 0x8000;
 constexpr uint32_t THREE_QUARTERS = 0xC000;
 constexpr uint32_t WORD_MASK = 0xFFFF;
-
-// Renormalisation in one step. The interval [low, high] (high = low + range - 1; the
-// interval never passes 0xFFFF, so no wrap occurs) is doubled while it does not
-// straddle the midpoint (low and high agree in bit 15, which falls away) or straddles
-// it inside the middle half (low 01..., high 10...: both lowered by 0x4000 first).
-// The doublings come in this order:
-//   1. one for each leading bit in which low and high agree: each drops that bit,
-//      and a doubling shifts a 0 into low and (as high = low + range - 1 with range
-//      doubled) a 1 into high, so the next bits are compared next;
-//   2. once they differ in bit 15 (low 0..., high 1...), one for each following
-//      position where low has 1 and high has 0: lowering by 0x4000 clears that bit
-//      of low and sets it in high, and the doubling brings the next bit up to bit
-//      14. Low keeps bit 15 clear and high bit 15 set, so no step of kind 1 follows.
-// So the count is the number of equal leading bits plus the length of the run of
-// (low 1, high 0) positions just below them; at most 16 in all (range 1 grows to
-// 65536). Afterwards the interval straddles the midpoint, so low < 0x8000: the new
-// low is the old one shifted by the count with everything from bit 15 up cleared
-// (the bits shifted out, and the run's bits, each cleared before reaching bit 15).
-//
-// Equal leading bits: the leading zeros of low ^ high in 16 bits (16 when equal; the
-// 0x8000 below the word stops the count there).
-inline uint32_t AgreeingBits(uint32_t low, uint32_t high) {
-  return static_cast<uint32_t>(__builtin_clz(((low ^ high) << 16) | 0x8000));
-}
-
-// The run of (low 1, high 0) positions after the agreeing bits and the differing one:
-// those positions brought up so that the first is bit 31, the run is their leading
-// ones. The lower 16 bits are 0, so the complement is never 0.
-inline uint32_t MiddleHalfRun(uint32_t low, uint32_t high, uint32_t agreeing) {
-  uint32_t positions = ((low & ~high) << 16) << (agreeing + 1);
-  return static_cast<uint32_t>(__builtin_clz(~positions));
-}
-
-inline uint32_t DoublingCount(uint32_t low, uint32_t high) {
-  uint32_t agreeing = AgreeingBits(low, high);
-  return agreeing + MiddleHalfRun(low, high, agreeing);
-}
 
 // The decoder's registers, copied into locals for the length of one byte so that the
 // hot loop works in machine registers. range holds 1..65536 (the stored 0 widened)
@@ -175,16 +137,14 @@ inline uint32_t TakeBits(DecoderRegisters* r, uint32_t count) {
   return bits;
 }
 
-// The doublings after a decision, all at once (see DoublingCount); the code register
-// takes one input bit per doubling. A count of 0 leaves everything as it is (low is
-// below 0x8000 whenever the interval straddles the midpoint), so this may be called
-// for any interval. The middle-half run is rare: it is counted only when the interval
-// straddles the midpoint inside the middle half once the agreeing bits are gone.
+// The doublings after a decision, all at once (see DoubleInterval); the code register
+// takes one input bit per doubling. The range is at most 0x8000 here: an LPS side is at
+// most half the interval, and an MPS side is renormalised only when the test below
+// finds a doubling due. A count of 0 (possible after an LPS of shift 1) leaves
+// everything as it is.
 template <bool nearEnd>
-inline void DoubleOn(DecoderRegisters* r) {
-  uint32_t count = DoublingCount(r->low, r->low + r->range - 1);
-  r->range <<= count;
-  r->low = (r->low << count) & (HALF - 1);
+inline void DoubleOn(DecoderRegisters* r, bool mpsSide) {
+  uint32_t count = mpsSide ? DoubleMpsSide(&r->low, &r->range) : DoubleInterval(&r->low, &r->range);
   r->offset = (r->offset << count) | TakeBits<nearEnd>(r, count);
 }
 
@@ -193,16 +153,19 @@ inline void DoubleOn(DecoderRegisters* r) {
 // high reaches 0x8000 (low below 0x4000) or 0xC000 (low from 0x4000 on), that is when
 // high >= 0x8000 + (low & 0x4000), i.e. (low & 0x3FFF) + range > 0x8000; with low
 // from 0x8000 on, (low & 0x3FFF) + range <= (low - 0x8000) + range <= 0x8000, and a
-// doubling is due. So the test is exact for every interval.
-template <bool nearEnd>
+// doubling is due. So the test is exact for every interval. fromRenormalised: the
+// decision started from renormalised registers (range above 0x4000), as every decision
+// of DecodeByte and DecodeBytes does; Decide and DecodeBit take the registers as they
+// find them.
+template <bool nearEnd, bool fromRenormalised>
 inline void RenormaliseAfterMps(DecoderRegisters* r) {
-  if ((r->low & (QUARTER - 1)) + r->range <= HALF) DoubleOn<nearEnd>(r);
+  if ((r->low & (QUARTER - 1)) + r->range <= HALF) DoubleOn<nearEnd>(r, fromRenormalised);
 }
 
 // After the LPS side was kept: an LPS side of shift 2 or more is at most a quarter
 // wide and always doubles, so the count is taken without a test (0 is possible).
 template <bool nearEnd>
-inline void RenormaliseAfterLps(DecoderRegisters* r) { DoubleOn<nearEnd>(r); }
+inline void RenormaliseAfterLps(DecoderRegisters* r) { DoubleOn<nearEnd>(r, false); }
 
 // The split of a decision on the registers: the less probable value gets the top d =
 // range >> shift of the interval (65536 >> shift is 1 << (16 - shift)); code >= t =
@@ -231,7 +194,7 @@ inline unsigned DecideOn(DecoderRegisters* r, unsigned mps, unsigned shift) {
     RenormaliseAfterLps<true>(r);
     return mps ^ 1u;
   }
-  RenormaliseAfterMps<true>(r);
+  RenormaliseAfterMps<true, false>(r);
   return mps;
 }
 
@@ -247,22 +210,34 @@ inline unsigned DecodeBitOn(DecoderRegisters* r, BitModel* model) {
     return mps ^ 1u;
   }
   AdaptToMps(model);
-  RenormaliseAfterMps<nearEnd>(r);
+  RenormaliseAfterMps<nearEnd, false>(r);
   return mps;
 }
 
-// The eight decisions of one byte along the tree of the context; returns the byte.
+// The same decision with a model of a decoder tree (a packed word).
 template <bool nearEnd>
-inline unsigned DecodeByteOn(DecoderRegisters* r, BitModel* tree) {
-  unsigned node = 0;
+inline unsigned DecodePackedOn(DecoderRegisters* r, PackedModel* model) {
+  PackedModel word = *model;
+  unsigned mps = word >> 31;
+  if (SplitTakesLps(r, PackedShift(word))) {
+    *model = PackedAfterLps(word);
+    RenormaliseAfterLps<nearEnd>(r);
+    return mps ^ 1u;
+  }
+  *model = PackedAfterMps(word);
+  RenormaliseAfterMps<nearEnd, true>(r);
+  return mps;
+}
+
+// The eight decisions of one byte along a decoder tree; returns the byte.
+template <bool nearEnd>
+inline unsigned DecodeByteOn(DecoderRegisters* r, PackedModel* tree) {
+  unsigned node = 1;
   // Unrolled: each level then has its own branches for the predictor.
 #pragma GCC unroll 8
-  for (int level = 0; level < 8; ++level) {
-    unsigned bit = DecodeBitOn<nearEnd>(r, &tree[node]);
-    node = 2 * node + 1 + bit;
-  }
-  // node is now 255 + the byte's value.
-  return node - CONTEXT_TREE_SIZE;
+  for (int level = 0; level < 8; ++level) node = 2 * node + DecodePackedOn<nearEnd>(r, &tree[node]);
+  // node is now 256 + the byte's value.
+  return node - PACKED_TREE_SIZE;
 }
 
 // Input bits one byte can take at most: eight decisions of at most 16 doublings.
@@ -270,7 +245,7 @@ constexpr int32_t MAX_BITS_PER_BYTE = 8 * 16;
 
 }  // namespace
 
-BitModel* (*AllocateContextTree)() = AllocateTreeFromHeap;
+PackedModel* (*AllocateContextTree)() = AllocateTreeFromHeap;
 
 bool InitModels() {
   if (!ContextDecoder.modelsAllocated) {
@@ -286,10 +261,12 @@ bool InitModels() {
       }
     }
   }
-  BitModel* first = ContextDecoder.contexts[0];
-  for (unsigned i = 0; i < CONTEXT_TREE_SIZE; ++i) InitBitModel(&first[i]);
-  for (unsigned c = 1; c < CONTEXT_COUNT; ++c) {
-    std::memcpy(ContextDecoder.contexts[c], first, CONTEXT_TREE_SIZE * sizeof(BitModel));
+  BitModel initial;
+  InitBitModel(&initial);
+  PackedModel first = PackBitModel(initial);
+  for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
+    PackedModel* tree = ContextDecoder.contexts[c];
+    for (unsigned i = 0; i < PACKED_TREE_SIZE; ++i) tree[i] = first;
   }
   ContextDecoder.modelsAllocated = true;
   return true;
@@ -306,65 +283,67 @@ uint8_t DecodeByte() {
 namespace {
 
 // The bytes of a run that stays clear of the last bytes of the input block (see
-// DecodeBytes): the registers in plain locals, so that the compiler keeps them in
-// machine registers, and no test of the block's end inside. Decodes bytes into out
-// until count are done or the current byte comes within reach of the block's end;
-// returns the bytes decoded and leaves the registers and the context as they are then.
+// DecodeBytes), with no test of the block's end inside. Decodes bytes into out until
+// count are done or the current byte comes within reach of the block's end; returns
+// the bytes decoded and leaves the registers and the context as they are then.
 uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t count, unsigned* contextIndex) {
   uint32_t low = r->low;
   uint32_t range = r->range;
   uint32_t offset = r->offset;
   const uint8_t* const base = r->base;
   uint32_t bitIndex = r->bitIndex;
-  const uint32_t limit = static_cast<uint32_t>(r->fastLimit - MAX_BITS_PER_BYTE);
-  BitModel* const* const contexts = ContextDecoder.contexts;
+  const int32_t limit = r->fastLimit - MAX_BITS_PER_BYTE;
+  PackedModel* const* const contexts = ContextDecoder.contexts;
   unsigned context = *contextIndex;
-  uint32_t n = 0;
-  while (n < count && static_cast<int32_t>(bitIndex) < static_cast<int32_t>(limit)) {
-    BitModel* tree = contexts[context];
-    unsigned node = 0;
+  uint8_t* next = out;
+  uint8_t* const end = out + count;
+  while (next != end && static_cast<int32_t>(bitIndex) < limit) {
+    PackedModel* const tree = contexts[context];
+    unsigned node = 1;
 #pragma GCC unroll 8
     for (int level = 0; level < 8; ++level) {
-      BitModel* model = &tree[node];
-      uint32_t d = (range >> 1) >> ((model->shift - 1u) & 31u);
+      // One load gives the model; in the implied form the MPS side's update is the
+      // count's +1 (see PackedAfterMps). Loading both children ahead of the decision
+      // was tried: with the extra live values low and the input position were spilled,
+      // and it was slower on both builds.
+      PackedModel word = tree[node];
+      uint32_t d = (range >> 1) >> ((PackedShift(word) - 1) & 31u);
       uint32_t mpsWidth = range - d;
+      unsigned bit = word >> 31;
+      uint32_t doublings = 0;
       bool renormalise;
-      // The MPS side is the expected one, laid out as the straight path; each side
-      // reads the model's MPS only when it moves on to the child, so that fewer values
-      // are live across the test (on a 32-bit x86 they would otherwise be spilled).
       if (__builtin_expect(offset < mpsWidth, 1)) {
         range = mpsWidth;
-        AdaptToMps(model);
-        node = 2 * node + 1 + model->mps;
+        tree[node] = PackedAfterMps(word);
         renormalise = (low & (QUARTER - 1)) + range <= HALF;
+        if (renormalise) doublings = DoubleMpsSide(&low, &range);
       } else {
         offset -= mpsWidth;
         low += mpsWidth;
         range = d;
-        node = 2 * node + 2 - model->mps;  // the LPS: the other child
-        AdaptToLps(model);
+        bit ^= 1u;
+        tree[node] = PackedAfterLps(word);
         renormalise = true;
+        doublings = DoubleInterval(&low, &range);
       }
+      node = 2 * node + bit;
       if (renormalise) {
-        uint32_t doublings = DoublingCount(low, low + range - 1);
-        range <<= doublings;
-        low = (low << doublings) & (HALF - 1);
         const uint8_t* p = base + (bitIndex >> 3);
-        uint32_t word = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+        uint32_t bits = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-        offset = (offset << doublings) | (((word << (bitIndex & 7)) >> 1) >> (31 - doublings));
+        offset = (offset << doublings) | (((bits << (bitIndex & 7)) >> 1) >> (31 - doublings));
         bitIndex += doublings;
       }
     }
-    context = node - CONTEXT_TREE_SIZE;
-    out[n++] = static_cast<uint8_t>(context);
+    context = node - PACKED_TREE_SIZE;
+    *next++ = static_cast<uint8_t>(context);
   }
   r->low = low;
   r->range = range;
   r->offset = offset;
   r->bitIndex = bitIndex;
   *contextIndex = context;
-  return n;
+  return static_cast<uint32_t>(next - out);
 }
 
 }  // namespace
@@ -406,6 +385,40 @@ unsigned Decide(unsigned mps, unsigned shift) {
 
 #if !defined(_WIN32)
 namespace {
+
+// Renormalisation in one step, as the encoder splits it into decided and deferred
+// bits. The interval [low, high] (high = low + range - 1; the interval never passes
+// 0xFFFF, so no wrap occurs) is doubled while it does not straddle the midpoint (low
+// and high agree in bit 15, which falls away) or straddles it inside the middle half
+// (low 01..., high 10...: both lowered by 0x4000 first). The doublings come in this
+// order:
+//   1. one for each leading bit in which low and high agree: each drops that bit,
+//      and a doubling shifts a 0 into low and (as high = low + range - 1 with range
+//      doubled) a 1 into high, so the next bits are compared next;
+//   2. once they differ in bit 15 (low 0..., high 1...), one for each following
+//      position where low has 1 and high has 0: lowering by 0x4000 clears that bit
+//      of low and sets it in high, and the doubling brings the next bit up to bit
+//      14. Low keeps bit 15 clear and high bit 15 set, so no step of kind 1 follows.
+// So the count is the number of equal leading bits plus the length of the run of
+// (low 1, high 0) positions just below them; at most 16 in all (range 1 grows to
+// 65536). Afterwards the interval straddles the midpoint, so low < 0x8000: the new
+// low is the old one shifted by the count with everything from bit 15 up cleared
+// (the bits shifted out, and the run's bits, each cleared before reaching bit 15).
+//
+// Equal leading bits: the leading zeros of low ^ high in 16 bits (16 when equal; the
+// 0x8000 below the word stops the count there).
+inline uint32_t AgreeingBits(uint32_t low, uint32_t high) {
+  return static_cast<uint32_t>(__builtin_clz(((low ^ high) << 16) | 0x8000));
+}
+
+// The run of (low 1, high 0) positions after the agreeing bits and the differing one:
+// those positions brought up so that the first is bit 31, the run is their leading
+// ones. The lower 16 bits are 0, so the complement is never 0.
+inline uint32_t MiddleHalfRun(uint32_t low, uint32_t high, uint32_t agreeing) {
+  uint32_t positions = ((low & ~high) << 16) << (agreeing + 1);
+  return static_cast<uint32_t>(__builtin_clz(~positions));
+}
+
 
 // Output bits of the encoder, most significant first, gathered in a word and written
 // four bytes at a time into a growing byte buffer. The buffer is grown ahead of each
@@ -472,7 +485,7 @@ void FlushSink(BitSink* sink) {
 // in the lower half writes 0, in the upper half 1; a doubling in the middle half
 // defers its bit (pending) until the next decided half, which is followed by that many
 // opposite bits. No carry ever propagates into bytes already written. The doublings of
-// one decision come all at once (DoublingCount): first the agreeing leading bits of
+// one decision come all at once: first the agreeing leading bits of
 // low and high, which are the decided bits, then the middle-half run, which is
 // deferred. The registers are locals of this one function so that they stay in
 // machine registers.

@@ -19,7 +19,9 @@
 //                its first two bytes are the decoder's initial code word
 //
 // Every width, comparison and counting rule below is part of the stored format: the
-// encoder (build side) and the decoder (setup) share BitModel and Adapt.
+// encoder (build side) and the decoder (setup) share BitModel and Adapt. The decoder's
+// trees hold the models packed into words (PackedModel); their updates are Adapt's,
+// checked against it in every state reachable from the initial model.
 #pragma once
 #include <cstdint>
 #if !defined(_WIN32)
@@ -93,20 +95,155 @@ inline void Adapt(BitModel* model, unsigned bit) {
   }
 }
 
+// The decoder's trees hold each BitModel packed into one 32-bit word:
+//
+//   bit 31      MPS
+//   bits 24-26  LPS count, 3..5
+//   bits 17-20  14 - shift, in the explicit form only (0 in the implied form)
+//   bit 16      explicit form: the shift is the field above
+//   bits 0-15   MPS count
+//
+// Implied form (bit 16 clear): the shift is the position of the MPS count's highest set
+// bit less 1 (count 2..3: shift 0; 4..7: 1; ... 32768..65535: 14). Every model reached
+// from the initial one is in that relation until its count wraps: the MPS count only
+// crosses a power of two upwards by one MPS, where the shift grows, or downwards by a
+// halving, where the shift falls (a halving to 3 gives 4 and keeps shift 1), and a tie
+// moves 4 to 5 or 5 to 6. So in this form the MPS update is the count's +1 alone, and the
+// wrap of a count from 65535 carries into bit 16: the explicit form with field 0, shift
+// 14, as the rules demand. An explicit word (a count that wrapped) follows the rules with
+// its shift in the field, and returns to the implied form when its count and shift are
+// in the relation again. PackBitModel and UnpackBitModel convert to and from BitModel.
+typedef uint32_t PackedModel;
+constexpr uint32_t PACKED_COUNT_MASK = 0xFFFF;
+constexpr uint32_t PACKED_EXPLICIT = 1u << 16;
+constexpr unsigned PACKED_SHIFT_POSITION = 17;
+constexpr unsigned PACKED_LPS_POSITION = 24;
+constexpr uint32_t PACKED_MPS = 1u << 31;
+// Words of a decoder tree: index 0 unused, the root at 1, the children of i at 2i (after
+// a 0 bit) and 2i + 1 (after a 1 bit); model j of the tree above is word j + 1.
+constexpr unsigned PACKED_TREE_SIZE = 256;
+
+// Whether a model's shift is the one its MPS count implies (count 2 or more).
+inline bool ShiftIsImplied(uint32_t mpsCount, uint32_t shift) {
+  return mpsCount >= 2 && shift == static_cast<uint32_t>(30 - __builtin_clz(mpsCount));
+}
+
+// The word of a model (shift 0..14, LPS count 3..5), in the implied form when its
+// shift and count are in the relation above, else in the explicit form.
+inline PackedModel PackBitModel(const BitModel& model) {
+  PackedModel word = model.mpsCount | (static_cast<uint32_t>(model.lpsCount) << PACKED_LPS_POSITION) |
+                     (static_cast<uint32_t>(model.mps) << 31);
+  if (!ShiftIsImplied(model.mpsCount, model.shift)) {
+    word |= PACKED_EXPLICIT | (static_cast<uint32_t>(14 - model.shift) << PACKED_SHIFT_POSITION);
+  }
+  return word;
+}
+
+// The shift of a word, 0..14.
+inline uint32_t PackedShift(PackedModel word) {
+  if ((word & PACKED_EXPLICIT) != 0) return 14 - ((word >> PACKED_SHIFT_POSITION) & 15);
+  // 31 ^ clz is the position of the highest set bit (one bsr on x86).
+  return static_cast<uint32_t>(31 ^ __builtin_clz(word & PACKED_COUNT_MASK)) - 1;
+}
+
+// The model of a word.
+inline BitModel UnpackBitModel(PackedModel word) {
+  BitModel model;
+  model.mpsCount = static_cast<uint16_t>(word & PACKED_COUNT_MASK);
+  model.lpsCount = static_cast<uint16_t>((word >> PACKED_LPS_POSITION) & 7);
+  model.shift = static_cast<uint8_t>(PackedShift(word));
+  model.mps = static_cast<uint8_t>(word >> 31);
+  return model;
+}
+
+// AdaptToMps on a word. In the implied form the count's +1 is all (see above).
+inline PackedModel PackedAfterMps(PackedModel word) {
+  if ((word & PACKED_EXPLICIT) == 0) return word + 1;
+  // Explicit form (a long run after a wrap keeps a model here): the count's +1 wraps
+  // within its 16 bits, and reaching 2^(shift + 2) raises the shift, lowering the field.
+  // A count that comes up to 2^(shift + 1) (with the shift raised or not) is in the
+  // relation again, and the word returns to the implied form.
+  uint32_t count = (word + 1) & PACKED_COUNT_MASK;
+  uint32_t shift = PackedShift(word);
+  uint32_t raise = count == (4u << shift) ? 1u : 0u;
+  if (count == (2u << (shift + raise))) return (word & (PACKED_MPS | (7u << PACKED_LPS_POSITION))) | count;
+  return ((word & ~PACKED_COUNT_MASK) | count) - (raise << PACKED_SHIFT_POSITION);
+}
+
+// AdaptToLps on a word of shift 1..14 (a model of shift 0 never yields its LPS). In the
+// implied form the count is 4 or more: a tie (count 4 or 5) keeps its highest bit, and a
+// halving lowers it by one, as the shift falls, or gives 3, which becomes 4 at shift 1.
+inline PackedModel PackedAfterLps(PackedModel word) {
+  if ((word & PACKED_EXPLICIT) != 0) {
+    BitModel model = UnpackBitModel(word);
+    AdaptToLps(&model);
+    return PackBitModel(model);
+  }
+  // The three outcomes are all formed and one is selected, without branches: which one
+  // applies is as hard to foresee as the LPS itself.
+  uint32_t count = word & PACKED_COUNT_MASK;
+  uint32_t lps = (word >> PACKED_LPS_POSITION) & 7;
+  uint32_t halved = count >> 1;
+  uint32_t toFour = halved == 3 ? 1u : 0u;  // a halving to 3 gives counts 4 and 4
+  PackedModel afterHalving = (word & PACKED_MPS) |
+                             ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour);
+  PackedModel afterCount = lps + 1 == MODEL_LPS_LIMIT ? afterHalving : word + (1u << PACKED_LPS_POSITION);
+  return count == lps ? (word ^ PACKED_MPS) + 1 : afterCount;
+}
+
+// Renormalisation in one step, as the decoder takes it. The format doubles the
+// interval [low, low + range) while it does not straddle the midpoint (the top bit of
+// low then falls away) or straddles it inside the middle half (low first lowered by
+// 0x4000). For range 1..0x8000 and low + range <= 0x10000: an interval at most a
+// quarter wide always doubles (it cannot straddle the midpoint outside the middle
+// half), one wider than half never does, and one doubling takes a width from (0x4000,
+// 0x8000] beyond half. So the doublings are first those that take the width past a
+// quarter, counted from the width alone (the leading zeros of range - 1 in 15 bits; 15
+// for a width of 1), then at most one more, due exactly when the test after an MPS
+// holds for the interval they left (that test reads only bits 0..13 of low, which the
+// lowering by 0x4000 and the top bit falling away leave as plain doubling does). The
+// interval then straddles the midpoint, so low is below 0x8000: the old low shifted by
+// the count with bit 15 and above cleared (each doubling clears what it moves into bit
+// 15: the top bit falls away, or low was lowered below 0x4000 first). Returns the
+// count, 0..16; *low and *range become the renormalised interval.
+inline uint32_t DoubleInterval(uint32_t* low, uint32_t* range) {
+  uint32_t toQuarter = static_cast<uint32_t>(__builtin_clz(((*range - 1) << 17) | 0x10000));
+  uint32_t widened = *range << toQuarter;
+  uint32_t shifted = *low << toQuarter;
+  uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;
+  *range = widened << more;
+  *low = (shifted << more) & 0x7FFF;
+  return toQuarter + more;
+}
+
+// DoubleInterval for the MPS side of a decision, whose width is more than 0x2000 (the
+// interval before it was wider than a quarter, and the MPS keeps at least half): the
+// doublings to pass a quarter are then 1 or 0, found by a comparison instead of the
+// leading-zero count. Same contract otherwise (range 0x2001..0x8000).
+inline uint32_t DoubleMpsSide(uint32_t* low, uint32_t* range) {
+  uint32_t toQuarter = *range <= 0x4000 ? 1u : 0u;
+  uint32_t widened = *range << toQuarter;
+  uint32_t shifted = *low << toQuarter;
+  uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;
+  *range = widened << more;
+  *low = (shifted << more) & 0x7FFF;
+  return toQuarter + more;
+}
+
 // The decoder: one per process.
 struct ContextDecoderState {
-  BitModel* contexts[CONTEXT_COUNT];  // tree c follows a byte of value c; heap blocks kept for the process
+  PackedModel* contexts[CONTEXT_COUNT];  // tree c follows a byte of value c; heap blocks kept for the process
   bool modelsAllocated;               // true once all 256 trees exist
   uint8_t contextIndex;               // the previous decoded byte of the item; 0 at its start
-  uint16_t low;                       // lower end of the interval; Seek sets 0
-  uint16_t range;                     // width of the interval, 0 standing for 65536; Seek sets 0
+  uint16_t low;                       // lower end of the interval; 0 at the start of each item
+  uint16_t range;                     // width of the interval, 0 standing for 65536; 0 at the start of each item
 };
 
 extern ContextDecoderState ContextDecoder;
 
-// Allocates a tree of CONTEXT_TREE_SIZE models, or returns null. Tests replace it to
-// make an allocation fail; the default takes the block from the C heap.
-extern BitModel* (*AllocateContextTree)();
+// Allocates a tree of PACKED_TREE_SIZE words, or returns null. Tests replace it to make
+// an allocation fail; the default takes the block from the C heap.
+extern PackedModel* (*AllocateContextTree)();
 
 // Makes the models ready for a new coded item: allocates the 256 trees on first use
 // (on a failed allocation it frees those it got, leaves modelsAllocated false and

@@ -125,7 +125,7 @@ FolderFacts ProductFolderFacts() {
   FolderFacts facts;
   facts.versionMajor = WindowsMajorVersion();
   facts.adminMember = Identity.AdminMember;
-  facts.folderCapacity = FolderCapacity;
+  facts.folderCapacity = Process.FolderCapacity;
   facts.appDataFolder = AppDataFolder;
   facts.programFilesFolder = ProgramFilesFolder;
   facts.fullPathName = SystemFullPathName;

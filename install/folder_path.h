@@ -7,7 +7,7 @@
 #include "base/file_util.h"
 
 // The folder as shown in field 1000 and stored in the settings: a full path without a
-// trailing backslash (except a bare drive root), at most FolderCapacity - 1 characters
+// trailing backslash (except a bare drive root), at most Process.FolderCapacity - 1 characters
 // in the field. The field's edit-field row reads into it.
 extern char FolderText[PATH_CAPACITY];
 // FolderText := the first `length` bytes of `text` (at most PATH_CAPACITY - 1): the
@@ -28,7 +28,7 @@ extern char DefaultFolder[PATH_CAPACITY];
 struct FolderFacts {
   unsigned versionMajor;   // low byte of GetVersion
   bool adminMember;        // the process is a member of the Administrators group
-  unsigned folderCapacity; // FolderCapacity of start-up
+  unsigned folderCapacity; // Process.FolderCapacity of start-up
   // The current user's application data folder and the Program Files folder; each
   // writes a terminated path into buffer (capacity bytes) and answers true, or empties
   // it and answers false.
@@ -38,14 +38,14 @@ struct FolderFacts {
   DWORD (*fullPathName)(const char* text, DWORD size, char* buffer);
 };
 
-// The facts of this process: GetVersion, Identity.AdminMember, FolderCapacity,
+// The facts of this process: GetVersion, Identity.AdminMember, Process.FolderCapacity,
 // AppDataFolder, ProgramFilesFolder and GetFullPathNameA (current directory).
 FolderFacts ProductFolderFacts();
 
 // Normalises FolderText in place (trim, slashes, trailing backslash, default, full
-// path, cut to FolderCapacity - 1) and sets FolderPath, FolderPathLength, RootLength
+// path, cut to Process.FolderCapacity - 1) and sets FolderPath, FolderPathLength, RootLength
 // and, when it computed the default, DefaultFolder. True when nothing had to be cut and
-// FolderPathLength <= FolderCapacity.
+// FolderPathLength <= Process.FolderCapacity.
 bool NormaliseFolder();
 bool NormaliseFolderWith(const FolderFacts& facts);
 
@@ -63,6 +63,6 @@ bool AppDataFolder(char* buffer, unsigned capacity);
 bool ProgramFilesFolder(char* buffer, unsigned capacity);
 
 // Writes into path (PATH_CAPACITY bytes) the item's full path: FolderPath's folder part
-// followed by name. False, with path empty, when it does not fit; FolderCapacity makes
+// followed by name. False, with path empty, when it does not fit; Process.FolderCapacity makes
 // every name of the item table and the marker fit.
 bool ItemPath(const char* name, char* path);

@@ -31,6 +31,9 @@ bool SeekFailureConcernsItem(uint32_t fileOffset, uint32_t size) {
 PayloadStart BeginPayload(uint32_t method, uint32_t fileOffset, uint32_t callerSize) {
   PayloadStart start = {true, callerSize, 0, {0, 0}};
   Seek(fileOffset);
+  // Every item starts the decoder's interval afresh: low 0, range 0 (65536).
+  ContextDecoder.low = 0;
+  ContextDecoder.range = 0;
   uint8_t high = static_cast<uint8_t>(PayloadStream.LookAhead >> 8);
   uint8_t low = static_cast<uint8_t>(PayloadStream.LookAhead);
   if (method > PAYLOAD_METHOD_STORED) {

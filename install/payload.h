@@ -27,7 +27,6 @@ constexpr uint32_t PAYLOAD_METHOD_MAPPED = 0;       // raw; in memory straight f
 constexpr uint32_t PAYLOAD_METHOD_STORED = 1;       // raw, read through the stream
 constexpr uint32_t PAYLOAD_METHOD_STORED_SIZED = 2; // size header, 2 skipped bytes, raw
 constexpr uint32_t PAYLOAD_METHOD_CODED = 3;        // size header, context-model code
-constexpr uint32_t PAYLOAD_SIZE_HEADER_BYTES = 4;
 
 // Bytes the file must hold after the end of a method-3 item's stored data so that
 // decoding the item never makes the stream refill at or beyond the end of the file
@@ -45,7 +44,8 @@ struct PayloadStart {
   uint8_t firstBytes[2];   // the look-ahead bytes, high byte first (methods 0, 1)
 };
 
-// Prepares the single stream and decoder for one item. The caller has called Reset,
+// Prepares the single stream and decoder for one item (for every method the decoder's
+// low and range registers start at 0, the whole interval). The caller has called Reset,
 // stored the own-file handle in the stream and cleared ReadFailed. callerSize is the
 // item's output size for methods 0 and 1 (the resource's Size or the image length)
 // and is ignored for methods 2 and 3, whose size header is read. For methods 0 and 1
@@ -97,7 +97,7 @@ struct LoadedPayload {
 
 // Loads the output of the resource described by entry (a data entry of module's
 // resource section: the HRSRC that FindResourceA returns). Method 0 returns the mapped data without touching the stream;
-// other methods read the program's own file (OwnPath) through the stream, at the file
+// other methods read the program's own file (Process.OwnPath) through the stream, at the file
 // offset OffsetToData - the captured section delta. Returns bytes null on any failure.
 LoadedPayload LoadPayloadToMemory(HMODULE module, const IMAGE_RESOURCE_DATA_ENTRY* entry);
 #endif

@@ -33,7 +33,7 @@ LoadedPayload LoadPayloadToMemory(HMODULE module, const IMAGE_RESOURCE_DATA_ENTR
     LoadedPayload mapped = {static_cast<const uint8_t*>(bytes), entry->Size, false};
     return mapped;
   }
-  HANDLE file = OpenForReading(OwnPath);
+  HANDLE file = OpenForReading(Process.OwnPath);
   if (file == INVALID_HANDLE_VALUE) return Nothing();
   PayloadReader reader;
   if (!OpenPayloadItem(&reader, file, method, entry->OffsetToData - OwnImageLayout.sectionDelta, entry->Size)) {

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "install/context_model.h"
-
 PayloadStreamState PayloadStream = {INVALID_STREAM_HANDLE, {}, {}, nullptr, nullptr, 0, 0x80, 0, false};
 
 namespace {
@@ -46,6 +44,8 @@ void FindBlock(uint32_t tag) {
 
 }  // namespace
 
+void ReleaseStreamFile() { PayloadStream.file = INVALID_STREAM_HANDLE; }
+
 void Reset() {
   for (uint32_t i = 0; i < STREAM_BLOCK_COUNT; ++i) {
     PayloadStream.blocks[i].next = &PayloadStream.blocks[(i + 1) % STREAM_BLOCK_COUNT];
@@ -66,8 +66,6 @@ void Seek(uint32_t offset) {
   Advance();
   PayloadStream.LookAhead = static_cast<uint16_t>(PayloadStream.LookAhead | CurrentByte());
   Advance();
-  ContextDecoder.low = 0;
-  ContextDecoder.range = 0;
 }
 
 void StepToNextBlock() {

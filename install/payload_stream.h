@@ -32,6 +32,10 @@ constexpr uint32_t STREAM_BLOCK_SIZE = 512;
 constexpr uint32_t STREAM_BLOCK_COUNT = 64;
 constexpr uint32_t STREAM_BUFFER_SIZE = STREAM_BLOCK_SIZE * STREAM_BLOCK_COUNT;  // 32768
 constexpr int32_t STREAM_EMPTY_TAG = -1;
+// The size header that begins the stored bytes of a method-2 and a method-3 item (the
+// output size, 4 bytes, least significant first); the encoder writes it, the item
+// reader takes it through the stream.
+constexpr uint32_t PAYLOAD_SIZE_HEADER_BYTES = 4;
 
 struct CacheBlock {
   CacheBlock* next;  // following descriptor of the ring (index order, never changes)
@@ -54,6 +58,10 @@ struct PayloadStreamState {
 
 extern PayloadStreamState PayloadStream;
 
+// The stream lets go of its file: file := INVALID_STREAM_HANDLE. The handle itself is
+// not closed; that stays with whoever opened it.
+void ReleaseStreamFile();
+
 // Reads up to count bytes at offset (from the start of the file) into buffer. Returns
 // the bytes obtained, 0 on failure or at or beyond the end of the file.
 uint32_t StreamReadAt(StreamHandle file, uint32_t offset, uint8_t* buffer, uint32_t count);
@@ -62,8 +70,8 @@ uint32_t StreamReadAt(StreamHandle file, uint32_t offset, uint8_t* buffer, uint3
 // current block, so that the first search starts there. Called before each item.
 void Reset();
 // Positions the stream: LookAhead := the bytes at offset and offset + 1, the current
-// byte is the one at offset + 2, BitMask 128, and the decoder's low and range
-// registers are 0. Failures show only in ReadFailed.
+// byte is the one at offset + 2, BitMask 128. Failures show only in ReadFailed. The
+// decoder's registers are not touched: the item reader starts them (BeginPayload).
 void Seek(uint32_t offset);
 // The byte under the byte pointer; does not move.
 inline uint8_t CurrentByte() { return *PayloadStream.bytePointer; }

@@ -62,11 +62,11 @@ bool FileOpens(const char* path) {
 bool PerUserInstallationRecorded() {
   HKEY key = OpenSettingsSubkey(HKEY_CURRENT_USER, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
   if (key == nullptr) return false;
-  // The query takes at most FolderCapacity bytes; the buffer has room for the marker
+  // The query takes at most Process.FolderCapacity bytes; the buffer has room for the marker
   // name after any folder that fits there.
   char path[PATH_CAPACITY];
   bool found = false;
-  unsigned capacity = FolderCapacity < PATH_CAPACITY ? FolderCapacity : PATH_CAPACITY;
+  unsigned capacity = Process.FolderCapacity < PATH_CAPACITY ? Process.FolderCapacity : PATH_CAPACITY;
   if (QueryRegistryText(key, "Folder", path, capacity)) {
     uint32_t length = TextLength(path);
     if (length + 1 + TextLength(INSTALL_MARKER_BACKUP_NAME) < PATH_CAPACITY) {
@@ -193,7 +193,7 @@ void WriteUninstallEntry(const char* uninstallerPath) {
     AppendText(QuotedUninstallerPath, uninstallerPath);
     AppendText(QuotedUninstallerPath, "\"");
   }
-  HKEY key = CreateKey(UninstallRoot(), UninstallKeyPath, KEY_SET_VALUE);
+  HKEY key = CreateKey(UninstallRoot(), Process.UninstallKeyPath, KEY_SET_VALUE);
   if (key == nullptr) return;
   for (const UninstallValueSpec& row : UninstallValueTable) {
     if (row.type == REG_DWORD) {
@@ -210,6 +210,6 @@ void WriteUninstallEntry(const char* uninstallerPath) {
 }
 
 LONG DeleteUninstallEntry() {
-  CountChange("delete key", UninstallKeyPath);
-  return RegDeleteKeyA(UninstallRoot(), UninstallKeyPath);
+  CountChange("delete key", Process.UninstallKeyPath);
+  return RegDeleteKeyA(UninstallRoot(), Process.UninstallKeyPath);
 }

@@ -8,7 +8,7 @@
 //   root\SETTINGS_KEY\Installed      "Group"    REG_SZ     GroupText, default DEFAULT_GROUP
 //                                    "Folder"   REG_SZ     FolderText, default ""
 //                                    "AllUsers" REG_DWORD  1 all users, 0 current user
-//   UninstallRoot()\UninstallKeyPath  the nine values of UninstallValueTable
+//   UninstallRoot()\Process.UninstallKeyPath  the nine values of UninstallValueTable
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -61,7 +61,7 @@ SettingsRootFacts ProductSettingsRootFacts();
 //   the current user's recorded "Folder" holds INSTALL_MARKER_NAME  -> read HKCU, write HKCU
 //   otherwise, HKLM's SETTINGS_KEY\Installed may be written         -> read HKLM, write HKLM
 //   otherwise                                                       -> read HKLM, write HKCU
-// Needs FolderCapacity; with FolderCapacity 0 no per-user record is recognised.
+// Needs Process.FolderCapacity; with Process.FolderCapacity 0 no per-user record is recognised.
 void ChooseSettingsRoots();
 void ChooseSettingsRootsWith(const SettingsRootFacts& facts);
 
@@ -81,12 +81,12 @@ constexpr int UNINSTALL_VALUE_COUNT = 9;
 extern const UninstallValueSpec UninstallValueTable[UNINSTALL_VALUE_COUNT];
 
 
-// Creates UninstallKeyPath under UninstallRoot() and writes the nine values in table
+// Creates Process.UninstallKeyPath under UninstallRoot() and writes the nine values in table
 // order ("UninstallString" is uninstallerPath, quoted): texts with their terminators,
 // numbers as 4 bytes. A text value whose text is empty is left out (an entry must not
 // point at no uninstaller or no folder); failures of the key or of single values are
 // silent.
 void WriteUninstallEntry(const char* uninstallerPath);
-// RegDeleteKeyA of UninstallKeyPath under UninstallRoot(); the status it returned
+// RegDeleteKeyA of Process.UninstallKeyPath under UninstallRoot(); the status it returned
 // (ERROR_SUCCESS when the entry was deleted).
 LONG DeleteUninstallEntry();

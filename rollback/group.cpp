@@ -4,8 +4,6 @@
 #include "base/change_count.h"
 #include "base/text_util.h"
 
-char ProgramsFolder[PATH_CAPACITY];
-uint16_t ProgramsFolderLength;
 char ShortcutFolder[PATH_CAPACITY];
 uint16_t ShortcutFolderLength;
 uint16_t CommonProgramsAvailable;
@@ -60,11 +58,6 @@ uint16_t ProgramsFolderPath(uint16_t allUsers, char* buffer) {
   return length;
 }
 
-uint16_t LocateProgramsFolder(uint16_t allUsers) {
-  ProgramsFolderLength = ProgramsFolderPath(allUsers, ProgramsFolder);
-  return ProgramsFolderLength;
-}
-
 uint32_t GroupNameLength(UINT codePage, const char* name) {
   const char* end = name;
   while (*end != 0) {
@@ -75,13 +68,15 @@ uint32_t GroupNameLength(UINT codePage, const char* name) {
   return uint32_t(end - name);
 }
 
-void FillGroupList(HWND combo) {
+void FillGroupList(HWND combo, const char* programs, uint16_t programsLength) {
   // Without a Programs folder the pattern would search the current drive's root.
-  if (ProgramsFolderLength == 0 || ProgramsFolderLength > LONGEST_PATH - 2) return;
-  AppendText(ProgramsFolder + ProgramsFolderLength, "\\*");
+  if (programsLength == 0 || programsLength > LONGEST_PATH - 2) return;
+  char pattern[PATH_CAPACITY];
+  CopyBytes(programsLength, programs, pattern);
+  pattern[programsLength] = 0;
+  AppendText(pattern + programsLength, "\\*");
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(ProgramsFolder, &entry);
-  ProgramsFolder[ProgramsFolderLength] = 0;
+  HANDLE search = FindFirstFileA(pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsDotEntry(entry.cFileName)) continue;
@@ -96,7 +91,7 @@ void FillGroupList(HWND combo) {
 
 StartMenuFacts ProductStartMenuFacts() {
   StartMenuFacts facts;
-  facts.locatePrograms = LocateProgramsFolder;
+  facts.locatePrograms = ProgramsFolderPath;
   return facts;
 }
 
@@ -104,10 +99,13 @@ void FillStartMenuList(HWND combo) { FillStartMenuListWith(combo, ProductStartMe
 
 void FillStartMenuListWith(HWND combo, const StartMenuFacts& facts) {
   CommonProgramsAvailable = 0;
-  if (facts.locatePrograms(0) == 0) return;
-  FillGroupList(combo);
-  if (facts.locatePrograms(1) == 0) return;
-  FillGroupList(combo);
+  char programs[PATH_CAPACITY];
+  uint16_t length = facts.locatePrograms(0, programs);
+  if (length == 0) return;
+  FillGroupList(combo, programs, length);
+  length = facts.locatePrograms(1, programs);
+  if (length == 0) return;
+  FillGroupList(combo, programs, length);
   CommonProgramsAvailable = 1;
 }
 
@@ -123,8 +121,14 @@ uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const ch
   return uint16_t(length);
 }
 
-void BuildGroupPath(const char* group) {
-  ShortcutFolderLength = GroupFolderPath(ProgramsFolder, ProgramsFolderLength, group, ShortcutFolder);
+void BuildGroupPath(const char* programs, uint16_t programsLength, const char* group) {
+  ShortcutFolderLength = GroupFolderPath(programs, programsLength, group, ShortcutFolder);
+}
+
+void BuildScopeGroupPath(uint16_t allUsers, const char* group) {
+  char programs[PATH_CAPACITY];
+  uint16_t length = ProgramsFolderPath(allUsers, programs);
+  BuildGroupPath(programs, length, group);
 }
 
 bool SetShortcutFolder(const char* path) {

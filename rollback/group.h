@@ -3,7 +3,7 @@
 // 999, the group folder path in ShortcutFolder, its creation, search and removal, and
 // the Browse button's folder picker.
 //
-//   ProgramsFolder              <Programs>                  (LocateProgramsFolder)
+//   Programs folder             <Programs>                  (ProgramsFolderPath)
 //   ShortcutFolder              <Programs>\<group>          (BuildGroupPath)
 //                               or a Startup folder         (the uninstall's look-ups)
 //   shortcut of a row           ShortcutFolder\<name>.lnk   (install/shortcuts.h)
@@ -13,10 +13,6 @@
 #include <cstdint>
 
 #include "base/file_util.h"
-
-// The Programs folder that LocateProgramsFolder found last; length 0 when none was.
-extern char ProgramsFolder[PATH_CAPACITY];
-extern uint16_t ProgramsFolderLength;
 
 // The folder that the shortcut operations work in, without a trailing backslash; length
 // 0 means that no folder is set. Operations that append to it for a moment cut it back
@@ -40,20 +36,18 @@ struct ShortcutSearch {
 // shell returns and provides the folder picker's path buffer; true when it is there.
 bool ObtainTaskAllocator();
 
-// Empties ProgramsFolder and locates CSIDL_COMMON_PROGRAMS (allUsers non-zero) or
-// CSIDL_PROGRAMS in it; the length found, 0 on failure.
-uint16_t LocateProgramsFolder(uint16_t allUsers);
-// The same Programs folder written into buffer (PATH_CAPACITY bytes) instead of
-// ProgramsFolder, which stays as it is; the length, 0 (buffer empty) on failure.
+// Locates CSIDL_COMMON_PROGRAMS (allUsers non-zero) or CSIDL_PROGRAMS into buffer
+// (PATH_CAPACITY bytes); the length found, 0 (buffer empty) on failure.
 uint16_t ProgramsFolderPath(uint16_t allUsers, char* buffer);
 // Writes into buffer (PATH_CAPACITY bytes) the group folder path that BuildGroupPath
 // would build from the Programs folder given and the group name; its length, or 0
 // (buffer empty) when programsLength is 0 or the path would not fit in 259 characters.
 uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const char* group, char* buffer);
 
-// Adds the names of ProgramsFolder's sub-folders to the combo box, each cut to at most
-// 64 bytes at a character boundary. Nothing when ProgramsFolder is longer than 257.
-void FillGroupList(HWND combo);
+// Adds the names of the sub-folders of the Programs folder given to the combo box,
+// each cut to at most 64 bytes at a character boundary. Nothing when programsLength
+// is 0 or longer than 257.
+void FillGroupList(HWND combo, const char* programs, uint16_t programsLength);
 
 // Bytes of a sub-folder name as the group list shows it: up to the end of the last
 // whole character that ends within 64 bytes, characters stepped in the code page
@@ -63,7 +57,7 @@ uint32_t GroupNameLength(UINT codePage, const char* name);
 // The facts the Start Menu list is filled from; the product locates the real folders
 // (ProductStartMenuFacts), tests may give a machine without one of them.
 struct StartMenuFacts {
-  uint16_t (*locatePrograms)(uint16_t allUsers);  // LocateProgramsFolder's contract
+  uint16_t (*locatePrograms)(uint16_t allUsers, char* buffer);  // ProgramsFolderPath's contract
 };
 StartMenuFacts ProductStartMenuFacts();
 
@@ -73,9 +67,11 @@ StartMenuFacts ProductStartMenuFacts();
 void FillStartMenuList(HWND combo);
 void FillStartMenuListWith(HWND combo, const StartMenuFacts& facts);
 
-// ShortcutFolder := ProgramsFolder, a backslash and the group name; length 0 when there
-// is no Programs folder or the path would not fit in 259 characters.
-void BuildGroupPath(const char* group);
+// ShortcutFolder := the Programs folder given, a backslash and the group name; length 0
+// when programsLength is 0 or the path would not fit in 259 characters.
+void BuildGroupPath(const char* programs, uint16_t programsLength, const char* group);
+// BuildGroupPath from the Programs folder of the scope (allUsers non-zero: all users).
+void BuildScopeGroupPath(uint16_t allUsers, const char* group);
 // Puts path into ShortcutFolder with its length; true when it fits in 259 characters,
 // else ShortcutFolder is left empty (length 0).
 bool SetShortcutFolder(const char* path);

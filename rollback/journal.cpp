@@ -386,13 +386,13 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   const REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
   if (phase == JournalPhase::Preserve) {
     DWORD disposition = 0;
-    CountChange("create key", UninstallKeyPath);
-    if (RegCreateKeyExA(root, UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
+    CountChange("create key", Process.UninstallKeyPath);
+    if (RegCreateKeyExA(root, Process.UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
         ERROR_SUCCESS) {
       return;
     }
     if (disposition == REG_CREATED_NEW_KEY) CreatedUninstallRoot = root;
-  } else if (RegOpenKeyExA(root, UninstallKeyPath, 0, access, &key) != ERROR_SUCCESS) {
+  } else if (RegOpenKeyExA(root, Process.UninstallKeyPath, 0, access, &key) != ERROR_SUCCESS) {
     return;
   }
   for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(phase, key, row.name);
@@ -402,8 +402,8 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   bool removeKey = phase == JournalPhase::Restore && KeyIsEmpty(key);
   RegCloseKey(key);
   if (removeKey) {
-    CountChange("delete key", UninstallKeyPath);
-    RegDeleteKeyA(root, UninstallKeyPath);
+    CountChange("delete key", Process.UninstallKeyPath);
+    RegDeleteKeyA(root, Process.UninstallKeyPath);
   }
   if (phase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
 }
@@ -547,8 +547,7 @@ void CommitPriorState() {
 bool FinishCutCommit() {
   if (JournalPassRunning || !CommitMarkSet(SettingsWriteRoot)) return false;
   // The cut-off installation's group, in its scope: the recorded ones.
-  LocateProgramsFolder(AllUsersScope);
-  BuildGroupPath(RecordedGroupText);
+  BuildScopeGroupPath(AllUsersScope, RecordedGroupText);
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
   ClearCommitMark(SettingsWriteRoot);

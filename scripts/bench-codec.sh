@@ -9,6 +9,14 @@
 # file, built with the setup's compile options; in a prefix of its own below the work
 # folder), and that rate is compared with xz -d as well.
 #   BUILD_DIR=build-codec scripts/bench-codec.sh
+#
+# Before and after: BASELINE_BUILD names the host build folder of another checkout (for
+# example of the main line, built with its own scripts/build.sh). The decoders of both
+# builds, host (bench_codec) and the setup's own under Wine (bench_decode.exe), then
+# decode the same items in alternating rounds, with a file of 4,000,000 zero bytes as a
+# third item (the models reach the top shift and their counts wrap); each round prints
+# the load and the ratio ours / baseline, and the end the best of all rounds of each.
+#   BASELINE_BUILD=/path/to/main/build scripts/bench-codec.sh [ROUNDS]   (default 6)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -113,3 +121,52 @@ PY
 done < <(grep '^data ' "$work/bench.txt")
 echo "(gzip and xz times include process start-up; they are whole-command times per file)"
 grep '^memory ' "$work/bench.txt"
+
+[ -n "${BASELINE_BUILD:-}" ] || exit 0
+baseline=$(cd "$BASELINE_BUILD" && pwd)
+[ -x "$baseline/bench_codec" ] || { echo "bench-codec: no bench_codec in $baseline" >&2; exit 1; }
+head -c 4000000 /dev/zero >"$work/zeros"
+for name in text executable zeros; do
+  case $name in text) path=$text ;; executable) path=$program ;; zeros) path=$work/zeros ;; esac
+  cp "$path" "$work/$name.data"
+  "$build/packer" encode --in "$work/$name.data" --out "$work/$name.data.m3" >/dev/null
+done
+echo
+echo "before and after: ours $build, baseline $baseline"
+python3 - "${1:-6}" "$build" "$baseline" "$work" "${wine_decode:+wine}" <<'PY'
+import json, os, subprocess, sys
+rounds, ours, base, work, wine = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+names = ["text", "executable", "zeros"]
+def host(build, name):
+    # The item as the text dataset of bench_codec; best of its 5 repetitions.
+    path = f"{work}/{name}.data"
+    out = subprocess.run([build + "/bench_codec", path, path, "--benchmark_filter=BM_DecodeText$",
+                          "--benchmark_repetitions=5", "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True).stdout
+    report = json.loads(out[:out.rindex("}") + 1])
+    return max(b["bytes_per_second"] for b in report["benchmarks"] if b.get("run_type") == "iteration") / 1e6
+def setup_decoder(build, name):
+    win = lambda p: subprocess.run(["winepath", "-w", p], capture_output=True, text=True).stdout.strip()
+    out = subprocess.run(["wine", build + "/target/bench_decode.exe", win(f"{work}/{name}.data.m3"),
+                          win(f"{work}/{name}.data"), "5"], capture_output=True, text=True, check=True).stdout
+    return float(out.split()[3])
+kinds = [("host", host)] + ([("wine", setup_decoder)] if wine else [])
+rates = {}
+for r in range(rounds):
+    cells = []
+    for name in names:
+        for kind, measure in kinds:
+            order = [("ours", ours), ("base", base)] if r % 2 else [("base", base), ("ours", ours)]
+            for tag, build in order:
+                rates.setdefault((name, kind, tag), []).append(measure(build, name))
+            o, b = rates[(name, kind, "ours")][-1], rates[(name, kind, "base")][-1]
+            cells.append(f"{name} {kind} {b:.2f} -> {o:.2f} ({o / b:.3f}x)")
+    print(f"round {r + 1}, load {os.getloadavg()[0]:.1f}: " + " | ".join(cells), flush=True)
+print(f"best of {rounds} rounds, MB/s (load at the end {os.getloadavg()[0]:.1f}):")
+print(f"{'data':<11} {'decoder':<36} {'baseline':>9} {'ours':>9} {'ratio':>7}")
+for name in names:
+    for kind, _ in kinds:
+        b, o = max(rates[(name, kind, "base")]), max(rates[(name, kind, "ours")])
+        label = "host build" if kind == "host" else "the setup's own (i686, under Wine)"
+        print(f"{name:<11} {label:<36} {b:9.2f} {o:9.2f} {o / b:7.3f}")
+PY

@@ -26,12 +26,8 @@ FLOOR = {'base': 0, 'install': 1, 'rollback': 1, 'inuse': 1, 'sequence': 2, 'ui'
 # Within the primitives' floor: who may include whom.
 PRIMITIVES_MAY = {('rollback', 'install'), ('inuse', 'install')}
 GROUND_HEADERS = {'install/build_constants.h'}
-# A module circle that another change removes; each with the reason it is still here.
-KNOWN_CIRCLES = {
-    # The stream includes the decoder only to reset it in Seek; the reset moves to
-    # where an item begins.
-    frozenset({'install/context_model', 'install/payload', 'install/payload_stream'}),
-}
+# Module circles that a change under way still leaves, each with the reason (none today).
+KNOWN_CIRCLES = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

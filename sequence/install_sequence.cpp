@@ -113,7 +113,7 @@ struct ItemLocation {
 // The row's payload resource (NextResourceId, which moves on to the next one).
 ItemLocation LocateItem() {
   ItemLocation where = {false, 0, 0, 0};
-  HRSRC resource = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
+  HRSRC resource = FindResourceA(Process.ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
                                  MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
   ++NextResourceId;
   if (resource == nullptr) return where;
@@ -134,7 +134,7 @@ bool OpenRowReader(const ItemLocation& where, const char* path) {
   StreamHandle file = StreamHandle(SetupFileHandle);
   if (IsImageRow(CurrentItem)) {
     if (!OpenImageItem(&ItemReader, &ImageChecksum, file, OwnImageLayout)) {
-      Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+      Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
       return false;
     }
   } else if (!OpenPayloadItem(&ItemReader, file, where.method, where.offset, where.size)) {
@@ -143,7 +143,7 @@ bool OpenRowReader(const ItemLocation& where, const char* path) {
   }
   if (!RowInProgress()) {
     // The setup file did not open when the installation started.
-    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+    Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
     return false;
   }
   return true;
@@ -173,7 +173,7 @@ bool BeginFileRow(const char* path) {
   ShowProgressText("Copying", CurrentItem->name);
   ItemLocation where = LocateItem();
   if (!where.found) {
-    Warn(DATA_MESSAGE, OwnPath, MB_ICONWARNING);
+    Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
     return false;
   }
   return OpenRowReader(where, path) && CreateRowFile(path);
@@ -200,7 +200,7 @@ void RestartFileRow() {
 
 // The read error's question: Retry starts the row over, Cancel abandons.
 void OfferReadRetry() {
-  if (SequenceWindow.ask(READ_ERROR_MESSAGE, OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
+  if (SequenceWindow.ask(READ_ERROR_MESSAGE, Process.OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
     RestartFileRow();
     PostNextStep();
   } else {
@@ -348,21 +348,19 @@ void FallBackToCurrentUser(int n) {
   JournalUninstallValues(JournalPhase::Restore);
   AllUsersScope = 0;
   JournalUninstallValues(JournalPhase::Preserve);
-  LocateProgramsFolder(0);
   ScopeFallbackAllowed = 0;
 }
 
 void MakeShortcuts() {
   int failures = 0;
   AllUsersScope = CommonProgramsAvailable;
-  LocateProgramsFolder(AllUsersScope);
   ScopeFallbackAllowed = AllUsersScope;
-  BuildGroupPath(GroupText);
+  BuildScopeGroupPath(AllUsersScope, GroupText);
   if (ShortcutFolderLength != 0) {
     int fallback = ShortcutPass(&failures);
     if (fallback >= 0) {
-      FallBackToCurrentUser(fallback);
-      BuildGroupPath(GroupText);
+      FallBackToCurrentUser(fallback);  // the scope is now the current user's
+      BuildScopeGroupPath(AllUsersScope, GroupText);
       if (ShortcutFolderLength != 0) ShortcutPass(&failures);
     }
   }
@@ -390,7 +388,7 @@ void BeginInstall() {
   // the test shows its own notice when it stops the command.
   // The user may have asked to leave while the test let messages through, or while the
   // agreement was open: then nothing begins, and the window leaves once this returns.
-  if (InstallFilesInUseTest() != 0 || SequenceWindow.leaveRequested()) {
+  if (TestThisProgramsFiles() != 0 || SequenceWindow.leaveRequested()) {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
@@ -424,10 +422,10 @@ void BeginInstall() {
   JournalUninstallValues(JournalPhase::Preserve);
 
   InstallRunning = 1;
-  SetupFileHandle = OpenForReading(OwnPath);
+  SetupFileHandle = OpenForReading(Process.OwnPath);
   NextResourceId = CERTIFICATE_RESOURCE_ID;
   CurrentItem = InstallItemTable;
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  ReleaseStreamFile();
   OutputFileHandle = INVALID_HANDLE_VALUE;
   PostNextStep();
 }
@@ -461,12 +459,10 @@ void RunStep() {
 // The commands
 
 int TestThisProgramsFiles() {
-  int inUse = TestFilesInUse(OwnPath);
+  int inUse = TestFilesInUse(Process.OwnPath);
   SequenceWindow.restoreHint();  // after the test's progress texts
   return inUse == FILES_FREE ? 0 : 1;
 }
-
-int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
 
 void ReadRecordedScope() {
   // An installation cut off (a crash) between its start and its end has moved the
@@ -549,5 +545,5 @@ void ReleaseInstallFiles() {
     CloseFile(OutputFileHandle);
     OutputFileHandle = INVALID_HANDLE_VALUE;
   }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  ReleaseStreamFile();
 }

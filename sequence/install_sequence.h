@@ -23,9 +23,6 @@ extern bool InstallCommandActive;
 // running uninstaller), and the hint line is put back after the test's progress texts.
 // 0 all clear, 1 the command must stop (the user has seen why).
 int TestThisProgramsFiles();
-// The files-in-use test StartInstall runs before the agreement, with the contract of
-// TestThisProgramsFiles, which it is in the program; tests put their own here.
-extern int (*InstallFilesInUseTest)();
 
 // AllUsersScope from the recorded settings: the recorded scope, or, while an
 // installation cut off by a crash left the prior scope in the journal's backup, that

@@ -108,8 +108,7 @@ bool RemoveGroupShortcut(const WIN32_FIND_DATAA& found) {
 // The Start Menu group of the recorded scope: its shortcuts whose targets are files of
 // the table go with their targets, then the group folder if nothing else is left in it.
 void RemoveGroup() {
-  LocateProgramsFolder(AllUsersScope);
-  BuildGroupPath(GroupText);
+  BuildScopeGroupPath(AllUsersScope, GroupText);
   if (ShortcutFolderLength == 0) return;
   ShortcutSearch search;
   if (FindGroupShortcuts(&search) == INVALID_HANDLE_VALUE) {
@@ -170,8 +169,7 @@ void Uninstall() {
     return;
   }
   // The group folder of the recorded scope, for the discard of the shortcuts' backups.
-  LocateProgramsFolder(AllUsersScope);
-  BuildGroupPath(GroupText);
+  BuildScopeGroupPath(AllUsersScope, GroupText);
   RestoreMovedAsideSettingsValues();
   DiscardPriorState();
 

@@ -122,7 +122,7 @@ void ReadTokenFacts(IdentityFacts* facts) {
 // The own path as a system string, in its universal form on a redirected drive.
 void ReadOwnPathWide() {
   wchar_t path[PATH_CAPACITY];
-  DWORD length = GetModuleFileNameW(ModuleHandle, path, PATH_CAPACITY - 1);
+  DWORD length = GetModuleFileNameW(Process.ModuleHandle, path, PATH_CAPACITY - 1);
   if (length > PATH_CAPACITY - 1) length = PATH_CAPACITY - 1;
   path[length] = 0;
   if (Identity.OwnPathWide != nullptr) SysFreeString(Identity.OwnPathWide);

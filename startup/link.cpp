@@ -46,7 +46,7 @@ bool RunsOwnImage(DWORD processId) {
   CloseHandle(process);
   if (!named) return false;
   wchar_t own[PATH_CAPACITY];
-  DWORD ownLength = GetModuleFileNameW(ModuleHandle, own, PATH_CAPACITY);
+  DWORD ownLength = GetModuleFileNameW(Process.ModuleHandle, own, PATH_CAPACITY);
   if (ownLength == 0 || ownLength >= PATH_CAPACITY) return false;
   FileIdentity theirs;
   FileIdentity ours;

@@ -10,9 +10,9 @@ constexpr DWORD SHELL_EXECUTE_INFO_SIZE = 60;  // cbSize of the 32-bit structure
 INT_PTR CALLBACK ScopeDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      SetWindowTextA(dialog, WindowTitle);
-      SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(BigProgramIcon));
-      SendMessageA(dialog, WM_SETICON, ICON_SMALL, LPARAM(SmallProgramIcon));
+      SetWindowTextA(dialog, Process.WindowTitle);
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(Process.BigProgramIcon));
+      SendMessageA(dialog, WM_SETICON, ICON_SMALL, LPARAM(Process.SmallProgramIcon));
       HWND allUsers = GetDlgItem(dialog, ID_ALL_USERS);
       SendMessageA(allUsers, BCM_SETSHIELD_MESSAGE, 0, TRUE);
       SetFocus(allUsers);
@@ -27,12 +27,12 @@ INT_PTR CALLBACK ScopeDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }
 
 INT_PTR AskInstallationScope() {
-  return DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(SCOPE_DIALOG_TEMPLATE), nullptr, ScopeDialog, 0);
+  return DialogBoxParamA(Process.ModuleHandle, MAKEINTRESOURCEA(SCOPE_DIALOG_TEMPLATE), nullptr, ScopeDialog, 0);
 }
 
 HANDLE RelaunchElevated(const ShellCalls& calls) {
   char file[PATH_CAPACITY];
-  UniversalForm(OwnPath, file, calls);
+  UniversalForm(Process.OwnPath, file, calls);
   SHELLEXECUTEINFOA info;
   FillBytes(sizeof info, &info, 0);
   info.cbSize = SHELL_EXECUTE_INFO_SIZE;
@@ -45,14 +45,14 @@ HANDLE RelaunchElevated(const ShellCalls& calls) {
 }
 
 AdminOutcome AdminCommand(HWND dialog, void (*closeDialog)(), const ShellCalls& calls, BOOL(WINAPI* beep)(UINT)) {
-  if (StartupMutex != nullptr && WaitForSingleObject(StartupMutex, 0) == WAIT_TIMEOUT) {
+  if (Process.StartupMutex != nullptr && WaitForSingleObject(Process.StartupMutex, 0) == WAIT_TIMEOUT) {
     beep(MB_ICONEXCLAMATION);
     return ADMIN_BUSY;
   }
   EnableWindow(dialog, FALSE);
-  PeerProcess = RelaunchElevated(calls);
+  Process.PeerProcess = RelaunchElevated(calls);
   AdminOutcome outcome = ADMIN_STARTED;
-  if (PeerProcess != nullptr) {
+  if (Process.PeerProcess != nullptr) {
     closeDialog();
   } else {
     outcome = ADMIN_FAILED;

@@ -51,7 +51,7 @@ enum PassResult : uint8_t {
 // after resource 1999; the uninstaller copy ends there (and a malformed image is
 // taken as the uninstaller, which installs nothing).
 RunModeKind CaptureRunMode() {
-  CaptureImageLayout(ModuleImageView(reinterpret_cast<const uint8_t*>(ModuleHandle)), &OwnImageLayout);
+  CaptureImageLayout(ModuleImageView(reinterpret_cast<const uint8_t*>(Process.ModuleHandle)), &OwnImageLayout);
   return OwnImageLayout.runMode == IMAGE_RUN_SETUP ? RUN_MODE_SETUP : RUN_MODE_UNINSTALLER;
 }
 
@@ -64,9 +64,9 @@ void RunCleanupIfLeftBehind() {
 // ---- The pass -----------------------------------------------------------------------
 
 void ReadOwnPath() {
-  DWORD length = GetModuleFileNameA(ModuleHandle, OwnPath, LONGEST_PATH);
+  DWORD length = GetModuleFileNameA(Process.ModuleHandle, Process.OwnPath, LONGEST_PATH);
   if (length > LONGEST_PATH) length = LONGEST_PATH;
-  OwnPath[length] = 0;
+  Process.OwnPath[length] = 0;
 }
 
 // CreateMutexA named SETUP_TITLE, owned initially, with a descriptor whose NULL DACL
@@ -85,11 +85,11 @@ void TakeStartupMutex() {
     attributes.lpSecurityDescriptor = descriptor;
     security = &attributes;
   }
-  StartupMutex = CreateMutexA(security, TRUE, SETUP_TITLE);
+  Process.StartupMutex = CreateMutexA(security, TRUE, SETUP_TITLE);
   DWORD error = GetLastError();
   if (descriptor != nullptr) LocalFree(descriptor);
-  if (StartupMutex != nullptr && error == ERROR_ALREADY_EXISTS) {
-    WaitForSingleObject(StartupMutex, INFINITE);
+  if (Process.StartupMutex != nullptr && error == ERROR_ALREADY_EXISTS) {
+    WaitForSingleObject(Process.StartupMutex, INFINITE);
   }
 }
 
@@ -100,29 +100,29 @@ HWND FindInstanceWindow() {
 }
 
 void BuildUninstallKeyPath() {
-  UninstallKeyPath[0] = 0;
-  AppendText(UninstallKeyPath, UNINSTALL_KEY_BASE);
-  AppendText(UninstallKeyPath, FULL_TITLE);
+  Process.UninstallKeyPath[0] = 0;
+  AppendText(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
+  AppendText(Process.UninstallKeyPath, FULL_TITLE);
 }
 
 // The ordinary run: the main dialog. Returns the exit code; *goOn is set when the
 // helper/conflict step follows (an Admin relaunch left an elevated child in
-// PeerProcess).
+// Process.PeerProcess).
 int RunOrdinary(bool* goOn) {
   *goOn = false;
   SetErrorMode(SEM_FAILCRITICALERRORS);
-  WaitCursor = LoadCursorA(nullptr, IDC_WAIT);
-  ArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
-  FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-  if (FolderCapacity == 0) return EXIT_CANNOT_RUN;
+  Process.WaitCursor = LoadCursorA(nullptr, IDC_WAIT);
+  Process.ArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  if (Process.FolderCapacity == 0) return EXIT_CANNOT_RUN;
   BuildUninstallKeyPath();
   // Provides the rich edit control of the agreement dialog; stays loaded until the
   // process ends.
   if (LoadSystemLibrary("riched32.dll") == nullptr) return EXIT_CANNOT_RUN;
-  DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr, MainDialogProc, 0);
+  DialogBoxParamA(Process.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr, MainDialogProc, 0);
   ReleaseDialogResources();
   RunCleanupIfLeftBehind();
-  *goOn = PeerProcess != nullptr;
+  *goOn = Process.PeerProcess != nullptr;
   return EXIT_NORMAL;
 }
 
@@ -146,8 +146,8 @@ bool AskAfterConflict(HWND found) {
 }
 
 void CloseStartupMutex() {
-  if (StartupMutex != nullptr) CloseHandle(StartupMutex);
-  StartupMutex = nullptr;
+  if (Process.StartupMutex != nullptr) CloseHandle(Process.StartupMutex);
+  Process.StartupMutex = nullptr;
 }
 
 // With no instance window on the screen, the scope question where it applies: Yes
@@ -156,7 +156,7 @@ bool ChooseScope() {
   if (!Identity.OfferScopeChoice) return true;
   INT_PTR answer = AskInstallationScope();
   if (answer == IDYES) {
-    PeerProcess = RelaunchElevated();
+    Process.PeerProcess = RelaunchElevated();
   } else if (answer == IDCANCEL) {
     ReleaseStartupMutex();
     CloseStartupMutex();
@@ -172,7 +172,7 @@ bool ServeOrShowConflict(HWND found, bool linkServer) {
   bool conflict = false;
   if (!Identity.RunsAsOtherUser && Identity.InteractiveUserKnown && linkServer) {
     ReleaseStartupMutex();
-    ServeLink(PeerProcess);
+    ServeLink(Process.PeerProcess);
   } else {
     conflict = true;
     if (found != nullptr) {
@@ -180,8 +180,8 @@ bool ServeOrShowConflict(HWND found, bool linkServer) {
       SetForegroundWindow(GetLastActivePopup(found));
     }
   }
-  if (PeerProcess != nullptr) CloseHandle(PeerProcess);
-  PeerProcess = nullptr;
+  if (Process.PeerProcess != nullptr) CloseHandle(Process.PeerProcess);
+  Process.PeerProcess = nullptr;
   return conflict;
 }
 
@@ -190,10 +190,10 @@ bool ServeOrShowConflict(HWND found, bool linkServer) {
 // start-up meanwhile.
 PassResult EndWithConflictMessage(HWND found) {
   bool again = AskAfterConflict(found);
-  if (StartupMutex != nullptr) {
+  if (Process.StartupMutex != nullptr) {
     // A new pass takes the mutex again; give up this pass's ownership first, or the
     // recursive count would keep other instances waiting after the dialog released it.
-    if (again) ReleaseMutex(StartupMutex);
+    if (again) ReleaseMutex(Process.StartupMutex);
     CloseStartupMutex();
   }
   return again ? PASS_RETRY : PASS_EXIT;
@@ -201,12 +201,12 @@ PassResult EndWithConflictMessage(HWND found) {
 
 PassResult RunStartupPass(int* exitCode) {
   *exitCode = EXIT_NORMAL;
-  PeerProcess = nullptr;
+  Process.PeerProcess = nullptr;
   CloseLink();
   ReadOwnPath();
-  RunMode = CaptureRunMode();
+  Process.RunMode = CaptureRunMode();
   LoadProgramIcons();
-  WindowTitle = RunMode == RUN_MODE_SETUP ? SETUP_TITLE : UNINSTALL_TITLE;
+  Process.WindowTitle = Process.RunMode == RUN_MODE_SETUP ? SETUP_TITLE : UNINSTALL_TITLE;
   DetectIdentity();
   TakeStartupMutex();
 
@@ -214,7 +214,7 @@ PassResult RunStartupPass(int* exitCode) {
   if (found != nullptr) {
     DWORD processId = 0;
     GetWindowThreadProcessId(found, &processId);
-    PeerProcess = OpenPeerProcess(processId);
+    Process.PeerProcess = OpenPeerProcess(processId);
   } else if (!ChooseScope()) {
     return PASS_EXIT;
   }
@@ -224,7 +224,7 @@ PassResult RunStartupPass(int* exitCode) {
   if (!Identity.LaunchViaHelper) linkServer = CreateLinkServer();
 
   bool conflict = false;
-  bool helperOrConflict = found != nullptr || PeerProcess != nullptr;
+  bool helperOrConflict = found != nullptr || Process.PeerProcess != nullptr;
   if (!helperOrConflict) {
     *exitCode = RunOrdinary(&helperOrConflict);
     if (*exitCode != EXIT_NORMAL) return PASS_EXIT;
@@ -270,14 +270,14 @@ const char* ConflictText(bool windowFound, const char* caption, const char* setu
 }
 
 void LoadProgramIcons() {
-  if (BigProgramIcon != nullptr) DestroyIcon(BigProgramIcon);
-  if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);
-  int id = RunMode == RUN_MODE_SETUP ? SETUP_ICON : UNINSTALLER_ICON;
-  BigProgramIcon = static_cast<HICON>(
-      LoadImageA(ModuleHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+  if (Process.BigProgramIcon != nullptr) DestroyIcon(Process.BigProgramIcon);
+  if (Process.SmallProgramIcon != nullptr) DestroyIcon(Process.SmallProgramIcon);
+  int id = Process.RunMode == RUN_MODE_SETUP ? SETUP_ICON : UNINSTALLER_ICON;
+  Process.BigProgramIcon = static_cast<HICON>(
+      LoadImageA(Process.ModuleHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                  GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  SmallProgramIcon = static_cast<HICON>(
-      LoadImageA(ModuleHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+  Process.SmallProgramIcon = static_cast<HICON>(
+      LoadImageA(Process.ModuleHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                  GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
 }
 
@@ -286,14 +286,14 @@ void ReleaseDialogResources() {
   DeleteAgreementHeadingFont();
   RevokeDropTarget();
   FreeDialogColours();
-  if (BigProgramIcon != nullptr) DestroyIcon(BigProgramIcon);
-  if (SmallProgramIcon != nullptr) DestroyIcon(SmallProgramIcon);
-  BigProgramIcon = nullptr;
-  SmallProgramIcon = nullptr;
+  if (Process.BigProgramIcon != nullptr) DestroyIcon(Process.BigProgramIcon);
+  if (Process.SmallProgramIcon != nullptr) DestroyIcon(Process.SmallProgramIcon);
+  Process.BigProgramIcon = nullptr;
+  Process.SmallProgramIcon = nullptr;
 }
 
 int RunStartup(HINSTANCE module) {
-  ModuleHandle = module;
+  Process.ModuleHandle = module;
   int exitCode = EXIT_NORMAL;
   while (RunStartupPass(&exitCode) == PASS_RETRY) {
   }

@@ -9,7 +9,7 @@
 
 // Process exit codes of the start-up pass.
 constexpr int EXIT_NORMAL = 0;
-constexpr int EXIT_CANNOT_RUN = 1;  // FolderCapacity 0 or the rich edit library missing
+constexpr int EXIT_CANNOT_RUN = 1;  // Process.FolderCapacity 0 or the rich edit library missing
 
 // Caption and texts of the conflict message.
 extern const char CONFLICT_CAPTION[];
@@ -32,7 +32,7 @@ const char* ConflictText(bool windowFound, const char* caption, const char* setu
                          const char* uninstallTitle);
 
 // Loads the big and small program icons of the current run mode (101 setup, 103
-// uninstaller) into BigProgramIcon and SmallProgramIcon.
+// uninstaller) into Process.BigProgramIcon and Process.SmallProgramIcon.
 void LoadProgramIcons();
 // Once after the main dialog: deletes the dialog fonts, revokes drag and drop, frees
 // the dialog colours and destroys both program icons.

@@ -81,12 +81,12 @@ void ColourAgreementText(HWND richEdit) {
 }
 
 void InitialiseAgreementDialog(HWND dialog) {
-  SetWindowTextA(dialog, WindowTitle);
+  SetWindowTextA(dialog, Process.WindowTitle);
   SetHeadingFont(dialog, AGREEMENT_HEADING_ID);
   SetDlgItemTextA(dialog, AGREEMENT_HEADING_ID, AGREEMENT_HEADING);
   SetWideText(GetDlgItem(dialog, AGREEMENT_NOTICE_ID), NOTICE_LINE);
-  SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(BigProgramIcon));
-  SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallProgramIcon));
+  SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Process.BigProgramIcon));
+  SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Process.SmallProgramIcon));
   LoadAgreementText(dialog);
   ColourAgreementText(GetDlgItem(dialog, AGREEMENT_TEXT_CONTROL_ID));
 }
@@ -150,12 +150,12 @@ void SetHeadingFont(HWND dialog, int id) {
 }
 
 void LoadAgreementText(HWND dialog) {
-  HRSRC found = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_RESOURCE_ID),
+  HRSRC found = FindResourceA(Process.ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_RESOURCE_ID),
                              MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
   if (!found) return;
-  HGLOBAL loaded = LoadResource(ModuleHandle, found);
+  HGLOBAL loaded = LoadResource(Process.ModuleHandle, found);
   if (!loaded) return;
-  AgreementSource source = {static_cast<const uint8_t*>(LockResource(loaded)), SizeofResource(ModuleHandle, found), 0};
+  AgreementSource source = {static_cast<const uint8_t*>(LockResource(loaded)), SizeofResource(Process.ModuleHandle, found), 0};
   if (source.bytes) {
     EDITSTREAM stream = {};
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);

@@ -49,10 +49,10 @@ COLORREF NearestOnScreen(void* context, COLORREF colour) {
 // composites it over the face colour and makes a screen-compatible bitmap of it at its
 // own size; null on any failure.
 HBITMAP CreateCompositedBanner(HDC screen, int* width, int* height) {
-  HRSRC found = FindResourceA(ModuleHandle, MAKEINTRESOURCEA(BANNER_BITMAP_ID), MAKEINTRESOURCEA(2));
+  HRSRC found = FindResourceA(Process.ModuleHandle, MAKEINTRESOURCEA(BANNER_BITMAP_ID), MAKEINTRESOURCEA(2));
   if (!found) return nullptr;
   // The resource handle is the resource's data entry.
-  LoadedPayload source = LoadPayloadToMemory(ModuleHandle, reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(found));
+  LoadedPayload source = LoadPayloadToMemory(Process.ModuleHandle, reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(found));
   if (!source.bytes) return nullptr;
   HBITMAP bitmap = nullptr;
   uint8_t* block = nullptr;

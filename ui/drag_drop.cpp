@@ -4,8 +4,13 @@
 #include "ui/dialog_facts.h"
 #include "ui/edit_fields.h"
 
+namespace {
 HWND DragSource;
 bool OleReady;
+}  // namespace
+
+HWND DragSourceWindow() { return DragSource; }
+bool OleInitialised() { return OleReady; }
 
 namespace {
 

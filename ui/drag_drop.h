@@ -23,9 +23,9 @@
 
 #include <cstdint>
 
-// Drag state, owned here; the rest of it is private to the module.
-extern HWND DragSource;           // the edit window whose selection is dragged, or null
-extern bool OleReady;             // OLE was initialised on this thread by RegisterDropTarget
+// The drag state is private to the module; these two read it.
+HWND DragSourceWindow();  // the edit window whose selection is dragged, or null
+bool OleInitialised();    // OLE was initialised on this thread by RegisterDropTarget
 constexpr unsigned DROP_TEXT_LIMIT = 260;  // bytes of dropped text taken at most
 
 // Called once at the end of the main dialog's initialisation: initialises OLE on the

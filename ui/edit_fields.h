@@ -20,7 +20,7 @@ struct EditFieldSpec {
   const char* hint;                        // the field's hint line text
 };
 constexpr int EDIT_FIELD_COUNT = 2;
-// Not const: the dialog stores the folder row's limit (FolderCapacity - 1) as it
+// Not const: the dialog stores the folder row's limit (Process.FolderCapacity - 1) as it
 // initialises.
 extern EditFieldSpec EditFieldTable[EDIT_FIELD_COUNT];
 // The row of a field id, or null.

@@ -230,7 +230,7 @@ bool HintSetCursor(HWND over) {
     if ((child != nullptr ? child : window) != LastFramed) ShowHint(window);
   }
   if (InstallRunning == 0) return false;
-  SetCursor(WaitCursor);
+  SetCursor(Process.WaitCursor);
   return true;
 }
 

@@ -191,13 +191,13 @@ void ToggleOptionsPanel() {
 
 void UpdateButtonStates() {
   HWND install = GetDlgItem(MainDialog, ID_INSTALL);
-  EnableWindow(install, (InstallLocked == 0 && RunMode != RUN_MODE_UNINSTALLER) ? TRUE : FALSE);
+  EnableWindow(install, (InstallLocked == 0 && Process.RunMode != RUN_MODE_UNINSTALLER) ? TRUE : FALSE);
   EnableControls(PANEL_INPUTS, true);
   EnableControl(ID_UNINSTALL, InstallationPresent != 0);
   SetWindowTextA(install, PublicationInstalled != 0 ? "Re&install" : "&Install");
 
   if (PublicationInstalled == 0) {
-    HANDLE own = OpenForReading(OwnPath);
+    HANDLE own = OpenForReading(Process.OwnPath);
     if (own == INVALID_HANDLE_VALUE) {
       EnableWindow(install, FALSE);
     } else {

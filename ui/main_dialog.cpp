@@ -66,18 +66,18 @@ bool MarkerBackupInFolder() {
 // The own folder (own path cut after its last backslash) when it holds the marker:
 // the uninstaller copy then works on its own folder whatever the settings say.
 void TakeOwnFolderIfInstalled() {
-  uint16_t length = TextLength(OwnPath);
-  uint32_t slash = FindLastChar(length, OwnPath, '\\');
+  uint16_t length = TextLength(Process.OwnPath);
+  uint32_t slash = FindLastChar(length, Process.OwnPath, '\\');
   if (slash >= length) return;
   uint32_t cut = slash + 1;
-  if (cut >= FolderCapacity) return;
+  if (cut >= Process.FolderCapacity) return;
   char path[PATH_CAPACITY];
-  CopyBytes(cut, OwnPath, path);
+  CopyBytes(cut, Process.OwnPath, path);
   path[cut] = 0;
   if (cut + TextLength(INSTALL_MARKER_NAME) >= PATH_CAPACITY) return;
   AppendText(path, INSTALL_MARKER_NAME);
   if (!MarkerAt(path)) return;
-  SetFolderText(OwnPath, cut);
+  SetFolderText(Process.OwnPath, cut);
 }
 
 // The recorded settings of the last installation, with their defaults: the default
@@ -94,11 +94,11 @@ void ReadRecordedSettings() {
     ReadSettingText(SETTINGS_SUBKEY, backupName, DEFAULT_GROUP, priorGroup, sizeof priorGroup);
   if (MarkedValueName("Folder", BACKUP_MARK, backupName))
     ReadSettingText(SETTINGS_SUBKEY, backupName, "", priorFolder,
-                    FolderCapacity < PATH_CAPACITY ? FolderCapacity : PATH_CAPACITY);
+                    Process.FolderCapacity < PATH_CAPACITY ? Process.FolderCapacity : PATH_CAPACITY);
   ReadSettingText(SETTINGS_SUBKEY, "Group", priorGroup, GroupText, sizeof GroupText);
   CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
   char folder[PATH_CAPACITY];
-  ReadSettingText(SETTINGS_SUBKEY, "Folder", priorFolder, folder, FolderCapacity);
+  ReadSettingText(SETTINGS_SUBKEY, "Folder", priorFolder, folder, Process.FolderCapacity);
   SetFolderText(folder, TextLength(folder));
   ReadRecordedScope();
 }
@@ -121,14 +121,14 @@ void PrepareInputFields(HWND dialog) {
 void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
   // The longest folder that leaves room for every installed name, as start-up found it.
-  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
+  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(Process.FolderCapacity - 1);
   UseSequenceView(MainDialogView());
   AttachProgressBar(GetDlgItem(dialog, ID_PROGRESS));
   SetupDialogFonts(dialog);
 
-  SendDlgItemMessageA(dialog, ID_PROGRAM_ICON, STM_SETICON, WPARAM(BigProgramIcon), 0);
-  SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(BigProgramIcon));
-  SendMessageA(dialog, WM_SETICON, ICON_SMALL, LPARAM(SmallProgramIcon));
+  SendDlgItemMessageA(dialog, ID_PROGRAM_ICON, STM_SETICON, WPARAM(Process.BigProgramIcon), 0);
+  SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(Process.BigProgramIcon));
+  SendMessageA(dialog, WM_SETICON, ICON_SMALL, LPARAM(Process.SmallProgramIcon));
 
   if (Identity.OfferScopeChoice) {
     HWND admin = GetDlgItem(dialog, ID_ADMIN);
@@ -155,7 +155,7 @@ void InitialiseMainDialog(HWND dialog) {
 
   PrepareInputFields(dialog);
   SetDlgItemTextA(dialog, ID_GROUP_FIELD, GroupText);
-  SetWindowTextA(dialog, WindowTitle);
+  SetWindowTextA(dialog, Process.WindowTitle);
   ReleaseStartupMutex();
 
   if (Identity.LaunchViaHelper) {
@@ -188,7 +188,7 @@ void BrowseCommand(HWND dialog) {
   char folder[PATH_CAPACITY];
   folder[0] = 0;
   AppendText(folder, FolderText);
-  if (!BrowseForFolder(dialog, "Select Destination Path", folder, FolderCapacity)) return;
+  if (!BrowseForFolder(dialog, "Select Destination Path", folder, Process.FolderCapacity)) return;
   SetFolderText(folder, TextLength(folder));
   ShowFolder();
 }
@@ -354,7 +354,7 @@ void MoveFocusTo(int id) { SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlg
 void FocusFolderField() { MoveFocusTo(ID_FOLDER_FIELD); }
 
 bool AgreementAccepted() {
-  return DialogBoxParamA(ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_DIALOG_ID), MainDialog, AgreementDialog, 0) == 1;
+  return DialogBoxParamA(Process.ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_DIALOG_ID), MainDialog, AgreementDialog, 0) == 1;
 }
 
 void SetControlsEnabled(const int* ids, int count, BOOL enabled) {
@@ -401,7 +401,7 @@ void ShowSequenceState(SequenceEvent event) {
   }
 }
 
-void ShowArrowCursor() { SetCursor(ArrowCursor); }
+void ShowArrowCursor() { SetCursor(Process.ArrowCursor); }
 
 }  // namespace
 

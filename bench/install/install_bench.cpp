@@ -26,9 +26,10 @@
 //           probe costs the setup a message, so these rounds take longer.
 //
 // With BASELINE_EXE (another build of the setup of the same publication, for example
-// that of the main line) every round also installs with it, right after ours, and the
-// ratio ours / baseline is taken pair by pair; each round also has a probe round of the
-// baseline after ours: before and after in one run.
+// that of the main line) every round also installs with it, right after ours, once
+// watched as ours (button 2) and once split, and the ratios ours / baseline (Accept to
+// Open, and the decoding phase) are taken pair by pair; each round also has a probe round
+// of the baseline after ours: before and after in one run.
 //
 // Usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL [BASELINE_EXE]]
 // Prints one block of figures (medians over the rounds, ratios taken pair by pair).
@@ -427,7 +428,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> ours, peerNet, peerWhole, emptyProcess, copies, oursPerPeer, oursPerCopy;
   std::vector<double> base, oursPerBase, basePerPeer;
-  std::vector<InstallRound> splits, probes, baseProbes;
+  std::vector<InstallRound> splits, probes, baseProbes, baseSplits;
   bool ok = true;
   for (int r = 0; r < rounds && ok; ++r) {
     CleanState();
@@ -464,6 +465,13 @@ int main(int argc, char** argv) {
     CleanState();
     InstallRound split = RunSetup(setup, Watch::Split);
     CleanState();
+    if (!baseline.empty()) {
+      // The baseline's phases too, right after ours: its decoding beside ours.
+      InstallRound baseSplit = RunSetup(baseline, Watch::Split);
+      CleanState();
+      if (!baseSplit.completed) ok = false;
+      baseSplits.push_back(baseSplit);
+    }
     InstallRound probe = RunSetup(setup, Watch::Probe);
     if (!split.completed || !probe.completed) ok = false;
     splits.push_back(split);
@@ -543,6 +551,26 @@ int main(int argc, char** argv) {
     return s.entrySeen < 0 || s.shortcutSeen[1] < 0 ? -1 : s.entrySeen - s.shortcutSeen[1];
   });
   std::printf("  (a phase ends when the next thing is first seen; the watch looks every ms)\n");
+  if (!baseSplits.empty()) {
+    // The decoding (the method-3 program's write) of both builds, pair by pair.
+    const int last = FILE_COUNT - 1;
+    std::vector<double> baseTotal, baseDecoding, decodingPerBase, totalPerBase;
+    for (size_t i = 0; i < splits.size(); ++i) {
+      const InstallRound& o = splits[i];
+      const InstallRound& b = baseSplits[i];
+      baseTotal.push_back(b.acceptToOpen);
+      totalPerBase.push_back(o.acceptToOpen / b.acceptToOpen);
+      if (o.fileFull[last] < 0 || o.fileSeen[last] < 0 || b.fileFull[last] < 0 || b.fileSeen[last] < 0) continue;
+      double mine = o.fileFull[last] - o.fileSeen[last];
+      double theirs = b.fileFull[last] - b.fileSeen[last];
+      baseDecoding.push_back(theirs);
+      if (theirs > 0) decodingPerBase.push_back(mine / theirs);
+    }
+    PrintRange("baseline split: Accept to Open", baseTotal, " (its split round, right after ours)");
+    PrintRatio("ratio ours / baseline, split", totalPerBase, "");
+    PrintRange("baseline: write (decoding)", baseDecoding, " (the method-3 program)");
+    PrintRatio("ratio ours / baseline, decoding", decodingPerBase, "");
+  }
 
   auto printProbes = [](const char* who, const std::vector<InstallRound>& rounds) {
     if (rounds.empty()) return;

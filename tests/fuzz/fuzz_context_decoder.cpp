@@ -43,6 +43,8 @@ void CompareRunsWithBytes(const std::vector<uint8_t>& file, uint32_t runLength) 
     Reset();
     PayloadStream.ReadFailed = false;
     Seek(0);
+    ContextDecoder.low = 0;
+    ContextDecoder.range = 0;
     if (!InitModels()) std::abort();
     ContextDecoder.contextIndex = 0;
     if (pass == 0) {

@@ -74,12 +74,131 @@ TEST(BitModel, AdaptSequences) {
   }
 }
 
+// ---- Packed models: every word the decoder can reach ------------------------------
+
+// Index of a word in a bitset over its 25 used bits (count, explicit flag and field,
+// LPS count, MPS).
+uint32_t WordIndex(PackedModel word) {
+  return (word & 0x1FFFFF) | (((word >> PACKED_LPS_POSITION) & 7) << 21) | ((word >> 31) << 24);
+}
+
+bool SameModel(const BitModel& a, const BitModel& b) {
+  return a.mpsCount == b.mpsCount && a.lpsCount == b.lpsCount && a.shift == b.shift && a.mps == b.mps;
+}
+
+// Walks every word reachable from the initial model's by the decoder's own updates (an
+// MPS at any shift, an LPS where the shift is not 0) and checks each step against Adapt
+// on the model the word stands for. This covers the implied shift in every reachable
+// state, the count's wrap into the explicit form and the way back.
+TEST(PackedModel, EveryReachableWordAdaptsAsItsModel) {
+  BitModel initial;
+  InitBitModel(&initial);
+  std::vector<bool> seen(1u << 25);
+  std::vector<PackedModel> pending = {PackBitModel(initial)};
+  seen[WordIndex(pending[0])] = true;
+  uint32_t reached = 0;
+  uint32_t explicitWords = 0;
+  uint32_t failures = 0;
+  while (!pending.empty() && failures < 10) {
+    PackedModel word = pending.back();
+    pending.pop_back();
+    ++reached;
+    BitModel model = UnpackBitModel(word);
+    if ((word & PACKED_EXPLICIT) != 0) {
+      ++explicitWords;
+    } else if (!ShiftIsImplied(model.mpsCount, model.shift)) {
+      ADD_FAILURE() << "implied form with count " << model.mpsCount;
+      ++failures;
+    }
+    if (model.shift > 14 || model.lpsCount < 3 || model.lpsCount > 5) {
+      ADD_FAILURE() << "model out of range: " << model.mpsCount << " " << model.lpsCount << " " << int(model.shift);
+      ++failures;
+    }
+    PackedModel next[2] = {PackedAfterMps(word), PackedAfterLps(word)};
+    BitModel expected[2] = {model, model};
+    AdaptToMps(&expected[0]);
+    AdaptToLps(&expected[1]);
+    for (int lps = 0; lps < 2; ++lps) {
+      if (lps == 1 && model.shift == 0) continue;  // a shift-0 model never yields its LPS
+      if (!SameModel(UnpackBitModel(next[lps]), expected[lps])) {
+        ADD_FAILURE() << (lps ? "LPS" : "MPS") << " after " << model.mpsCount << "/" << model.lpsCount << "/"
+                      << int(model.shift) << "/" << int(model.mps) << " (word " << std::hex << word << ")";
+        ++failures;
+      }
+      if (!seen[WordIndex(next[lps])]) {
+        seen[WordIndex(next[lps])] = true;
+        pending.push_back(next[lps]);
+      }
+    }
+  }
+  // Both forms occur: the implied one from the start, the explicit one after a wrap.
+  EXPECT_GT(explicitWords, 0u);
+  EXPECT_GT(reached - explicitWords, 100000u);
+}
+
+TEST(PackedModel, PackAndUnpackKeepEveryFieldInBothForms) {
+  const BitModel models[] = {{4, 3, 1, 0}, {65535, 5, 14, 1}, {0, 3, 14, 0}, {2, 4, 0, 1}, {1, 3, 0, 0},
+                             {9, 5, 7, 1}, {32768, 4, 14, 0}, {32767, 3, 13, 1}, {100, 5, 6, 1}};
+  for (const BitModel& m : models) {
+    PackedModel word = PackBitModel(m);
+    EXPECT_EQ((word & PACKED_EXPLICIT) == 0, ShiftIsImplied(m.mpsCount, m.shift)) << m.mpsCount;
+    EXPECT_TRUE(SameModel(UnpackBitModel(word), m)) << m.mpsCount << " " << int(m.shift);
+  }
+}
+
+// ---- Renormalisation count ------------------------------------------------------
+
+// The doublings of the format's loop, one at a time, on [low, low + range).
+uint32_t StepwiseDoublings(uint32_t* low, uint32_t* range) {
+  uint32_t count = 0;
+  for (;;) {
+    uint32_t high = *low + *range - 1;
+    if (*low < 0x8000 && high >= 0x8000) {
+      if (*low < 0x4000 || high >= 0xC000) return count;
+      *low -= 0x4000;
+    }
+    *range *= 2;
+    *low = (*low * 2) & 0xFFFF;
+    ++count;
+  }
+}
+
+// DoubleInterval against the loop for every interval it is used on: every low, and
+// every width from 1 to 0x8000 that fits above it; DoubleMpsSide for the widths above
+// 0x2000 (1.6 billion intervals, some 20 s:
+// ctest runs this suite as a test of its own, host_tests.exhaustive).
+TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInterval) {
+  uint32_t failures = 0;
+  for (uint32_t range = 1; range <= 0x8000 && failures < 10; ++range) {
+    for (uint32_t low = 0; low + range <= 0x10000; ++low) {
+      uint32_t stepLow = low, stepRange = range;
+      uint32_t fastLow = low, fastRange = range;
+      uint32_t expected = StepwiseDoublings(&stepLow, &stepRange);
+      uint32_t count = DoubleInterval(&fastLow, &fastRange);
+      if (count != expected || fastLow != stepLow || fastRange != stepRange) {
+        ADD_FAILURE() << "low " << low << " range " << range << ": " << count << " doublings, expected " << expected;
+        if (++failures == 10) break;
+      }
+      if (range <= 0x2000) continue;
+      uint32_t mpsLow = low, mpsRange = range;
+      count = DoubleMpsSide(&mpsLow, &mpsRange);
+      if (count != expected || mpsLow != stepLow || mpsRange != stepRange) {
+        ADD_FAILURE() << "MPS side, low " << low << " range " << range << ": " << count << " doublings";
+        if (++failures == 10) break;
+      }
+    }
+  }
+}
+
 // ---- Decide ---------------------------------------------------------------------
 
-// A stream over bytes, positioned with Seek at 0 (code word = bytes 0 and 1).
+// A stream over bytes, positioned with Seek at 0 (code word = bytes 0 and 1), and the
+// decoder's interval whole, as at the start of an item.
 void StartDecoderOn(StreamMemoryFile* file, const std::vector<uint8_t>& bytes) {
   AttachStream(file, bytes);
   Seek(0);
+  ContextDecoder.low = 0;
+  ContextDecoder.range = 0;
 }
 
 TEST(Decide, FirstDecisionIsTheTopBitOfTheFirstCodedByte) {
@@ -173,13 +292,13 @@ TEST(Decide, InputBitsComeFromTheCurrentByteAndAdvanceAfterEight) {
 // ---- InitModels -----------------------------------------------------------------
 
 int AllocationsBeforeFailure = 0;
-BitModel* FailingAllocator() {
+PackedModel* FailingAllocator() {
   if (AllocationsBeforeFailure-- <= 0) return nullptr;
-  return static_cast<BitModel*>(std::malloc(CONTEXT_TREE_SIZE * sizeof(BitModel)));
+  return static_cast<PackedModel*>(std::malloc(PACKED_TREE_SIZE * sizeof(PackedModel)));
 }
 
 void FreeDecoderTrees() {
-  for (BitModel*& tree : ContextDecoder.contexts) {
+  for (PackedModel*& tree : ContextDecoder.contexts) {
     std::free(tree);
     tree = nullptr;
   }
@@ -188,24 +307,24 @@ void FreeDecoderTrees() {
 
 TEST(InitModels, FailedAllocationReportsFailureAndALaterCallAllocatesAgain) {
   FreeDecoderTrees();
-  BitModel* (*original)() = AllocateContextTree;
+  PackedModel* (*original)() = AllocateContextTree;
   AllocationsBeforeFailure = 100;
   AllocateContextTree = FailingAllocator;
   EXPECT_FALSE(InitModels());
   EXPECT_FALSE(ContextDecoder.modelsAllocated);
-  for (BitModel* tree : ContextDecoder.contexts) EXPECT_EQ(tree, nullptr);
+  for (PackedModel* tree : ContextDecoder.contexts) EXPECT_EQ(tree, nullptr);
   AllocateContextTree = original;
   ASSERT_TRUE(InitModels());
   EXPECT_TRUE(ContextDecoder.modelsAllocated);
-  BitModel* first = ContextDecoder.contexts[0];
-  ContextDecoder.contexts[255][254] = BitModel{9, 5, 7, 1};
+  PackedModel* first = ContextDecoder.contexts[0];
+  ContextDecoder.contexts[255][255] = PackBitModel(BitModel{9, 5, 7, 1});  // the last model of the last tree
   // A second call keeps the trees and resets every model.
   AllocateContextTree = FailingAllocator;
   AllocationsBeforeFailure = 0;
   ASSERT_TRUE(InitModels());
   AllocateContextTree = original;
   EXPECT_EQ(ContextDecoder.contexts[0], first);
-  const BitModel& reset = ContextDecoder.contexts[255][254];
+  BitModel reset = UnpackBitModel(ContextDecoder.contexts[255][255]);
   EXPECT_EQ(reset.mpsCount, 4);
   EXPECT_EQ(reset.lpsCount, 3);
   EXPECT_EQ(reset.shift, 1);
@@ -394,7 +513,7 @@ TEST(ContextCodec, ModelAtShiftZeroDecodesItsMpsWithoutInput) {
   std::vector<uint8_t> decoded;
   std::string failure;
   ASSERT_TRUE(DecodeItem(item, 0, &decoded, &failure)) << failure;
-  EXPECT_EQ(ContextDecoder.contexts[0][0].shift, 0);
+  EXPECT_EQ(UnpackBitModel(ContextDecoder.contexts[0][1]).shift, 0);  // tree 0's root
   EXPECT_EQ(decoded, data);
 }
 
@@ -494,8 +613,7 @@ TEST(ContextDecoder, MatchesTheStepByStepRulesOnArbitraryInput) {
   for (const Input& in : inputs) {
     // Bytes 0 and 1 are the code word; the stream is positioned by Seek(0).
     StreamMemoryFile file;
-    AttachStream(&file, in.bytes);
-    Seek(0);
+    StartDecoderOn(&file, in.bytes);
     ASSERT_TRUE(InitModels());
     ContextDecoder.contextIndex = 0;
     ReferenceDecoder reference(&in.bytes);
@@ -522,8 +640,7 @@ TEST(ContextDecoder, RunsOfBytesMatchTheStepByStepRules) {
   for (size_t i = 0; i < sparse.size(); ++i) sparse[i] &= (i % 5 == 0) ? 0xFF : 0x03;
   for (const std::vector<uint8_t>* bytes : {&random, &sparse}) {
     StreamMemoryFile file;
-    AttachStream(&file, *bytes);
-    Seek(0);
+    StartDecoderOn(&file, *bytes);
     ASSERT_TRUE(InitModels());
     ContextDecoder.contextIndex = 0;
     ReferenceDecoder reference(bytes);
@@ -553,16 +670,14 @@ TEST(ContextDecoder, RunsOfBytesStopWhereAByteLoopSeesReadFailed) {
   std::vector<uint8_t> bytes = PatternBytes(5000, 23);
   // The byte loop's count: bytes decoded until ReadFailed is seen before a byte.
   StreamMemoryFile file;
-  AttachStream(&file, bytes);
-  Seek(0);
+  StartDecoderOn(&file, bytes);
   ASSERT_TRUE(InitModels());
   ContextDecoder.contextIndex = 0;
   std::vector<uint8_t> byByte;
   while (!PayloadStream.ReadFailed && byByte.size() < 100000) byByte.push_back(DecodeByte());
   ASSERT_TRUE(PayloadStream.ReadFailed);
 
-  AttachStream(&file, bytes);
-  Seek(0);
+  StartDecoderOn(&file, bytes);
   ASSERT_TRUE(InitModels());
   ContextDecoder.contextIndex = 0;
   std::vector<uint8_t> run(100000);

@@ -133,18 +133,22 @@ TEST(Payload, EmptyCodedItemStillPreparesTheDecoder) {
   ASSERT_TRUE(EncodeMethod3(nullptr, 0, &item));
   item.resize(item.size() + PAYLOAD_TAIL_SLACK, 0);
   ASSERT_TRUE(InitModels());
-  BitModel* tree = ContextDecoder.contexts[7];
-  tree[3] = BitModel{100, 5, 6, 1};
+  PackedModel* tree = ContextDecoder.contexts[7];
+  tree[4] = PackBitModel(BitModel{100, 5, 6, 1});
   ContextDecoder.contextIndex = 7;
+  ContextDecoder.low = 0x1234;
+  ContextDecoder.range = 0x4321;
   StreamMemoryFile memory;
   ItemResult r = ReadItem(item, PAYLOAD_METHOD_CODED, 0, 0, &memory);
   EXPECT_TRUE(r.start.succeeded);
   EXPECT_EQ(r.start.outputSize, 0u);
   EXPECT_TRUE(r.output.empty());
   EXPECT_EQ(ContextDecoder.contextIndex, 0);
+  EXPECT_EQ(ContextDecoder.low, 0);
+  EXPECT_EQ(ContextDecoder.range, 0);  // 65536
   EXPECT_EQ(ContextDecoder.contexts[7], tree);  // allocated once, kept
-  EXPECT_EQ(tree[3].mpsCount, 4);
-  EXPECT_EQ(tree[3].shift, 1);
+  EXPECT_EQ(UnpackBitModel(tree[4]).mpsCount, 4);
+  EXPECT_EQ(UnpackBitModel(tree[4]).shift, 1);
   EXPECT_FALSE(PayloadStream.ReadFailed);
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "install/context_model.h"
 #include "install/payload_stream.h"
 #include "tests/host/stream_fixture.h"
 
@@ -19,16 +18,12 @@ TEST(PayloadStream, SeekFillsLookAheadAndPositionsAtOffsetPlusTwo) {
   const uint32_t offsets[] = {0, 1, 509, 510, 511, 512, 1000, 32766, 32767, 32768, 69997};
   for (uint32_t offset : offsets) {
     AttachStream(&file, bytes);
-    ContextDecoder.low = 0x1234;
-    ContextDecoder.range = 0x4321;
     PayloadStream.BitMask = 0x04;
     Seek(offset);
     EXPECT_EQ(PayloadStream.LookAhead, (bytes[offset] << 8) | bytes[offset + 1]) << offset;
     EXPECT_EQ(CurrentByte(), bytes[offset + 2]) << offset;
     EXPECT_EQ(PayloadStream.BitMask, 0x80) << offset;
     EXPECT_EQ(PayloadStream.bytesLeft, 512 - (offset + 2) % 512) << offset;
-    EXPECT_EQ(ContextDecoder.low, 0) << offset;
-    EXPECT_EQ(ContextDecoder.range, 0) << offset;
     EXPECT_FALSE(PayloadStream.ReadFailed) << offset;
   }
 }

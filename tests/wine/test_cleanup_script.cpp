@@ -154,7 +154,7 @@ class CleanupScriptStart : public ::testing::Test {
     TempFolder = std::string(temp) + "cleanup-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
     RemoveTree(TempFolder.substr(0, TempFolder.size() - 1));
     MakeFolders(TempFolder.substr(0, TempFolder.size() - 1));
-    FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     FolderText[0] = 0;
     AppendText(FolderText, "D:\\Books\\Atlas");
     ASSERT_TRUE(NormaliseFolder());
@@ -222,7 +222,7 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
   PutFile(folder + "\\" + UNINSTALLER, "uninstaller");
   PutFile(decoy + "\\" + UNINSTALLER, "someone else's");
 
-  FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
   FolderText[0] = 0;
   AppendText(FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
@@ -292,7 +292,7 @@ TEST(CleanupScriptRun, TemporaryFolderWithASpaceDeletesOnlyTheScript) {
     }
     PutFile(decoyFile, "the user's");
 
-    FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     FolderText[0] = 0;
     AppendText(FolderText, folder.c_str());
     ASSERT_TRUE(NormaliseFolder());

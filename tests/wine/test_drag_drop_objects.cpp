@@ -132,9 +132,9 @@ TEST(DragDropObjects, DataObjectRendersTheSelectedTextOfTheSource) {
                               nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(nullptr, edit);
   // OLE is not initialised here: BeginTextDrag only records the source and answers 0.
-  ASSERT_FALSE(OleReady);
+  ASSERT_FALSE(OleInitialised());
   EXPECT_EQ(0, BeginTextDrag(edit, MAKELONG(3, 16)));
-  ASSERT_EQ(edit, DragSource);
+  ASSERT_EQ(edit, DragSourceWindow());
 
   FORMATETC text = {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   FORMATETC wide = {CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};

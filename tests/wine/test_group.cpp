@@ -41,9 +41,10 @@ void PutFile(const std::string& path) {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void SetProgramsFolder(const std::string& path) {
-  lstrcpyA(ProgramsFolder, path.c_str());
-  ProgramsFolderLength = uint16_t(path.size());
+std::string LocatedPrograms(uint16_t allUsers, uint16_t* length) {
+  char path[PATH_CAPACITY];
+  *length = ProgramsFolderPath(allUsers, path);
+  return path;
 }
 
 // ---------------------------------------------------------------------------------
@@ -56,11 +57,11 @@ TEST(ProgramsFolder, LocatesTheCurrentUsersAndTheAllUsersFolder) {
   ASSERT_FALSE(common.empty());
   ASSERT_NE(user, common);
 
-  EXPECT_EQ(user.size(), LocateProgramsFolder(0));
-  EXPECT_EQ(user, std::string(ProgramsFolder));
-  EXPECT_EQ(user.size(), ProgramsFolderLength);
-  EXPECT_EQ(common.size(), LocateProgramsFolder(1));
-  EXPECT_EQ(common, std::string(ProgramsFolder));
+  uint16_t length = 0;
+  EXPECT_EQ(user, LocatedPrograms(0, &length));
+  EXPECT_EQ(user.size(), length);
+  EXPECT_EQ(common, LocatedPrograms(1, &length));
+  EXPECT_EQ(common.size(), length);
 }
 
 // A sorted drop-down combo box like field 999, with the strings it holds.
@@ -119,11 +120,29 @@ TEST_F(GroupListTest, ListHoldsTheSubfoldersOfBothProgramsFolders) {
   EXPECT_EQ(0, CountOf("Loose file.lnk")) << "files are not groups";
   EXPECT_EQ(0, CountOf("."));
   EXPECT_EQ(0, CountOf(".."));
-  EXPECT_EQ(common_, std::string(ProgramsFolder)) << "the all-users folder is located last";
 }
 
-uint16_t OnlyCurrentUser(uint16_t allUsers) { return allUsers != 0 ? 0 : LocateProgramsFolder(0); }
-uint16_t NoProgramsFolder(uint16_t) { return 0; }
+std::vector<uint16_t> LocatedScopes;
+uint16_t RecordingPrograms(uint16_t allUsers, char* buffer) {
+  LocatedScopes.push_back(allUsers);
+  return ProgramsFolderPath(allUsers, buffer);
+}
+uint16_t OnlyCurrentUser(uint16_t allUsers, char* buffer) {
+  if (allUsers == 0) return ProgramsFolderPath(0, buffer);
+  buffer[0] = 0;
+  return 0;
+}
+uint16_t NoProgramsFolder(uint16_t, char* buffer) {
+  buffer[0] = 0;
+  return 0;
+}
+
+TEST_F(GroupListTest, TheAllUsersFolderIsListedAfterTheUsersFolder) {
+  LocatedScopes.clear();
+  FillStartMenuListWith(combo_, {RecordingPrograms});
+  EXPECT_EQ((std::vector<uint16_t>{0, 1}), LocatedScopes) << "the all-users folder is located last";
+  EXPECT_EQ(1, CommonProgramsAvailable);
+}
 
 TEST_F(GroupListTest, MachineWithoutAllUsersFolderListsTheUsersGroupsOnly) {
   CommonProgramsAvailable = 1;
@@ -143,18 +162,18 @@ TEST_F(GroupListTest, MachineWithoutAllUsersFolderListsTheUsersGroupsOnly) {
 TEST_F(GroupListTest, ProgramsFolderTooLongForThePatternIsNotListed) {
   const std::string base = TempFolder("longprograms");
   Make(base + "\\Inside");
-  SetProgramsFolder(base);
-  FillGroupList(combo_);
+  char programs[PATH_CAPACITY];
+  lstrcpyA(programs, base.c_str());
+  FillGroupList(combo_, programs, uint16_t(base.size()));
   EXPECT_EQ(1, CountOf("Inside"));
-  EXPECT_EQ(base, std::string(ProgramsFolder)) << "cut back after the search";
-  EXPECT_EQ(base.size(), ProgramsFolderLength);
+  EXPECT_EQ(base, std::string(programs)) << "the folder given is left as it was";
 
   SendMessageA(combo_, CB_RESETCONTENT, 0, 0);
   std::string long258 = base + std::string(258 - base.size(), 'p');
-  SetProgramsFolder(long258);
-  FillGroupList(combo_);
+  lstrcpyA(programs, long258.c_str());
+  FillGroupList(combo_, programs, uint16_t(long258.size()));
   EXPECT_TRUE(Items().empty());
-  EXPECT_EQ(long258, std::string(ProgramsFolder));
+  EXPECT_EQ(long258, std::string(programs));
   made_.push_back(base);
 }
 
@@ -195,8 +214,7 @@ TEST(GroupPath, BuiltUpTo259CharactersAndEmptyBeyond) {
   };
   for (const auto& c : cases) {
     SetShortcutFolder("C:\\stale");
-    SetProgramsFolder(c.programsFolder);
-    BuildGroupPath(c.group.c_str());
+    BuildGroupPath(c.programsFolder.c_str(), uint16_t(c.programsFolder.size()), c.group.c_str());
     EXPECT_EQ(c.expected, std::string(ShortcutFolder)) << c.what;
     EXPECT_EQ(c.expected.size(), ShortcutFolderLength) << c.what;
   }
@@ -204,8 +222,7 @@ TEST(GroupPath, BuiltUpTo259CharactersAndEmptyBeyond) {
 
 TEST(GroupFolder, CreatedSearchedForShortcutsAndRemovedOnlyWhenEmpty) {
   const std::string programs = TempFolder("programs-group");
-  SetProgramsFolder(programs);
-  BuildGroupPath("Quillmark");
+  BuildGroupPath(programs.c_str(), uint16_t(programs.size()), "Quillmark");
   const std::string group = programs + "\\Quillmark";
   CreateGroupFolder();
   ASSERT_TRUE(Exists(group));

@@ -205,7 +205,7 @@ class InstallSequenceTest : public ::testing::Test {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module_) & ~uintptr_t{3});
     ASSERT_TRUE(CaptureImageLayout(ModuleImageView(base), &OwnImageLayout));
     ASSERT_EQ(IMAGE_RUN_SETUP, OwnImageLayout.runMode);
-    ModuleHandle = module_;
+    Process.ModuleHandle = module_;
 
     char temp[MAX_PATH];
     ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
@@ -213,17 +213,17 @@ class InstallSequenceTest : public ::testing::Test {
     CreateDirectoryA(work_.c_str(), nullptr);
     copy_ = work_ + "\\setup-copy.exe";
     ASSERT_TRUE(WriteWhole(copy_, setup_));
-    OwnPath[0] = 0;
-    AppendText(OwnPath, copy_.c_str());
+    Process.OwnPath[0] = 0;
+    AppendText(Process.OwnPath, copy_.c_str());
 
     folder_ = work_ + "\\Atlas";
-    FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     FolderText[0] = 0;
     AppendText(FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
-    UninstallKeyPath[0] = 0;
-    AppendText(UninstallKeyPath, UNINSTALL_KEY_BASE);
-    AppendText(UninstallKeyPath, FULL_TITLE);
+    Process.UninstallKeyPath[0] = 0;
+    AppendText(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
+    AppendText(Process.UninstallKeyPath, FULL_TITLE);
     GroupText[0] = 0;
     CommonProgramsAvailable = 0;
     InstallLocked = 0;
@@ -460,7 +460,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
   const char* const third = "Qa[Atlas-2013]3.dat";
   ASSERT_EQ(uint32_t(PAYLOAD_METHOD_CODED), PayloadMethod(FIRST_ITEM_RESOURCE_ID + 7))  // row 12's
       << "the program is not stored coded";
-  BitModel* (*const allocate)() = AllocateContextTree;
+  PackedModel* (*const allocate)() = AllocateContextTree;
   // A folder of the user's where the item goes, beside the absence marker of an earlier
   // installation that ended hard (the journal keeps the oldest state, so nothing is
   // moved aside): the file cannot be created.
@@ -479,7 +479,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
          // From the third data file on, the resources are looked up in a module without
          // payload (this test program).
          Rec.onText = [&](const std::string& text) {
-           if (text == std::string("Copying  ") + third) ModuleHandle = GetModuleHandleA(nullptr);
+           if (text == std::string("Copying  ") + third) Process.ModuleHandle = GetModuleHandleA(nullptr);
          };
        },
        [] {}, DATA_MESSAGE, true, MB_ICONWARNING},
@@ -487,12 +487,12 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
        [&] { DeleteFileA(copy_.c_str()); }, DATA_MESSAGE, true, MB_ICONWARNING},
       {"decoder models cannot be allocated", program,
        [&] {
-         for (BitModel*& tree : ContextDecoder.contexts) {
+         for (PackedModel*& tree : ContextDecoder.contexts) {
            std::free(tree);
            tree = nullptr;
          }
          ContextDecoder.modelsAllocated = false;
-         AllocateContextTree = []() -> BitModel* { return nullptr; };
+         AllocateContextTree = []() -> PackedModel* { return nullptr; };
        },
        [] {}, DECOMPRESSION_MESSAGE, false, MB_ICONWARNING},
       {"a folder in a file's place", third, [] {}, folderInPlace(third), CREATE_MESSAGE, false, MB_OK},
@@ -502,7 +502,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rec = Recording();
-    ModuleHandle = module_;
+    Process.ModuleHandle = module_;
     ASSERT_TRUE(WriteWhole(copy_, setup_));
     RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
@@ -516,7 +516,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
     c.arrange();
 
     Install();
-    ModuleHandle = module_;
+    Process.ModuleHandle = module_;
     AllocateContextTree = allocate;
 
     const std::string caption = c.captionIsOwnPath ? copy_ : place;
@@ -566,8 +566,8 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
   const std::string user = std::string(programs) + "\\" + group;
   ASSERT_NE(common, user);
   standIn.settings.refusedFolder = common;
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKeyPath);
-  RegDeleteKeyA(HKEY_CURRENT_USER, UninstallKeyPath);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath);
+  RegDeleteKeyA(HKEY_CURRENT_USER, Process.UninstallKeyPath);
 
   Install();
   EXPECT_TRUE(Has(COMPLETED)) << Events();
@@ -599,14 +599,14 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
   SetShortcutFolder("");
   EXPECT_EQ("", Describe(Snapshot(common))) << "left in the all-users group";
 
-  EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, UninstallKeyPath));
-  EXPECT_FALSE(RegistryKeyPresent(HKEY_LOCAL_MACHINE, UninstallKeyPath));
+  EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, Process.UninstallKeyPath));
+  EXPECT_FALSE(RegistryKeyPresent(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath));
   DWORD allUsers = 7, size = sizeof allUsers;
   EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(SettingsWriteRoot, (std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY).c_str(),
                                         "AllUsers", RRF_RT_REG_DWORD, nullptr, &allUsers, &size));
   EXPECT_EQ(0u, allUsers);
 
-  RegDeleteKeyA(HKEY_CURRENT_USER, UninstallKeyPath);
+  RegDeleteKeyA(HKEY_CURRENT_USER, Process.UninstallKeyPath);
   RemoveTree(user);
   RemoveTree(common);
 }

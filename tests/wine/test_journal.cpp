@@ -744,8 +744,8 @@ class JournalPassTest : public JournalFolder {
     AllUsersScope = 0;
     ShortcutFolderLength = 0;
     ShortcutFolder[0] = 0;
-    UninstallKeyPath[0] = 0;
-    AppendText(UninstallKeyPath, UNINSTALL_TEST_PATH);
+    Process.UninstallKeyPath[0] = 0;
+    AppendText(Process.UninstallKeyPath, UNINSTALL_TEST_PATH);
     RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, nullptr, 0,
                                              KEY_ALL_ACCESS, nullptr, &entry_, nullptr));
@@ -1115,10 +1115,11 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
 }
 
 // The Programs folder and group paths are computed into the caller's buffer: the
-// folders of the dialog and of the shortcut operations stay as they are.
+// folder of the shortcut operations stays as it is.
 TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
-  ASSERT_NE(0u, LocateProgramsFolder(0));
-  const std::string programs = ProgramsFolder;
+  char located[PATH_CAPACITY];
+  ASSERT_NE(0u, ProgramsFolderPath(0, located));
+  const std::string programs = located;
   ASSERT_TRUE(SetShortcutFolder("C:\\Shortcut folder"));
   char path[PATH_CAPACITY];
   EXPECT_NE(0u, ProgramsFolderPath(1, path));
@@ -1133,7 +1134,6 @@ TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
   AppendText(RecordedGroupText, "Journal recorded group");
   RollbackPhase = JournalPhase::Preserve;
   RestorePriorState();
-  EXPECT_EQ(programs, std::string(ProgramsFolder));
   EXPECT_STREQ("C:\\Shortcut folder", ShortcutFolder);
   EXPECT_EQ(18u, ShortcutFolderLength);
 }

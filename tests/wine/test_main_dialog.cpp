@@ -89,12 +89,12 @@ DWORD WINAPI AnswerBox(void* parameter) {
 class MainDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ModuleHandle = GetModuleHandleA(nullptr);
-    GetModuleFileNameA(nullptr, OwnPath, sizeof OwnPath);
-    RunMode = RUN_MODE_SETUP;
-    WindowTitle = SETUP_TITLE;
-    FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(FolderCapacity - 1);
+    Process.ModuleHandle = GetModuleHandleA(nullptr);
+    GetModuleFileNameA(nullptr, Process.OwnPath, sizeof Process.OwnPath);
+    Process.RunMode = RUN_MODE_SETUP;
+    Process.WindowTitle = SETUP_TITLE;
+    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(Process.FolderCapacity - 1);
     LoadProgramIcons();
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
@@ -112,7 +112,7 @@ class MainDialogTest : public ::testing::Test {
     RemoveMarker(defaultFolder_);
   }
   HWND Open() {
-    HWND dialog = CreateDialogParamA(ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
+    HWND dialog = CreateDialogParamA(Process.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
                                      MainDialogProc, 0);
     EXPECT_NE(nullptr, dialog);
     EXPECT_EQ(dialog, MainDialog);
@@ -159,7 +159,7 @@ TEST_F(MainDialogTest, MarkerInTheDefaultFolderShowsTheInstalledState) {
 TEST_F(MainDialogTest, MarkerInTheOwnFolderWinsOverTheDefault) {
   const std::string own = "C:\\dialogown\\Pub";
   WriteMarker(own);
-  std::strcpy(OwnPath, (own + "\\" FILE_PREFIX "set.exe").c_str());
+  std::strcpy(Process.OwnPath, (own + "\\" FILE_PREFIX "set.exe").c_str());
   HWND dialog = Open();
   EXPECT_EQ(own, Text(dialog, ID_FOLDER_FIELD));
   EXPECT_EQ(own + "\\", std::string(FolderPath, FolderPathLength));
@@ -208,8 +208,8 @@ TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
 TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
   // The uninstaller copy runs from its installation folder, which holds the marker.
   WriteMarker(defaultFolder_);
-  RunMode = RUN_MODE_UNINSTALLER;
-  WindowTitle = UNINSTALL_TITLE;
+  Process.RunMode = RUN_MODE_UNINSTALLER;
+  Process.WindowTitle = UNINSTALL_TITLE;
   HWND dialog = Open();
   char caption[128];
   GetWindowTextA(dialog, caption, sizeof caption);
@@ -223,7 +223,7 @@ TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
 }
 
 TEST_F(MainDialogTest, UnreadableOwnFileDisablesInstall) {
-  std::strcpy(OwnPath, "C:\\no-such-folder\\setup.exe");
+  std::strcpy(Process.OwnPath, "C:\\no-such-folder\\setup.exe");
   HWND dialog = Open();
   EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
   EXPECT_EQ("Not Installed", Text(dialog, ID_STATUS));

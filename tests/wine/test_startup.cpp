@@ -105,11 +105,11 @@ TEST(Startup, ProgramIconGroupsHoldTheirImages) {
   EXPECT_EQ("48px/24bit/0 32px/24bit/0 16px/24bit/0 24px/8bit/0 ", IconGroup(101));
   EXPECT_EQ("32px/4bit/16 ", IconGroup(103));
   for (RunModeKind mode : {RUN_MODE_SETUP, RUN_MODE_UNINSTALLER}) {
-    ModuleHandle = GetModuleHandleA(nullptr);
-    RunMode = mode;
+    Process.ModuleHandle = GetModuleHandleA(nullptr);
+    Process.RunMode = mode;
     LoadProgramIcons();
-    EXPECT_NE(nullptr, BigProgramIcon);
-    EXPECT_NE(nullptr, SmallProgramIcon);
+    EXPECT_NE(nullptr, Process.BigProgramIcon);
+    EXPECT_NE(nullptr, Process.SmallProgramIcon);
   }
   ReleaseDialogResources();
 }
