@@ -66,3 +66,9 @@ TEST(ChangeFound, CommitCutOffHalfWayThenStopAtOnce) {
             RESTART_STOP_AT_ONCE});
 }
 
+
+// The settings moved aside, then an uninstall: it discarded the journal and with it
+// the recorded group and folder that the cut-off run had not written again.
+TEST(ChangeFound, SettingsMovedAsideThenUninstall) {
+  RunFound({"the recorded settings were lost", CASE_OVER_PRIOR, "set value", "AllUsers#", RESTART_UNINSTALL});
+}
