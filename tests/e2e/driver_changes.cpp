@@ -365,7 +365,9 @@ FullReference FullReferenceFor(ChangeCase c, const std::string& folder) {
   reference.complete = CaptureCase(folder);
   // The uninstalled state: what an uninstall leaves (the settings key stays), of the
   // prior installation, or for a first installation of the completed one.
-  if (c != CASE_FIRST) EXPECT_TRUE(PrepareCase(start));
+  if (c != CASE_FIRST) {
+    EXPECT_TRUE(PrepareCase(start));
+  }
   EXPECT_TRUE(RunRestart(RESTART_UNINSTALL)) << "the reference uninstall";
   reference.uninstalled = CaptureCase(folder);
   if (c == CASE_UNINSTALL) {
