@@ -256,6 +256,24 @@ bool CloseSetup(SetupSession& setup, HWND dialog) {
   return code == 0;
 }
 
+bool ExitUninstallerAndWaitForCleanUp(SetupSession& uninstaller, HWND dialog, const std::string& goneFolder,
+                                      const std::string& shownFolder) {
+  if (!Click(dialog, setup_dialog::EXIT)) {
+    ADD_FAILURE() << "could not click Exit in the uninstaller";
+    return false;
+  }
+  DWORD code = 1234;
+  if (!WaitForExit(uninstaller.Process(), WAIT_MS, &code)) {
+    ADD_FAILURE() << "the uninstaller did not end; message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
+    return false;
+  }
+  EXPECT_EQ(0u, code) << "exit code of the uninstaller";
+  EXPECT_TRUE(WaitUntil([&] { return !FolderExists(goneFolder) && CleanupScripts().empty(); }, 20000))
+      << shownFolder << " holds:\n" << ListFolder(shownFolder) << "scripts in the temporary folder:\n"
+      << CleanupScripts();
+  return true;
+}
+
 HWND WaitForAnyMessageBox(DWORD pid, DWORD timeoutMs) { return WaitForFirstDialog(pid, false, timeoutMs); }
 
 std::string DescribeMessageBoxes(DWORD pid) {

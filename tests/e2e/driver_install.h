@@ -63,6 +63,12 @@ std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefi
 bool WaitForStopped(SetupSession& setup, HWND dialog = nullptr);
 // Ends the setup through its close request and waits for exit code 0.
 bool CloseSetup(SetupSession& setup, HWND dialog = nullptr);
+// Clicks Exit in an uninstaller's dialog after its uninstall, waits for exit code 0 and
+// then until the clean-up script has removed `goneFolder` and itself; a failure names
+// what `shownFolder` and the temporary folder still hold. False when the uninstaller
+// did not end.
+bool ExitUninstallerAndWaitForCleanUp(SetupSession& uninstaller, HWND dialog, const std::string& goneFolder,
+                                      const std::string& shownFolder);
 
 // The first visible message box of `pid` that shows within the time-out, or null.
 HWND WaitForAnyMessageBox(DWORD pid, DWORD timeoutMs = WAIT_MS);

@@ -103,13 +103,7 @@ void InstallOpenUninstall() {
   ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Not Installed"))
       << "message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
   EXPECT_EQ("", DescribeMessageBoxes(uninstaller.Pid()));
-  ASSERT_TRUE(Click(dialog, EXIT));
-  DWORD code = 1234;
-  ASSERT_TRUE(WaitForExit(uninstaller.Process(), WAIT_MS, &code))
-      << "the uninstaller did not end; message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
-  EXPECT_EQ(0u, code);
-  EXPECT_TRUE(WaitUntil([&] { return !FolderExists(folder) && CleanupScripts().empty(); }, 20000))
-      << folder << " holds:\n" << ListFolder(folder) << "scripts in the temporary folder:\n" << CleanupScripts();
+  ASSERT_TRUE(ExitUninstallerAndWaitForCleanUp(uninstaller, dialog, folder, folder));
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, UNINSTALL_KEY));
   EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, UNINSTALL_KEY));
   EXPECT_FALSE(FolderExists(DefaultGroupFolder())) << DefaultGroupFolder() << " holds:\n"

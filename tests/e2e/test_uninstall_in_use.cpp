@@ -214,11 +214,5 @@ TEST(UninstallInUse, TheRunningUninstallersOwnFileDoesNotCountAHeldDataFileDoes)
   ExpectRemoved(folder, std::string(UNINSTALLER) + "\n");
 
   // After Exit the clean-up script takes the uninstaller and the folders.
-  ASSERT_TRUE(Click(dialog, EXIT));
-  DWORD code = 1234;
-  ASSERT_TRUE(WaitForExit(uninstaller.Process(), WAIT_MS, &code))
-      << "the uninstaller did not end; message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
-  EXPECT_EQ(0u, code);
-  EXPECT_TRUE(WaitUntil([&] { return !FolderExists(folder) && CleanupScripts().empty(); }, 20000))
-      << folder << " holds:\n" << ListFolder(folder) << "scripts in the temporary folder:\n" << CleanupScripts();
+  ASSERT_TRUE(ExitUninstallerAndWaitForCleanUp(uninstaller, dialog, folder, folder));
 }

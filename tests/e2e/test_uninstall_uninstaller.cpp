@@ -105,13 +105,7 @@ TEST(UninstallFromUninstaller, EverythingButItselfThenTheScriptTakesTheRest) {
   EXPECT_TRUE(FileExists(liveStartup + "\\" + STARTUP_LINK)) << "a start-up shortcut whose target opens went";
 
   // Exit: no message, and the script finishes the job once the uninstaller has ended.
-  ASSERT_TRUE(Click(dialog, EXIT));
-  DWORD code = 1234;
-  ASSERT_TRUE(WaitForExit(uninstaller.Process(), WAIT_MS, &code))
-      << "the uninstaller did not end; message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
-  EXPECT_EQ(0u, code);
-  EXPECT_TRUE(WaitUntil([] { return !FolderExists(PARENT) && CleanupScripts().empty(); }, 20000))
-      << FOLDER << " holds:\n" << ListFolder(FOLDER) << "scripts in the temporary folder:\n" << CleanupScripts();
+  ASSERT_TRUE(ExitUninstallerAndWaitForCleanUp(uninstaller, dialog, PARENT, FOLDER));
   EXPECT_EQ("", CleanupScripts());
   std::string decoy;
   EXPECT_TRUE(ReadWholeFile(std::string(DECOY_FOLDER) + "\\" + UNINSTALLER, &decoy));
@@ -148,13 +142,7 @@ TEST(UninstallFromUninstaller, StartedFromItsOwnFolderWithASpaceInTheTemporaryFo
   ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Not Installed"))
       << "message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
   EXPECT_EQ(std::string(UNINSTALLER) + "\n", ItemFilesLeft(folder));
-  ASSERT_TRUE(Click(dialog, EXIT));
-  DWORD code = 1234;
-  ASSERT_TRUE(WaitForExit(uninstaller.Process(), WAIT_MS, &code))
-      << "the uninstaller did not end; message boxes:\n" << DescribeMessageBoxes(uninstaller.Pid());
-  EXPECT_EQ(0u, code);
-  EXPECT_TRUE(WaitUntil([&] { return !FolderExists(folder) && CleanupScripts().empty(); }, 20000))
-      << folder << " holds:\n" << ListFolder(folder) << "scripts in " << temp << ":\n" << CleanupScripts();
+  ASSERT_TRUE(ExitUninstallerAndWaitForCleanUp(uninstaller, dialog, folder, folder));
   std::string decoy;
   EXPECT_TRUE(ReadWholeFile("C:\\Temp", &decoy)) << "the script deleted the user's file C:\\Temp";
   EXPECT_EQ("the user's", decoy);
