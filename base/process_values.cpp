@@ -3,8 +3,8 @@
 
 #include "install/build_constants.h"
 
-ProcessValues Process = {nullptr, {}, RUN_MODE_SETUP, SETUP_TITLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, {}};
-SessionIdentity Identity;
+ProcessValues Process = {nullptr, {}, RUN_MODE_SETUP, SETUP_TITLE, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, 0, {}, {}};
 
 void ReleaseStartupMutex() {
   if (Process.StartupMutex != nullptr) ReleaseMutex(Process.StartupMutex);

@@ -15,6 +15,20 @@ enum RunModeKind : uint8_t {
   RUN_MODE_UNINSTALLER = 2,  // the shortened copy written into the installation folder
 };
 
+// Who the user is and with what rights this process runs (filled by DetectIdentity,
+// startup/identity.h).
+struct SessionIdentity {
+  wchar_t* InteractiveUser = nullptr;   // "domain\user" of the interactive logon (local memory), or null
+  bool InteractiveUserKnown = false;    // name and security identifier of that user were both found
+  bool RunsAsOtherUser = false;         // known, and this process's token user is another one
+  DWORD TokenElevated = 0;              // TokenElevation of the process token; 0 when not reported
+  DWORD ElevationType = 0;              // TokenElevationType: 1 default, 2 full, 3 limited; 0 unknown
+  bool AdminMember = false;             // the token is a member of the built-in Administrators
+  bool LaunchViaHelper = false;         // the publication is opened through a helper instance
+  bool OfferScopeChoice = false;        // offer the all-users relaunch (scope dialog, Admin button)
+  BSTR OwnPathWide = nullptr;           // own path, UNC form on a redirected drive; null until known
+};
+
 // Set by the start-up pass and unchanged for the rest of the run.
 struct ProcessValues {
   HINSTANCE ModuleHandle;        // the program's own module: source of its resources
@@ -33,25 +47,11 @@ struct ProcessValues {
   unsigned FolderCapacity;
   // "Software\Microsoft\Windows\CurrentVersion\Uninstall\" + the full title.
   char UninstallKeyPath[PATH_CAPACITY];
+  SessionIdentity Identity;      // filled once per start-up pass by DetectIdentity
 };
 
 extern ProcessValues Process;
 
-// Who the user is and with what rights this process runs (filled by DetectIdentity,
-// startup/identity.h).
-struct SessionIdentity {
-  wchar_t* InteractiveUser = nullptr;   // "domain\user" of the interactive logon (local memory), or null
-  bool InteractiveUserKnown = false;    // name and security identifier of that user were both found
-  bool RunsAsOtherUser = false;         // known, and this process's token user is another one
-  DWORD TokenElevated = 0;              // TokenElevation of the process token; 0 when not reported
-  DWORD ElevationType = 0;              // TokenElevationType: 1 default, 2 full, 3 limited; 0 unknown
-  bool AdminMember = false;             // the token is a member of the built-in Administrators
-  bool LaunchViaHelper = false;         // the publication is opened through a helper instance
-  bool OfferScopeChoice = false;        // offer the all-users relaunch (scope dialog, Admin button)
-  BSTR OwnPathWide = nullptr;           // own path, UNC form on a redirected drive; null until known
-};
-
-extern SessionIdentity Identity;
 
 // Releases Process.StartupMutex (the main dialog calls it when its initialisation is done).
 void ReleaseStartupMutex();

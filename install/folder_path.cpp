@@ -124,7 +124,7 @@ DWORD SystemFullPathName(const char* text, DWORD size, char* buffer) {
 FolderFacts ProductFolderFacts() {
   FolderFacts facts;
   facts.versionMajor = WindowsMajorVersion();
-  facts.adminMember = Identity.AdminMember;
+  facts.adminMember = Process.Identity.AdminMember;
   facts.folderCapacity = Process.FolderCapacity;
   facts.appDataFolder = AppDataFolder;
   facts.programFilesFolder = ProgramFilesFolder;

@@ -38,7 +38,7 @@ struct FolderFacts {
   DWORD (*fullPathName)(const char* text, DWORD size, char* buffer);
 };
 
-// The facts of this process: GetVersion, Identity.AdminMember, Process.FolderCapacity,
+// The facts of this process: GetVersion, Process.Identity.AdminMember, Process.FolderCapacity,
 // AppDataFolder, ProgramFilesFolder and GetFullPathNameA (current directory).
 FolderFacts ProductFolderFacts();
 

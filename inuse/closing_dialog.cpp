@@ -48,7 +48,7 @@ void EndClosing(HWND dialog, int result) {
 void ShowCloseStatus(HWND status) {
   if (Phase == PHASE_HAND_QUIT) {
     if (Countdown == CLOSE_PHASE_MS) {
-      SetWindowTextA(status, RunningInstance.otherSession ? OTHER_SESSION_TEXT : NOT_CLOSED_TEXT);
+      SetWindowTextA(status, InstanceScan.instance.otherSession ? OTHER_SESSION_TEXT : NOT_CLOSED_TEXT);
     }
     return;
   }
@@ -98,7 +98,7 @@ void Initialise(HWND dialog) {
   int baseHeight = HIWORD(GetDialogBaseUnits());
   ResizeWindow(dialog, FullWindowRect.bottom - FullWindowRect.top - 3 * baseHeight);
   // The user already agreed for an earlier instance of this scan.
-  if (CloseAllInstances) PostMessageA(dialog, WM_COMMAND, ID_CLOSE_YES, 0);
+  if (InstanceScan.closeAll) PostMessageA(dialog, WM_COMMAND, ID_CLOSE_YES, 0);
 }
 
 // Yes, Enter, or the command posted for the close-all flag: ask the instance to end.
@@ -106,7 +106,7 @@ void StartClosing(HWND dialog) {
   // Once closing, Yes is disabled; a further Enter must not start the phases again.
   if (Closing) return;
   Closing = true;
-  CloseAllInstances = true;
+  InstanceScan.closeAll = true;
   Phase = PHASE_WAITING;
   Countdown = CLOSE_PHASE_MS;
   LastShownSeconds = 0;
@@ -157,14 +157,14 @@ uint32_t PostQuitToInstance() {
   THREADENTRY32 thread = {};
   thread.dwSize = sizeof thread;
   for (BOOL more = first(InstanceScan.snapshot, &thread); more; more = next(InstanceScan.snapshot, &thread)) {
-    if (thread.th32OwnerProcessID != RunningInstance.processId) continue;
+    if (thread.th32OwnerProcessID != InstanceScan.instance.processId) continue;
     if (PostThreadMessageA(thread.th32ThreadID, WM_QUIT, QUIT_CODE, 0)) ++posted;
   }
   return posted;
 }
 
 bool InstanceStillRunning() {
-  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, RunningInstance.processId);
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, InstanceScan.instance.processId);
   if (process == nullptr) return false;
   DWORD code = 0;
   bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;

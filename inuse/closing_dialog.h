@@ -8,7 +8,7 @@
 //     +--Stop/Escape: 0        instance gone: 2 --+-----------------+
 //
 // The dialog runs in a nested modal loop inside the scan (inuse/running_instances.h) and
-// works on its RunningInstance record and its snapshot of threads. It only posts to the
+// works on its instance record (InstanceScan.instance) and its snapshot of threads. It only posts to the
 // instance's threads and polls its exit code: it never waits on it or ends it.
 #pragma once
 #include <windows.h>
@@ -41,12 +41,12 @@ extern const char OTHER_SESSION_TEXT[];
 
 // The dialog procedure of template 109.
 INT_PTR CALLBACK ClosePublicationDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Runs dialog 109 modally, owned by `owner`, for RunningInstance; its result.
+// Runs dialog 109 modally, owned by `owner`, for InstanceScan.instance; its result.
 int RunClosingDialog(HWND owner);
 
-// Posts WM_QUIT (wParam 2) to every thread of RunningInstance in the scan's snapshot;
+// Posts WM_QUIT (wParam 2) to every thread of InstanceScan.instance in the scan's snapshot;
 // the number of threads that took it (0 when the thread walk is not available).
 uint32_t PostQuitToInstance();
-// True only when RunningInstance's process can be queried and its exit code is
+// True only when InstanceScan.instance's process can be queried and its exit code is
 // STILL_ACTIVE.
 bool InstanceStillRunning();

@@ -12,21 +12,22 @@ struct RunningInstanceRecord {
   uint32_t processId;
   bool otherSession;  // it runs in another terminal-services session than the setup
 };
-extern RunningInstanceRecord RunningInstance;
 
-// Set by the closing dialog when the user agrees to close an instance; while it is set,
-// the closing dialog of every further instance of the same scan starts closing by
-// itself. Cleared when a scan starts.
-extern bool CloseAllInstances;
-
-// The handles one scan holds while it runs (null and INVALID_HANDLE_VALUE otherwise):
-// the kernel module in which the tool-help functions are looked up, and the snapshot of
-// processes and threads, whose threads the closing dialog walks.
-struct InstanceScanHandles {
+// One scan's state, owned by the scan (inuse/running_instances.h), which resets it as it
+// starts; the closing dialog reads it and sets closeAll.
+struct InstanceScanState {
+  RunningInstanceRecord instance;  // the instance found last
+  // Set by the closing dialog when the user agrees to close an instance; while it is
+  // set, the closing dialog of every further instance of the same scan starts closing by
+  // itself.
+  bool closeAll;
+  // The handles the scan holds while it runs (null and INVALID_HANDLE_VALUE otherwise):
+  // the kernel module in which the tool-help functions are looked up, and the snapshot
+  // of processes and threads, whose threads the closing dialog walks.
   HMODULE kernel;
   HANDLE snapshot;
 };
-extern InstanceScanHandles InstanceScan;
+extern InstanceScanState InstanceScan;
 
 // The function `name` of the scan's kernel module as a `Function`; null when it is
 // missing (or no scan runs).

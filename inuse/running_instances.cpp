@@ -52,8 +52,8 @@ bool RunsInOtherSession(uint32_t processId) {
 // Offers to close the instance `processId`: the closing dialog. SCAN_REFUSED when the
 // user chose Stop, else SCAN_DONE (whether it closed or not).
 int OfferToClose(uint32_t processId) {
-  RunningInstance.processId = processId;
-  RunningInstance.otherSession = RunsInOtherSession(processId);
+  InstanceScan.instance.processId = processId;
+  InstanceScan.instance.otherSession = RunsInOtherSession(processId);
   int answer = RunClosingDialog(SequenceWindow.ownerWindow());
   return answer == CLOSE_STOPPED ? SCAN_REFUSED : SCAN_DONE;
 }
@@ -117,7 +117,7 @@ bool EnableDebugPrivilege() {
 
 int FindRunningInstances() {
   EnableDebugPrivilege();
-  CloseAllInstances = false;
+  InstanceScan.closeAll = false;
 
   char path[PATH_CAPACITY];
   if (!ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path)) return SCAN_DONE;

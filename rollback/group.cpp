@@ -5,7 +5,6 @@
 #include "base/text_util.h"
 
 char ShortcutFolder[PATH_CAPACITY];
-uint16_t ShortcutFolderLength;
 uint16_t CommonProgramsAvailable;
 static IMalloc* TaskAllocator;  // null until ObtainTaskAllocator
 
@@ -122,7 +121,7 @@ uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const ch
 }
 
 void BuildGroupPath(const char* programs, uint16_t programsLength, const char* group) {
-  ShortcutFolderLength = GroupFolderPath(programs, programsLength, group, ShortcutFolder);
+  if (GroupFolderPath(programs, programsLength, group, ShortcutFolder) == 0) ShortcutFolder[0] = 0;
 }
 
 void BuildScopeGroupPath(uint16_t allUsers, const char* group) {
@@ -133,22 +132,20 @@ void BuildScopeGroupPath(uint16_t allUsers, const char* group) {
 
 bool SetShortcutFolder(const char* path) {
   ShortcutFolder[0] = 0;
-  ShortcutFolderLength = 0;
   uint32_t length = TextLength(path);
   if (length > LONGEST_PATH) return false;
   CopyBytes(length + 1, path, ShortcutFolder);
-  ShortcutFolderLength = uint16_t(length);
   return true;
 }
 
 bool CreateGroupFolder() {
-  if (ShortcutFolderLength == 0) return false;
+  if (ShortcutFolder[0] == 0) return false;
   CountChange("create folder", ShortcutFolder);
   return CreateDirectoryA(ShortcutFolder, nullptr) != FALSE;
 }
 
 void RemoveGroupFolder() {
-  if (ShortcutFolderLength == 0) return;
+  if (ShortcutFolder[0] == 0) return;
   CountChange("remove folder", ShortcutFolder);
   RemoveDirectoryA(ShortcutFolder);
 }
@@ -157,12 +154,10 @@ HANDLE FindGroupShortcuts(ShortcutSearch* search) {
   EndGroupShortcutSearch(search);
   // The pattern must fit with the folder in 259 characters; a folder that long could
   // not hold a shortcut anyway.
-  if (ShortcutFolderLength == 0 || ShortcutFolderLength + TextLength(SHORTCUT_PATTERN) > LONGEST_PATH) {
-    return search->handle;
-  }
+  uint16_t length = ShortcutFolderLength();
+  if (length == 0 || length + TextLength(SHORTCUT_PATTERN) > LONGEST_PATH) return search->handle;
   char pattern[PATH_CAPACITY];
-  CopyBytes(ShortcutFolderLength, ShortcutFolder, pattern);
-  pattern[ShortcutFolderLength] = 0;
+  CopyBytes(length + 1u, ShortcutFolder, pattern);
   AppendText(pattern, SHORTCUT_PATTERN);
   search->handle = FindFirstFileA(pattern, &search->record);
   return search->handle;

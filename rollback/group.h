@@ -13,12 +13,14 @@
 #include <cstdint>
 
 #include "base/file_util.h"
+#include "base/text_util.h"
 
-// The folder that the shortcut operations work in, without a trailing backslash; length
-// 0 means that no folder is set. Operations that append to it for a moment cut it back
-// to its length, so between operations it holds just the folder.
+// The folder that the shortcut operations work in, without a trailing backslash; the
+// empty text means that no folder is set. Its writers are the functions below: a path
+// that does not fit leaves it empty, never the folder set before.
 extern char ShortcutFolder[PATH_CAPACITY];
-extern uint16_t ShortcutFolderLength;
+// The length of ShortcutFolder (0: no folder set).
+inline uint16_t ShortcutFolderLength() { return TextLength(ShortcutFolder); }
 
 // 1 when both the current user's and the all-users Programs folders were found while
 // the main dialog initialised, else 0; the install sequence takes it as the scope.

@@ -332,7 +332,7 @@ bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderL
 }
 
 bool JournalShortcuts(JournalPhase phase, char* failedPath) {
-  return JournalShortcutsIn(phase, ShortcutFolder, ShortcutFolderLength, failedPath);
+  return JournalShortcutsIn(phase, ShortcutFolder, ShortcutFolderLength(), failedPath);
 }
 
 // ---------------------------------------------------------------------------------
@@ -438,7 +438,7 @@ static void AddGroupFolder(GroupFolderList* list, const char* programs, uint16_t
   char* path = list->paths[list->count];
   uint16_t length = GroupFolderPath(programs, programsLength, group, path);
   if (length == 0) return;
-  if (ShortcutFolderLength != 0 && SameFolder(path, ShortcutFolder)) return;
+  if (ShortcutFolder[0] != 0 && SameFolder(path, ShortcutFolder)) return;
   for (int i = 0; i < list->count; ++i) {
     if (SameFolder(path, list->paths[i])) return;
   }
@@ -566,7 +566,7 @@ void DiscardPriorState() {
 
 void JournalCreatedGroupFolder() {
   if (CreatedGroupFolderCount >= CREATED_GROUP_FOLDER_SLOTS) return;
-  CopyBytes(uint32_t(ShortcutFolderLength) + 1, ShortcutFolder, CreatedGroupFolders[CreatedGroupFolderCount]);
+  CopyBytes(uint32_t(ShortcutFolderLength()) + 1, ShortcutFolder, CreatedGroupFolders[CreatedGroupFolderCount]);
   ++CreatedGroupFolderCount;
 }
 
@@ -580,7 +580,7 @@ static void RemoveCreatedGroupFolders() {
     CountChange("remove folder", CreatedGroupFolders[CreatedGroupFolderCount]);
     RemoveDirectoryA(CreatedGroupFolders[CreatedGroupFolderCount]);
   }
-  if (ShortcutFolderLength != 0) {
+  if (ShortcutFolder[0] != 0) {
     CountChange("remove folder", ShortcutFolder);
     RemoveDirectoryA(ShortcutFolder);
   }

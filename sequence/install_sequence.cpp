@@ -356,12 +356,12 @@ void MakeShortcuts() {
   AllUsersScope = CommonProgramsAvailable;
   ScopeFallbackAllowed = AllUsersScope;
   BuildScopeGroupPath(AllUsersScope, GroupText);
-  if (ShortcutFolderLength != 0) {
+  if (ShortcutFolder[0] != 0) {
     int fallback = ShortcutPass(&failures);
     if (fallback >= 0) {
       FallBackToCurrentUser(fallback);  // the scope is now the current user's
       BuildScopeGroupPath(AllUsersScope, GroupText);
-      if (ShortcutFolderLength != 0) ShortcutPass(&failures);
+      if (ShortcutFolder[0] != 0) ShortcutPass(&failures);
     }
   }
   if (failures > 0) Warn(GROUP_MESSAGE, GroupText, MB_OK);

@@ -109,7 +109,7 @@ bool RemoveGroupShortcut(const WIN32_FIND_DATAA& found) {
 // the table go with their targets, then the group folder if nothing else is left in it.
 void RemoveGroup() {
   BuildScopeGroupPath(AllUsersScope, GroupText);
-  if (ShortcutFolderLength == 0) return;
+  if (ShortcutFolder[0] == 0) return;
   ShortcutSearch search;
   if (FindGroupShortcuts(&search) == INVALID_HANDLE_VALUE) {
     RemoveGroupFolder();

@@ -38,10 +38,10 @@ uint32_t WideLength(const wchar_t* text) {
   return length;
 }
 
-// Replaces Identity.InteractiveUser by "domain\user" (counts in characters).
+// Replaces Process.Identity.InteractiveUser by "domain\user" (counts in characters).
 bool SetInteractiveUser(const wchar_t* domain, uint32_t domainLength, const wchar_t* user, uint32_t userLength) {
-  FreeLocal(Identity.InteractiveUser);
-  Identity.InteractiveUser = nullptr;
+  FreeLocal(Process.Identity.InteractiveUser);
+  Process.Identity.InteractiveUser = nullptr;
   uint32_t total = domainLength + 1 + userLength + 1;
   auto name = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, total * sizeof(wchar_t)));
   if (name == nullptr) return false;
@@ -49,7 +49,7 @@ bool SetInteractiveUser(const wchar_t* domain, uint32_t domainLength, const wcha
   name[domainLength] = L'\\';
   CopyBytes(userLength * sizeof(wchar_t), user, name + domainLength + 1);
   name[total - 1] = 0;
-  Identity.InteractiveUser = name;
+  Process.Identity.InteractiveUser = name;
   return true;
 }
 
@@ -74,15 +74,15 @@ void FindSessionUser() {
     DWORD sidSize = 0;
     DWORD domainChars = 0;
     SID_NAME_USE use;
-    LookupAccountNameW(nullptr, Identity.InteractiveUser, nullptr, &sidSize, nullptr, &domainChars, &use);
+    LookupAccountNameW(nullptr, Process.Identity.InteractiveUser, nullptr, &sidSize, nullptr, &domainChars, &use);
     if (sidSize != 0) {
       FreeLocal(InteractiveUserSid);
       InteractiveUserSid = LocalAlloc(LMEM_FIXED, sidSize);
       auto referenced = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, (domainChars + 1) * sizeof(wchar_t)));
       if (InteractiveUserSid != nullptr && referenced != nullptr &&
-          LookupAccountNameW(nullptr, Identity.InteractiveUser, InteractiveUserSid, &sidSize, referenced,
+          LookupAccountNameW(nullptr, Process.Identity.InteractiveUser, InteractiveUserSid, &sidSize, referenced,
                              &domainChars, &use)) {
-        Identity.InteractiveUserKnown = true;
+        Process.Identity.InteractiveUserKnown = true;
       }
       FreeLocal(referenced);
     }
@@ -125,8 +125,8 @@ void ReadOwnPathWide() {
   DWORD length = GetModuleFileNameW(Process.ModuleHandle, path, PATH_CAPACITY - 1);
   if (length > PATH_CAPACITY - 1) length = PATH_CAPACITY - 1;
   path[length] = 0;
-  if (Identity.OwnPathWide != nullptr) SysFreeString(Identity.OwnPathWide);
-  Identity.OwnPathWide = UniversalWidePath(path, SystemUniversalNameW);
+  if (Process.Identity.OwnPathWide != nullptr) SysFreeString(Process.Identity.OwnPathWide);
+  Process.Identity.OwnPathWide = UniversalWidePath(path, SystemUniversalNameW);
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ void FindInteractiveLogon() {
   auto freeBuffer = LookUpFunction<LsaFreeReturnBufferFn>(library, "LsaFreeReturnBuffer");
   auto enumerate = LookUpFunction<LsaEnumerateLogonSessionsFn>(library, "LsaEnumerateLogonSessions");
   auto sessionData = LookUpFunction<LsaGetLogonSessionDataFn>(library, "LsaGetLogonSessionData");
-  Identity.InteractiveUserKnown = false;
+  Process.Identity.InteractiveUserKnown = false;
   HANDLE token = nullptr;
   DWORD session = 0;
   DWORD returned = 0;
@@ -225,7 +225,7 @@ void FindInteractiveLogon() {
           FreeLocal(InteractiveUserSid);
           InteractiveUserSid = LocalAlloc(LMEM_FIXED, sidLength);
           if (InteractiveUserSid != nullptr && CopySid(sidLength, InteractiveUserSid, data->Sid)) {
-            Identity.InteractiveUserKnown = true;
+            Process.Identity.InteractiveUserKnown = true;
           }
         }
         freeBuffer(data);
@@ -260,14 +260,14 @@ bool IsAdminMember() {
 }
 
 void DetectIdentity() {
-  Identity.InteractiveUserKnown = false;
+  Process.Identity.InteractiveUserKnown = false;
   FreeLocal(InteractiveUserSid);
   InteractiveUserSid = nullptr;
   FindSessionUser();
-  if (!Identity.InteractiveUserKnown) FindInteractiveLogon();
+  if (!Process.Identity.InteractiveUserKnown) FindInteractiveLogon();
 
   IdentityFacts facts;
-  facts.interactiveUserKnown = Identity.InteractiveUserKnown;
+  facts.interactiveUserKnown = Process.Identity.InteractiveUserKnown;
   ReadTokenFacts(&facts);
   facts.adminMember = IsAdminMember();
   facts.majorVersion = WindowsMajorVersion();
@@ -275,7 +275,7 @@ void DetectIdentity() {
   if (facts.majorVersion >= MAJOR_VERSION_2000 && !facts.adminMember) {
     facts.userAccountControlOff = UserAccountControlOffByPolicy();
   }
-  DeriveIdentity(facts, &Identity);
+  DeriveIdentity(facts, &Process.Identity);
 
   FreeLocal(InteractiveUserSid);
   InteractiveUserSid = nullptr;

@@ -1,5 +1,5 @@
 // Who the user is and with what rights this process runs: DetectIdentity fills
-// Identity (base/process_values.h) once per start-up pass; it is read-only afterwards.
+// Process.Identity (base/process_values.h) once per start-up pass; it is read-only afterwards.
 //
 // The detection reads raw facts from the system (the session's user, the token, the
 // Administrators membership, the policy) and derives the flags from them with one pure
@@ -83,13 +83,13 @@ BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName);
 // is missing, so the path is taken as it is.
 DWORD WINAPI SystemUniversalNameW(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size);
 
-// Fills Identity for this start-up pass (called before the start-up mutex is created).
+// Fills Process.Identity for this start-up pass (called before the start-up mutex is created).
 // Nothing is reported: what cannot be found keeps its default.
 void DetectIdentity();
 // The fallback search of the interactive user among the local security authority's
-// logon sessions of this process's terminal session. Sets Identity.InteractiveUser,
+// logon sessions of this process's terminal session. Sets Process.Identity.InteractiveUser,
 // the interactive user's security identifier (held until DetectIdentity ends) and
-// Identity.InteractiveUserKnown.
+// Process.Identity.InteractiveUserKnown.
 void FindInteractiveLogon();
 // Whether this process's token is a member of the built-in Administrators group;
 // false when the functions are missing or the check fails.

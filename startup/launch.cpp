@@ -4,7 +4,7 @@
 #include "startup/link.h"
 
 DWORD LaunchPublication(HWND owner, const char* file, const char* folder, const ShellCalls& calls) {
-  if (!Identity.LaunchViaHelper) return ShellOpen(owner, file, folder, calls) ? 1 : 0;
+  if (!Process.Identity.LaunchViaHelper) return ShellOpen(owner, file, folder, calls) ? 1 : 0;
   if (LinkHandle == INVALID_HANDLE_VALUE) return 0;
   char text[PATH_CAPACITY];
   uint32_t reply = 0;

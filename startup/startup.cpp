@@ -153,7 +153,7 @@ void CloseStartupMutex() {
 // With no instance window on the screen, the scope question where it applies: Yes
 // starts the elevated child as the peer. False when the user cancelled (the pass ends).
 bool ChooseScope() {
-  if (!Identity.OfferScopeChoice) return true;
+  if (!Process.Identity.OfferScopeChoice) return true;
   INT_PTR answer = AskInstallationScope();
   if (answer == IDYES) {
     Process.PeerProcess = RelaunchElevated();
@@ -170,7 +170,7 @@ bool ChooseScope() {
 // to be shown.
 bool ServeOrShowConflict(HWND found, bool linkServer) {
   bool conflict = false;
-  if (!Identity.RunsAsOtherUser && Identity.InteractiveUserKnown && linkServer) {
+  if (!Process.Identity.RunsAsOtherUser && Process.Identity.InteractiveUserKnown && linkServer) {
     ReleaseStartupMutex();
     ServeLink(Process.PeerProcess);
   } else {
@@ -221,7 +221,7 @@ PassResult RunStartupPass(int* exitCode) {
 
   bool linkServer = false;
   // An instance that would itself need a helper never offers to be one.
-  if (!Identity.LaunchViaHelper) linkServer = CreateLinkServer();
+  if (!Process.Identity.LaunchViaHelper) linkServer = CreateLinkServer();
 
   bool conflict = false;
   bool helperOrConflict = found != nullptr || Process.PeerProcess != nullptr;
@@ -232,7 +232,7 @@ PassResult RunStartupPass(int* exitCode) {
   if (helperOrConflict) conflict = ServeOrShowConflict(found, linkServer);
 
   // Deletes the scheduled task that this instance made for a helper, if any.
-  if (Identity.LaunchViaHelper) LaunchAsInteractiveUser(0);
+  if (Process.Identity.LaunchViaHelper) LaunchAsInteractiveUser(0);
   CloseLink();
   if (!conflict) {
     CloseStartupMutex();

@@ -14,7 +14,10 @@ namespace {
 
 constexpr int TASK_PRIORITY = 6;
 
-const wchar_t* AccountName() { return Identity.InteractiveUser != nullptr ? Identity.InteractiveUser : L""; }
+const wchar_t* AccountName() {
+  const wchar_t* user = Process.Identity.InteractiveUser;
+  return user != nullptr ? user : L"";
+}
 
 void SetTaskName(const wchar_t* format, unsigned* number) {
   wsprintfW(TaskName, format, *number);
@@ -45,7 +48,7 @@ void MakeTask1(ITaskScheduler* scheduler) {
     return;
   }
   IPersistFile* file = nullptr;
-  if (SUCCEEDED(task->SetApplicationName(Identity.OwnPathWide)) &&
+  if (SUCCEEDED(task->SetApplicationName(Process.Identity.OwnPathWide)) &&
       SUCCEEDED(task->SetFlags(TASK_FLAG_RUN_ONLY_IF_LOGGED_ON)) &&
       SUCCEEDED(task->SetAccountInformation(AccountName(), nullptr)) &&
       SUCCEEDED(task->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr &&
@@ -79,7 +82,7 @@ void BuildTask2(ITaskService* service, TaskParts* parts) {
       parts->exec == nullptr) {
     return;
   }
-  if (FAILED(parts->exec->put_Path(Identity.OwnPathWide))) return;
+  if (FAILED(parts->exec->put_Path(Process.Identity.OwnPathWide))) return;
   if (FAILED(parts->definition->get_Settings(&parts->settings)) || parts->settings == nullptr) return;
   parts->settings->put_Priority(TASK_PRIORITY);
 }

@@ -1,6 +1,6 @@
 // The edit-field table of the main dialog: one row per input field (the Start Menu
-// group and the installation folder), with its length limit, its buffer, its change
-// handler and its hint. The dialog procedure walks it; the hint line and drag and drop
+// group and the installation folder), with its length limit, the function that stores
+// its text, its change handler and its hint. The dialog procedure walks it; the hint line and drag and drop
 // read their rows.
 #pragma once
 #include <windows.h>
@@ -15,7 +15,7 @@ struct EditFieldSpec {
   int id;                                  // control id of the field
   uint16_t limit;                          // characters; the buffer holds limit + 1 bytes
   uint16_t flags;                          // EditFieldFlags
-  char* buffer;                            // GroupText or FolderText
+  void (*store)(const char* text, uint32_t length);  // into GroupText or FolderText
   void (*validator)(WPARAM, LPARAM);       // called after each notification of the field
   const char* hint;                        // the field's hint line text
 };

@@ -130,7 +130,7 @@ void InitialiseMainDialog(HWND dialog) {
   SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(Process.BigProgramIcon));
   SendMessageA(dialog, WM_SETICON, ICON_SMALL, LPARAM(Process.SmallProgramIcon));
 
-  if (Identity.OfferScopeChoice) {
+  if (Process.Identity.OfferScopeChoice) {
     HWND admin = GetDlgItem(dialog, ID_ADMIN);
     ShowWindow(admin, SW_SHOW);
     SendMessageA(admin, BCM_SETSHIELD_MESSAGE, 0, 1);
@@ -145,8 +145,8 @@ void InitialiseMainDialog(HWND dialog) {
   TakeOwnFolderIfInstalled();
   RefreshFolder();
   if (MarkerInFolder()) RecogniseInstallation();
-  if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Identity.AdminMember && PublicationInstalled == 0 &&
-      !MarkerBackupInFolder()) {
+  if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Process.Identity.AdminMember &&
+      PublicationInstalled == 0 && !MarkerBackupInFolder()) {
     // A user without administrator rights and without an installation in the
     // recorded folder starts from the default under the application data folder.
     SetFolderText("", 0);
@@ -158,7 +158,7 @@ void InitialiseMainDialog(HWND dialog) {
   SetWindowTextA(dialog, Process.WindowTitle);
   ReleaseStartupMutex();
 
-  if (Identity.LaunchViaHelper) {
+  if (Process.Identity.LaunchViaHelper) {
     ConnectLink();
     SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
   }
@@ -208,7 +208,9 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
     return;
   }
   HintFieldNotification(reinterpret_cast<HWND>(lParam), row.flags == FIELD_COMBO, code);
-  GetWindowTextA(reinterpret_cast<HWND>(lParam), row.buffer, int(row.limit) + 1);
+  char text[PATH_CAPACITY];
+  int length = GetWindowTextA(reinterpret_cast<HWND>(lParam), text, int(row.limit) + 1);
+  row.store(text, length > 0 ? uint32_t(length) : 0);
   row.validator(wParam, lParam);
   if (row.id == ID_FOLDER_FIELD && code == EN_UPDATE) {
     SetTimer(dialog, PRIOR_CHECK_TIMER, PRIOR_CHECK_DELAY_MS, nullptr);

@@ -27,15 +27,15 @@ struct ScanForDialog {
   explicit ScanForDialog(DWORD pid, bool otherSession = false) {
     InstanceScan.kernel = GetModuleHandleA("KERNEL32.DLL");
     InstanceScan.snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
-    RunningInstance.processId = pid;
-    RunningInstance.otherSession = otherSession;
-    CloseAllInstances = false;
+    InstanceScan.instance.processId = pid;
+    InstanceScan.instance.otherSession = otherSession;
+    InstanceScan.closeAll = false;
   }
   ~ScanForDialog() {
     if (InstanceScan.snapshot != INVALID_HANDLE_VALUE) CloseHandle(InstanceScan.snapshot);
     InstanceScan.snapshot = INVALID_HANDLE_VALUE;
     InstanceScan.kernel = nullptr;
-    CloseAllInstances = false;
+    InstanceScan.closeAll = false;
   }
 };
 
@@ -80,7 +80,7 @@ TEST(ClosingDialog, YesOrEnterClosesACooperativeInstanceWithResultTwo) {
     });
     EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr));
     EXPECT_EQ(2u, publication.WaitForExit()) << "the publication did not end on the posted quit";
-    EXPECT_TRUE(CloseAllInstances) << "agreeing once agrees for the rest of the scan";
+    EXPECT_TRUE(InstanceScan.closeAll) << "agreeing once agrees for the rest of the scan";
   }
 }
 
@@ -215,7 +215,7 @@ TEST(ClosingDialog, WhenNoThreadTakesTheQuitTheHandQuitPhaseStartsAtOnceAndNames
     ScanForDialog scan(0, otherSession);
     Child standIn;
     ASSERT_TRUE(standIn.Start(StubbornProgram()));
-    RunningInstance.processId = standIn.Pid();
+    InstanceScan.instance.processId = standIn.Pid();
     bool done = false;
     DialogScript script([&](HWND dialog, const std::string&) {
       if (done) return;
@@ -235,7 +235,7 @@ TEST(ClosingDialog, WithTheCloseAllFlagItStartsClosingWithoutBeingAsked) {
   Child publication;
   ASSERT_TRUE(publication.Start(PublicationProgram()));
   ScanForDialog scan(publication.Pid());
-  CloseAllInstances = true;
+  InstanceScan.closeAll = true;
   DialogScript script([&](HWND, const std::string&) {});  // only watches
   EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr));
   EXPECT_EQ(1u, script.Seen().size());
@@ -315,7 +315,7 @@ TEST_F(InstanceScanTest, AnInstanceThatStaysDoesNotStopTheScan) {
     stepped = dialog;
     // The first is answered with Yes; the second starts closing by itself. Both run
     // out of time.
-    if (CloseAllInstances) {
+    if (InstanceScan.closeAll) {
       EXPECT_FALSE(Enabled(dialog, ID_CLOSE_YES)) << "the second instance's dialog waited for Yes";
       KillTimer(dialog, CLOSE_TICK_TIMER);
     } else {

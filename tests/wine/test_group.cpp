@@ -216,7 +216,7 @@ TEST(GroupPath, BuiltUpTo259CharactersAndEmptyBeyond) {
     SetShortcutFolder("C:\\stale");
     BuildGroupPath(c.programsFolder.c_str(), uint16_t(c.programsFolder.size()), c.group.c_str());
     EXPECT_EQ(c.expected, std::string(ShortcutFolder)) << c.what;
-    EXPECT_EQ(c.expected.size(), ShortcutFolderLength) << c.what;
+    EXPECT_EQ(c.expected.size(), ShortcutFolderLength()) << c.what;
   }
 }
 
@@ -246,7 +246,7 @@ TEST(GroupFolder, CreatedSearchedForShortcutsAndRemovedOnlyWhenEmpty) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ((std::vector<std::string>{"Quillmark Atlas (2013).lnk", "Uninstall.LNK"}), found);
   EXPECT_EQ(group, std::string(ShortcutFolder));
-  EXPECT_EQ(group.size(), ShortcutFolderLength);
+  EXPECT_EQ(group.size(), ShortcutFolderLength());
 
   RemoveGroupFolder();
   EXPECT_TRUE(Exists(group)) << "a group with files stays";
@@ -283,7 +283,7 @@ TEST(GroupFolder, FoldersTooLongForThePatternAreNeverSearched) {
     EndGroupShortcutSearch(&search);
   }
   EXPECT_FALSE(SetShortcutFolder(std::string(260, 's').c_str()));
-  EXPECT_EQ(0, ShortcutFolderLength);
+  EXPECT_EQ(0, ShortcutFolderLength());
 }
 
 // ---------------------------------------------------------------------------------

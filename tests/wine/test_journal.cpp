@@ -742,7 +742,6 @@ class JournalPassTest : public JournalFolder {
     FolderPathLength = uint16_t(folder_.size());
     RootLength = 3;
     AllUsersScope = 0;
-    ShortcutFolderLength = 0;
     ShortcutFolder[0] = 0;
     Process.UninstallKeyPath[0] = 0;
     AppendText(Process.UninstallKeyPath, UNINSTALL_TEST_PATH);
@@ -1051,7 +1050,6 @@ TEST_F(CutOffRunTest, RestoreCoversTheRecordedAndTheFieldGroupInBothProgramsFold
     RecordedGroupText[0] = 0;
     AppendText(c.recorded ? RecordedGroupText : GroupText, group);
     AppendText(c.recorded ? GroupText : RecordedGroupText, "Journal other group");
-    ShortcutFolderLength = 0;
     ShortcutFolder[0] = 0;
     RollbackPhase = JournalPhase::Preserve;
     RestorePriorState();
@@ -1110,7 +1108,7 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_TEST_PATH);
     RemoveTree(cutOff);
     RemoveTree(own);
-    ShortcutFolderLength = 0;
+    ShortcutFolder[0] = 0;
   }
 }
 
@@ -1135,7 +1133,7 @@ TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
   RollbackPhase = JournalPhase::Preserve;
   RestorePriorState();
   EXPECT_STREQ("C:\\Shortcut folder", ShortcutFolder);
-  EXPECT_EQ(18u, ShortcutFolderLength);
+  EXPECT_EQ(18u, ShortcutFolderLength());
 }
 
 // ---------------------------------------------------------------------------------

@@ -97,7 +97,7 @@ class ShortcutTest : public ::testing::Test {
   // ShortcutFolder holds exactly the group folder.
   void ExpectFolderUnchanged(const char* after) {
     EXPECT_EQ(group_, std::string(ShortcutFolder)) << "after " << after;
-    EXPECT_EQ(group_.size(), ShortcutFolderLength) << "after " << after;
+    EXPECT_EQ(group_.size(), ShortcutFolderLength()) << "after " << after;
   }
   std::string base_;
   std::string group_;   // ShortcutFolder
@@ -225,7 +225,7 @@ TEST_F(ShortcutTest, PathOfTwoHundredSixtyCharactersFailsWithoutTouchingTheDisk)
   EXPECT_FALSE(ResolveShortcut(ShortcutFolder, (tooLong + ".lnk").c_str(), target, &record));
   EXPECT_FALSE(DeleteShortcut(ShortcutFolder, tooLong.c_str()));
   EXPECT_EQ(folder, std::string(ShortcutFolder));
-  EXPECT_EQ(200u, ShortcutFolderLength);
+  EXPECT_EQ(200u, ShortcutFolderLength());
 
   ASSERT_TRUE(CreateShortcut(ShortcutFolder, fits.c_str(), target_.c_str(), 0));
   const std::string link = folder + "\\" + fits + ".lnk";
