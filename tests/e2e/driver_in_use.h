@@ -4,6 +4,7 @@
 // scenario (the publication itself, or the stand-in that ignores the quit message), and
 // the closing dialog and the in-use notice as the user sees them.
 #pragma once
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
@@ -31,6 +32,17 @@ std::string InstalledFolder();
 // The folder of the one installation the tests of a program share; installs it (into
 // the default folder, with the default group) when there is none.
 std::string Installation();
+
+// The fixture of the scenario programs: before each test, the folder of the shared
+// installation (made by the first test that needs it).
+class InUseScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = Installation();
+    ASSERT_FALSE(folder.empty()) << "no installation";
+  }
+  std::string folder;
+};
 
 // What a refused command must leave as it was: the installation's files, the Start
 // Menu group's shortcuts, the settings and the uninstall entry.

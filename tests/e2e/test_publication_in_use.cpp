@@ -29,6 +29,17 @@ HWND StartAndInstall(SetupSession& setup) {
   return dialog;
 }
 
+// Starts the setup over the installation, clicks Install and waits for the closing
+// dialog; *dialog is the main dialog. Null (and a failure) when a step fails.
+HWND StartIntoClosingDialog(SetupSession& setup, HWND* dialog) {
+  *dialog = StartAndInstall(setup);
+  if (*dialog == nullptr) {
+    ADD_FAILURE() << "the setup's dialog did not show";
+    return nullptr;
+  }
+  return WaitForClosingDialog(setup, *dialog);
+}
+
 // The command ended without going on: the main dialog answers, no other dialog shows.
 void ExpectCommandEnded(SetupSession& setup, HWND mainDialog) {
   DWORD_PTR result = 0;
@@ -52,17 +63,17 @@ void DeclineTheAgreement(SetupSession& setup) {
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(agreement); }));
 }
 
+// One installation shared by the tests of this program.
+class PublicationInUse : public InUseScenario {};
+
 }  // namespace
 
-TEST(PublicationInUse, YesClosesTheRunningPublicationAndTheCommandGoesOn) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(PublicationInUse, YesClosesTheRunningPublicationAndTheCommandGoesOn) {
   Program publication;
   ASSERT_TRUE(publication.Start(folder + "\\" + PUBLICATION, folder));
   SetupSession setup;
-  HWND dialog = StartAndInstall(setup);
-  ASSERT_NE(nullptr, dialog);
-  HWND closing = WaitForClosingDialog(setup, dialog);
+  HWND dialog = nullptr;
+  HWND closing = StartIntoClosingDialog(setup, &dialog);
   ASSERT_NE(nullptr, closing);
   ASSERT_TRUE(Click(closing, YES));
   EXPECT_EQ(2u, publication.ExitCode()) << "the publication did not end on the posted quit";
@@ -70,16 +81,13 @@ TEST(PublicationInUse, YesClosesTheRunningPublicationAndTheCommandGoesOn) {
   ASSERT_TRUE(CloseSetup(setup));
 }
 
-TEST(PublicationInUse, StopEndsTheCommandAtOnceWithNothingChanged) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(PublicationInUse, StopEndsTheCommandAtOnceWithNothingChanged) {
   const InstallationState before = StateOf(folder);
   Program publication;
   ASSERT_TRUE(publication.Start(folder + "\\" + PUBLICATION, folder));
   SetupSession setup;
-  HWND dialog = StartAndInstall(setup);
-  ASSERT_NE(nullptr, dialog);
-  HWND closing = WaitForClosingDialog(setup, dialog);
+  HWND dialog = nullptr;
+  HWND closing = StartIntoClosingDialog(setup, &dialog);
   ASSERT_NE(nullptr, closing);
   ASSERT_TRUE(Click(closing, STOP));
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(closing); }));
@@ -89,9 +97,7 @@ TEST(PublicationInUse, StopEndsTheCommandAtOnceWithNothingChanged) {
   ExpectUnchanged(before, folder);
 }
 
-TEST(PublicationInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheFilesInUseStopTheCommand) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(PublicationInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheFilesInUseStopTheCommand) {
   // The stand-in takes the installed program's place for this scenario.
   const std::string program = folder + "\\" + PUBLICATION;
   std::string original;
@@ -101,9 +107,8 @@ TEST(PublicationInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheFilesInU
     Program standIn;
     ASSERT_TRUE(standIn.Start(program, folder));
     SetupSession setup;
-    HWND dialog = StartAndInstall(setup);
-    ASSERT_NE(nullptr, dialog);
-    HWND closing = WaitForClosingDialog(setup, dialog);
+    HWND dialog = nullptr;
+    HWND closing = StartIntoClosingDialog(setup, &dialog);
     ASSERT_NE(nullptr, closing);
     RECT shrunk;
     GetWindowRect(closing, &shrunk);
@@ -137,16 +142,13 @@ TEST(PublicationInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheFilesInU
   ASSERT_TRUE(WriteWholeFile(program, original));
 }
 
-TEST(PublicationInUse, TwoInstancesAreClosedWithOneYes) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(PublicationInUse, TwoInstancesAreClosedWithOneYes) {
   Program first, second;
   ASSERT_TRUE(first.Start(folder + "\\" + PUBLICATION, folder));
   ASSERT_TRUE(second.Start(folder + "\\" + PUBLICATION, folder));
   SetupSession setup;
-  HWND dialog = StartAndInstall(setup);
-  ASSERT_NE(nullptr, dialog);
-  HWND closing = WaitForClosingDialog(setup, dialog);
+  HWND dialog = nullptr;
+  HWND closing = StartIntoClosingDialog(setup, &dialog);
   ASSERT_NE(nullptr, closing);
   ASSERT_TRUE(Click(closing, YES));
   // The second instance's dialog starts closing by itself: no further click.
@@ -156,9 +158,7 @@ TEST(PublicationInUse, TwoInstancesAreClosedWithOneYes) {
   ASSERT_TRUE(CloseSetup(setup));
 }
 
-TEST(PublicationInUse, AFileHeldByAnotherProcessGivesTheInUseNoticeAndNothingChanges) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(PublicationInUse, AFileHeldByAnotherProcessGivesTheInUseNoticeAndNothingChanges) {
   const InstallationState before = StateOf(folder);
   const std::string held = "Qa[Atlas-2013]3.dat";
   // Held the way the publication holds its data files: others may read.
@@ -176,9 +176,7 @@ TEST(PublicationInUse, AFileHeldByAnotherProcessGivesTheInUseNoticeAndNothingCha
   ExpectUnchanged(before, folder);
 }
 
-TEST(PublicationInUse, TheProgramStartedThroughAHardLinkIsRecognisedACopyElsewhereIsNot) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(PublicationInUse, TheProgramStartedThroughAHardLinkIsRecognisedACopyElsewhereIsNot) {
   const std::string elsewhere = "C:\\Elsewhere";
   ASSERT_TRUE(CreateFolderChain(elsewhere));
   for (bool link : {true, false}) {

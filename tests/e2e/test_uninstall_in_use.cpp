@@ -54,6 +54,15 @@ HWND StartOverInstallation(SetupSession& setup, const std::string& path, const c
   return dialog;
 }
 
+// Clicks Uninstall and waits for the closing dialog; null (and a failure) when either fails.
+HWND UninstallIntoClosingDialog(SetupSession& setup, HWND dialog) {
+  if (!Click(dialog, UNINSTALL)) {
+    ADD_FAILURE() << "the click on Uninstall did not reach the main dialog";
+    return nullptr;
+  }
+  return WaitForClosingDialog(setup, dialog);
+}
+
 // The uninstall has returned without removing anything: the buttons are as they were
 // before it (Install, which it turns off while it runs, included), and neither the
 // closing dialog nor the notice is left, nor the test's progress text in the hint line.
@@ -90,11 +99,12 @@ void ExpectRemoved(const std::string& folder, const std::string& left) {
   EXPECT_EQ(folder, InstalledFolder()) << "the settings went";
 }
 
+// One installation shared by the tests of this program.
+class UninstallInUse : public InUseScenario {};
+
 }  // namespace
 
-TEST(UninstallInUse, StopEndsTheUninstallAtOnceWithNothingChanged) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(UninstallInUse, StopEndsTheUninstallAtOnceWithNothingChanged) {
   const InstallationState before = StateOf(folder);
   ASSERT_FALSE(before.group.empty()) << "the installation made no shortcuts";
   Program publication;
@@ -104,8 +114,7 @@ TEST(UninstallInUse, StopEndsTheUninstallAtOnceWithNothingChanged) {
   ASSERT_NE(nullptr, dialog);
   const ButtonState buttons = ButtonsOf(dialog);
   ASSERT_TRUE(buttons.install);
-  ASSERT_TRUE(Click(dialog, UNINSTALL));
-  HWND closing = WaitForClosingDialog(setup, dialog);
+  HWND closing = UninstallIntoClosingDialog(setup, dialog);
   ASSERT_NE(nullptr, closing);
   ASSERT_TRUE(Click(closing, STOP));
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(closing); }));
@@ -118,16 +127,13 @@ TEST(UninstallInUse, StopEndsTheUninstallAtOnceWithNothingChanged) {
   ExpectUnchanged(before, folder);
 }
 
-TEST(UninstallInUse, YesClosesThePublicationAndTheUninstallGoesOn) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(UninstallInUse, YesClosesThePublicationAndTheUninstallGoesOn) {
   Program publication;
   ASSERT_TRUE(publication.Start(folder + "\\" + PUBLICATION, folder));
   SetupSession setup;
   HWND dialog = StartOverInstallation(setup, SetupPath(), SETUP_CAPTION);
   ASSERT_NE(nullptr, dialog);
-  ASSERT_TRUE(Click(dialog, UNINSTALL));
-  HWND closing = WaitForClosingDialog(setup, dialog);
+  HWND closing = UninstallIntoClosingDialog(setup, dialog);
   ASSERT_NE(nullptr, closing);
   ASSERT_TRUE(Click(closing, YES));
   EXPECT_EQ(2u, publication.ExitCode()) << "the publication did not end on the posted quit";
@@ -138,9 +144,7 @@ TEST(UninstallInUse, YesClosesThePublicationAndTheUninstallGoesOn) {
   EXPECT_EQ("", CleanupScripts());
 }
 
-TEST(UninstallInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheNoticeStopsTheUninstall) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(UninstallInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheNoticeStopsTheUninstall) {
   const std::string program = folder + "\\" + PUBLICATION;
   std::string original;
   ASSERT_TRUE(PutStandInPlace(folder, &original));
@@ -152,8 +156,7 @@ TEST(UninstallInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheNoticeStop
     HWND dialog = StartOverInstallation(uninstaller, folder + "\\" + UNINSTALLER, UNINSTALL_CAPTION);
     ASSERT_NE(nullptr, dialog);
     const ButtonState buttons = ButtonsOf(dialog);
-    ASSERT_TRUE(Click(dialog, UNINSTALL));
-    HWND closing = WaitForClosingDialog(uninstaller, dialog);
+    HWND closing = UninstallIntoClosingDialog(uninstaller, dialog);
     ASSERT_NE(nullptr, closing);
     ASSERT_TRUE(Click(closing, YES));
     EXPECT_TRUE(WaitForControlText(closing, STATUS_LINE, "Waiting  10"));
@@ -180,9 +183,7 @@ TEST(UninstallInUse, AnInstanceThatIgnoresTheQuitIsLeftToTheUserAndTheNoticeStop
   ASSERT_TRUE(WriteWholeFile(program, original));
 }
 
-TEST(UninstallInUse, TheRunningUninstallersOwnFileDoesNotCountAHeldDataFileDoes) {
-  const std::string folder = Installation();
-  ASSERT_FALSE(folder.empty()) << "no installation";
+TEST_F(UninstallInUse, TheRunningUninstallersOwnFileDoesNotCountAHeldDataFileDoes) {
   const std::string uninstallerPath = folder + "\\" + UNINSTALLER;
   const InstallationState before = StateOf(folder);
   // Held the way the publication holds its data files: others may read.
