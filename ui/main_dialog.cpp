@@ -506,6 +506,58 @@ void CheckPriorInstallation() {
   PostMessageA(field, EM_SETSEL, LOWORD(selection), HIWORD(selection));
 }
 
+namespace {
+
+// The dialog's timers: the prior-installation check after typing in the folder field,
+// the link poll, the hover frame. Its result is the dialog procedure's.
+INT_PTR TimerTick(HWND dialog, WPARAM timer) {
+  if (timer == PRIOR_CHECK_TIMER) {
+    // An installation has taken the folder as it was: nothing is left to check. In
+    // the middle of another operation the timer stays and asks again later.
+    if (InstallRunning != 0) {
+      KillTimer(dialog, PRIOR_CHECK_TIMER);
+      return FALSE;
+    }
+    if (OperationInProgress()) return FALSE;
+    KillTimer(dialog, PRIOR_CHECK_TIMER);
+    CheckPriorInstallation();
+    RunDeferredExitCommand();
+    return FALSE;
+  }
+  if (timer == LINK_POLL_TIMER) {
+    // Retries the link until a helper answers; then the helper's task is deleted.
+    if (PollLink()) KillTimer(dialog, LINK_POLL_TIMER);
+    return TRUE;
+  }
+  if (timer == HOVER_FRAME_TIMER) {
+    ShowHintOnTimer();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// The owner-drawn controls: the banner and the progress bar, drawn whole.
+void DrawOwnerItem(const DRAWITEMSTRUCT* item) {
+  if ((item->itemAction & ODA_DRAWENTIRE) == 0) return;
+  if (item->CtlID == UINT(ID_BANNER)) {
+    DrawBanner(item->hDC);
+  } else {
+    DrawProgressBar(item);
+  }
+}
+
+// The window's close request. Dispatched by a nested modal loop (the agreement, a
+// message box) inside an operation, it is carried out once the operation has returned.
+void CloseRequested() {
+  if (OperationInProgress()) {
+    CloseDeferred = true;
+    return;
+  }
+  CloseMainDialog();
+}
+
+}  // namespace
+
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -516,40 +568,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       RunDeferredExitCommand();
       return TRUE;
     case WM_TIMER:
-      if (wParam == PRIOR_CHECK_TIMER) {
-        // An installation has taken the folder as it was: nothing is left to check. In
-        // the middle of another operation the timer stays and asks again later.
-        if (InstallRunning != 0) {
-          KillTimer(dialog, PRIOR_CHECK_TIMER);
-          return FALSE;
-        }
-        if (OperationInProgress()) return FALSE;
-        KillTimer(dialog, PRIOR_CHECK_TIMER);
-        CheckPriorInstallation();
-        RunDeferredExitCommand();
-        return FALSE;
-      }
-      if (wParam == LINK_POLL_TIMER) {
-        // Retries the link until a helper answers; then the helper's task is deleted.
-        if (PollLink()) KillTimer(dialog, LINK_POLL_TIMER);
-        return TRUE;
-      }
-      if (wParam == HOVER_FRAME_TIMER) {
-        ShowHintOnTimer();
-        return TRUE;
-      }
-      return FALSE;
-    case WM_DRAWITEM: {
-      const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if ((item->itemAction & ODA_DRAWENTIRE) != 0) {
-        if (item->CtlID == UINT(ID_BANNER)) {
-          DrawBanner(item->hDC);
-        } else {
-          DrawProgressBar(item);
-        }
-      }
+      return TimerTick(dialog, wParam);
+    case WM_DRAWITEM:
+      DrawOwnerItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       return TRUE;
-    }
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
@@ -571,13 +593,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       }
       return TRUE;
     case WM_CLOSE:
-      // Dispatched by a nested modal loop (the agreement, a message box) inside an
-      // operation: carried out once the operation has returned.
-      if (OperationInProgress()) {
-        CloseDeferred = true;
-        return TRUE;
-      }
-      CloseMainDialog();
+      CloseRequested();
       return TRUE;
     case WM_DESTROY:
       SharingRetryWait = Sleep;
