@@ -8,7 +8,7 @@
 #include "base/process_values.h"
 
 DialogColourSet DialogColours = {};
-ProgressBarState ProgressBar = {};
+static ProgressBarState ProgressBar = {};
 
 namespace {
 
@@ -304,7 +304,10 @@ RECT ProgressStrip(const RECT& inner, uint16_t from, uint16_t to) {
   return strip;
 }
 
+const ProgressBarState& ProgressBarShown() { return ProgressBar; }
+
 void AttachProgressBar(HWND bar) {
+  ProgressBar = ProgressBarState{};
   ProgressBar.window = bar;
 }
 

@@ -106,9 +106,11 @@ struct ProgressBarState {
   RECT inner;           // the item rectangle inset by 2 at top, bottom and left
   bool updatePending;   // an update came before the first full draw; applied by it
 };
-extern ProgressBarState ProgressBar;
+// What the bar shows now (owned by ui/banner.cpp).
+const ProgressBarState& ProgressBarShown();
 
-// Remembers the bar window (control 1020 of the main dialog).
+// Takes the bar window (control 1020 of the main dialog) as a new bar: nothing drawn
+// yet, no scale, no position.
 void AttachProgressBar(HWND bar);
 // WM_DRAWITEM of the bar with ODA_DRAWENTIRE: the caption colour, then the filled part
 // inverted inside a 2-pixel frame. Sets the full scale; a publication that is installed

@@ -397,7 +397,6 @@ class ProgressBarWindow : public ::testing::Test {
   static constexpr int WIDTH = 204, HEIGHT = 10;
   HWND bar = nullptr;
   void SetUp() override {
-    ProgressBar = ProgressBarState{};
     BytesDone = 0;
     PublicationInstalled = 0;
     bar = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 50, 50, WIDTH, HEIGHT, nullptr,
@@ -408,7 +407,7 @@ class ProgressBarWindow : public ::testing::Test {
   }
   void TearDown() override {
     DestroyWindow(bar);
-    ProgressBar = ProgressBarState{};
+    AttachProgressBar(nullptr);
     BytesDone = 0;
     PublicationInstalled = 0;
   }
@@ -443,7 +442,7 @@ class ProgressBarWindow : public ::testing::Test {
 
 TEST_F(ProgressBarWindow, FullDrawSetsTheScaleAndUpdatesInvertOnlyTheStrip) {
   Draw();
-  EXPECT_EQ(200u, ProgressBar.fullScale);
+  EXPECT_EQ(200u, ProgressBarShown().fullScale);
   ExpectShows(0);
   uint32_t total = ProgressFullScaleTotal();
   struct Step { uint32_t bytes; } steps[] = {{total / 4}, {total / 2}, {total}, {total + 5000000}, {total / 8}, {0}};
@@ -451,7 +450,7 @@ TEST_F(ProgressBarWindow, FullDrawSetsTheScaleAndUpdatesInvertOnlyTheStrip) {
     BytesDone = s.bytes;
     UpdateProgress();
     uint16_t expected = ProgressPosition(s.bytes, 200, total);
-    EXPECT_EQ(expected, ProgressBar.position);
+    EXPECT_EQ(expected, ProgressBarShown().position);
     ExpectShows(expected);
   }
 }
@@ -464,7 +463,7 @@ TEST_F(ProgressBarWindow, UpdatesTouchOnlyTheStripThatChanged) {
   Draw();
   BytesDone = 50 * bytesPerPixel;
   UpdateProgress();
-  ASSERT_EQ(50, ProgressBar.position);
+  ASSERT_EQ(50, ProgressBarShown().position);
   // Markers in the filled part, just left of the strip that the next update inverts,
   // and in the empty part beyond it: a full redraw would paint over them.
   const COLORREF marker = RGB(1, 2, 3);
@@ -474,7 +473,7 @@ TEST_F(ProgressBarWindow, UpdatesTouchOnlyTheStripThatChanged) {
   UpdateProgress();
   BytesDone = 101 * bytesPerPixel - 1;  // the same pixel position: nothing is drawn
   UpdateProgress();
-  EXPECT_EQ(100, ProgressBar.position);
+  EXPECT_EQ(100, ProgressBarShown().position);
   EXPECT_EQ(Hex(marker), Hex(GetPixel(dc, 3, HEIGHT / 2)));
   EXPECT_EQ(Hex(marker), Hex(GetPixel(dc, 51, HEIGHT / 2)));
   EXPECT_EQ(Hex(marker), Hex(GetPixel(dc, 150, HEIGHT / 2)));
@@ -490,28 +489,28 @@ TEST_F(ProgressBarWindow, AnUpdateBeforeTheFirstDrawWaitsForIt) {
   uint16_t expected = ProgressPosition(BytesDone, 200, total);
   ASSERT_GT(expected, 0);
   UpdateProgress();  // the bar has no scale yet: nothing is drawn, nothing divides by 0
-  EXPECT_EQ(0u, ProgressBar.fullScale);
-  EXPECT_EQ(0, ProgressBar.position);
+  EXPECT_EQ(0u, ProgressBarShown().fullScale);
+  EXPECT_EQ(0, ProgressBarShown().position);
   Draw();
-  EXPECT_EQ(expected, ProgressBar.position);
+  EXPECT_EQ(expected, ProgressBarShown().position);
   ExpectShows(expected);
 }
 
 TEST_F(ProgressBarWindow, AnInstalledPublicationShowsFullAndARedrawRepeatsThePosition) {
   PublicationInstalled = 1;
   Draw();
-  EXPECT_EQ(200, ProgressBar.position);
+  EXPECT_EQ(200, ProgressBarShown().position);
   ExpectShows(200);
   PublicationInstalled = 0;
   BytesDone = ProgressFullScaleTotal() / 4;
   UpdateProgress();
-  uint16_t quarter = ProgressBar.position;
+  uint16_t quarter = ProgressBarShown().position;
   // Activation invalidates the bar: the full redraw paints the caption colour and one
   // inversion up to the same position.
   InvalidateRect(bar, nullptr, TRUE);
   UpdateWindow(bar);
   Draw();
-  EXPECT_EQ(quarter, ProgressBar.position);
+  EXPECT_EQ(quarter, ProgressBarShown().position);
   ExpectShows(quarter);
 }
 
