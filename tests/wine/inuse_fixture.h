@@ -148,18 +148,22 @@ class Child {
 // from within their modal loop, `step` is called with the topmost visible dialog of
 // this thread (a nested dialog before its owner) and its caption. A dialog still open
 // SCRIPT_LIMIT_MS after it was first seen fails the test and is ended with -1, so that
-// a dialog that waits for input it should not need cannot hang the test. One script at a time; it ends with the object.
+// a dialog that waits for input it should not need cannot hang the test. Seen() lists
+// every dialog of this thread once, from its first activation. One script at a time; it
+// ends with the object.
 class DialogScript {
  public:
   using Step = std::function<void(HWND dialog, const std::string& caption)>;
   explicit DialogScript(Step step) : step_(std::move(step)) {
     Active() = this;
+    hook_ = SetWindowsHookExA(WH_CBT, OnActivation, nullptr, GetCurrentThreadId());
     timer_ = SetTimer(nullptr, 0, 20, OnTimer);
   }
   DialogScript(const DialogScript&) = delete;
   DialogScript& operator=(const DialogScript&) = delete;
   ~DialogScript() {
     KillTimer(nullptr, timer_);
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
     Active() = nullptr;
   }
 
@@ -178,6 +182,28 @@ class DialogScript {
     *reinterpret_cast<HWND*>(parameter) = window;
     return FALSE;
   }
+  // Each dialog is recorded as it is first activated, so that one that opens and ends
+  // between two ticks of the timer (a closing dialog that starts closing by itself, on
+  // a loaded machine) is still seen.
+  void Record(HWND dialog) {
+    for (HWND known : recorded_) {
+      if (known == dialog) return;
+    }
+    char caption[128] = {};
+    GetWindowTextA(dialog, caption, sizeof caption);
+    recorded_.push_back(dialog);
+    seen_.push_back(caption);
+  }
+  static LRESULT CALLBACK OnActivation(int code, WPARAM wParam, LPARAM lParam) {
+    DialogScript* script = Active();
+    if (code == HCBT_ACTIVATE && script != nullptr) {
+      HWND window = reinterpret_cast<HWND>(wParam);
+      char className[16] = {};
+      GetClassNameA(window, className, sizeof className);
+      if (std::string(className) == "#32770") script->Record(window);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
   static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
     DialogScript* script = Active();
     if (script == nullptr || script->busy_) return;
@@ -189,7 +215,7 @@ class DialogScript {
     if (dialog != script->lastDialog_) {
       script->lastDialog_ = dialog;
       script->seenAt_ = GetTickCount();
-      script->seen_.push_back(caption);
+      script->Record(dialog);
     }
     if (GetTickCount() - script->seenAt_ > SCRIPT_LIMIT_MS) {
       ADD_FAILURE() << "the dialog \"" << caption << "\" is still open; ended it";
@@ -206,6 +232,8 @@ class DialogScript {
   UINT_PTR timer_ = 0;
   bool busy_ = false;
   HWND lastDialog_ = nullptr;
+  HHOOK hook_ = nullptr;
+  std::vector<HWND> recorded_;  // the dialogs of seen_, in the same order
   std::vector<std::string> seen_;
 };
 
