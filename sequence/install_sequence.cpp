@@ -370,6 +370,17 @@ void MakeShortcuts() {
 // ---------------------------------------------------------------------------------
 // Starting
 
+// Text typed into the folder field while the checks and the agreement let messages
+// through does not move the installation: the files go to the folder that was
+// checked, so that folder is what the field shows again and what the settings and the
+// uninstall entry record.
+void KeepCheckedFolder(const char* checked) {
+  uint32_t length = TextLength(checked);
+  if (TextLength(FolderText) == length && CompareBytes(length, FolderText, checked) == 0) return;
+  SetFolderText(checked, length);
+  SequenceWindow.refreshFolder();
+}
+
 // StartInstall's work: the checks, the agreement, the preservation of the settings and
 // the uninstall entry, and the first step posted.
 void BeginInstall() {
@@ -377,6 +388,9 @@ void BeginInstall() {
     ShowFolderMessage();
     return;
   }
+  // The folder is fixed here: the files go to FolderPath, made from this text.
+  char checkedFolder[PATH_CAPACITY];
+  CopyBytes(uint32_t(TextLength(FolderText)) + 1, FolderText, checkedFolder);
   unsigned firstCreated = CreateFolderLevels();
   DWORD attributes = GetFileAttributesA(FolderText);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -397,6 +411,7 @@ void BeginInstall() {
     RemoveFolderLevels(firstCreated);
     return;
   }
+  KeepCheckedFolder(checkedFolder);
 
   BeginCountingChanges(CHANGES_ACCEPT);
   FinishCutCommit();

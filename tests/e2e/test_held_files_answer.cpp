@@ -8,7 +8,9 @@
 //     something or move the folder are not taken meanwhile, and nothing changes;
 //   - in the preservation of a data file held once the copy has begun and released
 //     after 1 s, with Stop clicked during the retries: the step completes and the Stop
-//     is taken after it, without a message; Exit then restores the prior state.
+//     is taken after it, without a message; Exit then restores the prior state;
+//   - in a first installation, text typed into the folder field while the test retries
+//     a held file moves nothing: the installation goes to the folder it checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "driver_answer_probe.h"
 #include "driver_in_use.h"
 #include "driver_matrix.h"
+#include "install/item_table.h"
 #include "setup_dialog.h"
 
 using namespace fault_matrix;
@@ -199,4 +202,52 @@ TEST(HeldFilesAnswer, StopDuringAPreservationRetryIsTakenAfterTheStep) {
   ASSERT_TRUE(ExitSetup(setup));
   EXPECT_EQ("", CompareMachines(prior, CaptureMachine(), true));
   EXPECT_EQ("", JournalLeftovers());
+}
+
+// A first installation into a folder whose data file another program holds: while the
+// files-in-use test retries it, other text arrives in the folder field. The command
+// goes on with the folder it checked: the files, the field, the recorded folder and the
+// uninstall entry all name that folder, and the typed one is never made.
+TEST(HeldFilesAnswer, TextTypedIntoTheFolderFieldMeanwhileDoesNotMoveTheInstallation) {
+  MakePriorInstallation();  // clears what earlier runs left
+  if (HasFatalFailure()) return;
+  // No installation: only a data file of the publication's name in the folder.
+  RemoveTree(PRIOR_PARENT);
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    RegDeleteKeyA(root, UNINSTALL_KEY);
+    RegDeleteKeyA(root, INSTALLED_SUBKEY);
+  }
+  const std::string typed = "C:\\Typed\\Elsewhere";
+  RemoveTree("C:\\Typed");
+  const std::string held = "Qa[Atlas-2013]3.dat";
+  ASSERT_TRUE(CreateFolderChain(PRIOR_FOLDER));
+  ASSERT_TRUE(WriteWholeFile(InFolder(held), "a file of that name\r\n"));
+  HANDLE file = Hold(held);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  HWND field = GetDlgItem(dialog, FOLDER_FIELD);
+  ASSERT_TRUE(ControlEnabled(dialog, FOLDER_FIELD));
+  SendMessageA(field, WM_SETTEXT, 0, LPARAM(PRIOR_FOLDER));
+  ASSERT_TRUE(Click(dialog, INSTALL));
+  EXPECT_TRUE(WaitForControlText(dialog, HINT, TESTING + held, FILE_TEST_WAIT_MS)) << "hint " << ControlText(dialog, HINT);
+  SendMessageA(field, WM_SETTEXT, 0, LPARAM(typed.c_str()));
+  Sleep(1000);
+  CloseHandle(file);
+  HWND agreement = WaitForAgreement(setup.Pid(), FILE_TEST_WAIT_MS);
+  ASSERT_NE(nullptr, agreement) << "message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+  ASSERT_TRUE(Click(agreement, IDOK));
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(agreement); }));
+  ASSERT_TRUE(WaitForInstalled(setup, dialog));
+
+  EXPECT_EQ(PRIOR_FOLDER, ControlText(dialog, FOLDER_FIELD));
+  EXPECT_TRUE(FileExists(InFolder(INSTALL_MARKER_NAME))) << ListFolder(PRIOR_FOLDER);
+  EXPECT_EQ(PRIOR_FOLDER, InstalledFolder()) << "the recorded folder is not the installed one";
+  std::string location;
+  EXPECT_TRUE(ReadRegistryString(HKEY_LOCAL_MACHINE, UNINSTALL_KEY, "InstallLocation", &location));
+  EXPECT_EQ(PRIOR_FOLDER, location);
+  EXPECT_FALSE(FolderExists("C:\\Typed")) << "the typed folder was made";
+  ASSERT_TRUE(CloseSetup(setup));
 }
