@@ -197,6 +197,11 @@ bool WaitForInstalled(SetupSession& setup, HWND dialog) {
 }
 
 std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefix, HWND dialog) {
+  return StopWhenHintStartsWithAny(setup, {hintPrefix}, dialog);
+}
+
+std::string StopWhenHintStartsWithAny(SetupSession& setup, const std::vector<std::string>& hintPrefixes,
+                                      HWND dialog) {
   if (!dialog) dialog = setup.Dialog();
   HWND button = GetDlgItem(dialog, setup_dialog::EXIT);
   HWND hintLine = GetDlgItem(dialog, setup_dialog::HINT);
@@ -215,12 +220,15 @@ std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefi
     if (!SendMessageTimeoutA(hintLine, WM_GETTEXT, sizeof hint, reinterpret_cast<LPARAM>(hint), SMTO_ABORTIFHUNG,
                              3000, &copied))
       continue;
-    if (std::string(hint).compare(0, hintPrefix.size(), hintPrefix) == 0) {
-      Click(dialog, setup_dialog::EXIT);
-      return hint[0] ? hint : "(empty hint)";
+    for (const std::string& prefix : hintPrefixes) {
+      if (std::string(hint).compare(0, prefix.size(), prefix) == 0) {
+        Click(dialog, setup_dialog::EXIT);
+        return hint[0] ? hint : "(empty hint)";
+      }
     }
   }
-  ADD_FAILURE() << "the installation ended before the hint read \"" << hintPrefix << "\": button 2 reads \""
+  ADD_FAILURE() << "the installation ended before the hint read \"" << hintPrefixes.front() << "\""
+                << (hintPrefixes.size() > 1 ? " or what follows it" : "") << ": button 2 reads \""
                 << ControlText(dialog, setup_dialog::EXIT) << "\"; message boxes:\n"
                 << DescribeMessageBoxes(setup.Pid());
   return "";

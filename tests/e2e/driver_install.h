@@ -58,6 +58,11 @@ bool WaitForInstalled(SetupSession& setup, HWND dialog = nullptr);
 // at once). Returns the hint seen when Stop was clicked, or "" when the installation
 // ended before (a failure is then added).
 std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefix, HWND dialog = nullptr);
+// The same, stopping at the first hint that starts with any of `hintPrefixes`: a span of
+// steps, for a scenario that needs a stop somewhere in it, is seen even when the driver
+// misses a step or two on a loaded machine.
+std::string StopWhenHintStartsWithAny(SetupSession& setup, const std::vector<std::string>& hintPrefixes,
+                                      HWND dialog = nullptr);
 // Waits until a Stop has taken effect (button 2 reads "E&xit" again) and the step in
 // which it was clicked has returned.
 bool WaitForStopped(SetupSession& setup, HWND dialog = nullptr);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "driver.h"
 #include "driver_install.h"
@@ -106,9 +108,9 @@ void MakeEarlierInstallation() {
 }
 
 // Starts the setup over the earlier installation, reinstalls and stops when the hint
-// starts with `stopHint`; then checks the partial state (and runs `checkPartial`) and
-// leaves the dialog.
-void ReinstallAndStop(const std::string& stopHint, const std::function<void()>& checkPartial) {
+// starts with one of `stopHints`; then checks the partial state (and runs
+// `checkPartial`) and leaves the dialog.
+void ReinstallAndStop(const std::vector<std::string>& stopHints, const std::function<void()>& checkPartial) {
   SetupSession setup;
   HWND dialog = setup.Start(SETUP_CAPTION);
   ASSERT_NE(nullptr, dialog);
@@ -116,7 +118,7 @@ void ReinstallAndStop(const std::string& stopHint, const std::function<void()>& 
   ASSERT_EQ(EARLIER_FOLDER, ControlText(dialog, FOLDER_FIELD));
   ASSERT_EQ("Re&install", ControlText(dialog, INSTALL));
   ASSERT_TRUE(InstallAndAccept(setup));
-  std::string seen = StopWhenHintStarts(setup, stopHint);
+  std::string seen = StopWhenHintStartsWithAny(setup, stopHints);
   ASSERT_NE("", seen);
   ASSERT_TRUE(WaitForStopped(setup)) << "Stop clicked at hint \"" << seen << "\"";
   EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS)) << "Stop clicked at hint \"" << seen << "\"";
@@ -220,8 +222,10 @@ TEST(InstallStop, StopDuringTheCopyRestoresTheEarlierInstallation) {
   if (HasFatalFailure()) return;
   PriorState before = CapturePriorState(EARLIER_FOLDER);
   // Stop once the uninstaller and the first data file are replaced and the
-  // initialisation file has been moved aside.
-  ReinstallAndStop("Copying  Qa[Atlas-2013]2.dat", [] {
+  // initialisation file has been moved aside: in the second data file's steps, or in
+  // the third's first when the driver was not let run during those.
+  ReinstallAndStop({"Copying  Qa[Atlas-2013]2.dat", "Verifying integrity of  Qa[Atlas-2013]2.dat",
+                    "Copying  Qa[Atlas-2013]3.dat"}, [] {
     EXPECT_FALSE(FileExists(std::string(EARLIER_FOLDER) + "\\" + INI_FILE)) << "the ini file was not moved aside";
   });
   if (HasFatalFailure()) return;
@@ -235,7 +239,7 @@ TEST(InstallStop, StopDuringTheShortcutsRestoresTheEarlierInstallation) {
   MakeEarlierInstallation();
   if (HasFatalFailure()) return;
   PriorState before = CapturePriorState(EARLIER_FOLDER);
-  ReinstallAndStop(std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall", [] {
+  ReinstallAndStop({std::string("Creating shortcut for  ") + "Quillmark Atlas (2013) Uninstall"}, [] {
     // The pass went on after the stop, and the entry and the scope were written. The
     // step answers messages once per shortcut, so the stop may be seen before the
     // first shortcut is made; the entry follows the whole pass.
