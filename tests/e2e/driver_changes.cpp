@@ -30,7 +30,6 @@ constexpr char LAST_SHORTCUT_HINT[] = "Creating shortcut for  Quillmark Atlas (2
 
 std::string DefaultFirstFolder() { return AppDataFolder() + "\\" + DEFAULT_SUBPATH; }
 
-std::string CaseFolder(ChangeCase c) { return c == CASE_FIRST ? DefaultFirstFolder() : PRIOR_FOLDER; }
 
 void SetVariable(const char* name, const std::string& value) {
   std::string assignment = std::string(name) + "=" + value;  // "NAME=" removes it
@@ -286,14 +285,23 @@ std::string CompareStates(const CaseState& expected, const CaseState& actual, co
 // The references of MakeReference with their folder presence.
 struct FullReference {
   CaseState prior, complete, uninstalled;
-  // The uninstall case only: a completed installation after the uninstall. An
-  // uninstall cut off once the entry went is completed afresh, without the values that
-  // only the earlier entry held.
+  // The uninstall case only, the two states a completed installation after a cut-off
+  // uninstall may rightly leave:
+  //   completeAfterUninstall    once the marker went, the next run finds no
+  //                             installation and offers the default folder (the driver's
+  //                             user has no administrator rights), where it installs;
+  //   completeAfterEntryRemoved while the marker is still there, the installation is
+  //                             recognised and installed again in its folder, but the
+  //                             entry went with the values that only the earlier entry
+  //                             held ("EstimatedSize"): the installation writes its own.
   CaseState completeAfterUninstall;
+  CaseState completeAfterEntryRemoved;
 };
 FullReference FullReferenceFor(ChangeCase c, const std::string& folder);
 
 }  // namespace
+
+std::string CaseFolder(ChangeCase c) { return c == CASE_FIRST ? DefaultFirstFolder() : PRIOR_FOLDER; }
 
 const char* CaseName(ChangeCase c) {
   switch (c) {
@@ -373,6 +381,10 @@ FullReference FullReferenceFor(ChangeCase c, const std::string& folder) {
   if (c == CASE_UNINSTALL) {
     EXPECT_TRUE(RunRestart(RESTART_COMPLETE)) << "the reference installation after the uninstall";
     reference.completeAfterUninstall = CaptureCase(folder);
+    EXPECT_TRUE(PrepareCase(start));
+    for (HKEY root : ROOTS) RegDeleteKeyA(root, UNINSTALL_KEY);
+    EXPECT_TRUE(RunRestart(RESTART_COMPLETE)) << "the reference installation after the entry went";
+    reference.completeAfterEntryRemoved = CaptureCase(folder);
   }
   return reference;
 }
@@ -421,7 +433,8 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
     case RESTART_COMPLETE:
       differences = CompareStates(full.complete, actual, reference.folder);
       if (!differences.empty() && c == CASE_UNINSTALL &&
-          CompareStates(full.completeAfterUninstall, actual, reference.folder).empty())
+          (CompareStates(full.completeAfterUninstall, actual, reference.folder).empty() ||
+           CompareStates(full.completeAfterEntryRemoved, actual, reference.folder).empty()))
         differences.clear();
       break;
     default: differences = CompareStates(full.uninstalled, actual, reference.folder); break;

@@ -37,6 +37,10 @@ const char* RestartName(Restart r);
 extern const ChangeCase ALL_CASES[4];
 extern const Restart ALL_RESTARTS[4];
 
+// The installation folder of the case: the default one of a first installation, else
+// the prior installation's.
+std::string CaseFolder(ChangeCase c);
+
 // Makes every setup the driver starts the test variant (TARGET_DIR's
 // tests/seam/QuillmarkAtlasSetupChanges.exe). False when it is not there.
 bool UseChangesSetup();
