@@ -39,9 +39,16 @@ for c in $cases; do for s in $(seq 0 $(( jobs - 1 ))); do echo "$c $s"; done; do
 status=0
 grep -L '\[  PASSED  \] 1 test' "$logs"/*.log | grep -q . && status=1
 
-# The differing points in order, then the table summed over the shards.
-grep -ah '^changes: .*: DIFFERS$' "$logs"/*.log | sort -t'(' -k1,1 -s | sort -s -t: -k2,2 -n -k3 || true
-grep -ah '^changes: .*: BY RULE (.*)$' "$logs"/*.log || true
+# The differing points by case and point, then the points accepted by the named
+# exception, then the table summed over the shards. The Windows program ends its lines
+# with CR LF.
+by_point() {
+  awk '{ c = $0; sub(/^changes: /, "", c); sub(/: before .*/, "", c)
+         match($0, / before [0-9]+ /); print c "\t" substr($0, RSTART + 8, RLENGTH - 9) "\t" $0 }' |
+    sort -t"$(printf '\t')" -k1,1 -k2,2n | cut -f3-
+}
+cat "$logs"/*.log | tr -d '\r' | grep -a '^changes: .*: DIFFERS$' | by_point || true
+cat "$logs"/*.log | tr -d '\r' | grep -a '^changes: .*: BY RULE (.*)$' | by_point || true
 echo
 grep -ah '^changes: ' "$logs"/*.log | awk -F'  +' '
   /^changes: case/ { next }
