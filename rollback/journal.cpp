@@ -133,6 +133,13 @@ static bool DiscardFile(const char* backup, const char* marker) {
   return markerGone && backupGone;
 }
 
+bool FileJournalled(const char* path) {
+  char backup[PATH_CAPACITY];
+  char marker[PATH_CAPACITY];
+  if (!MarkedFileName(path, BACKUP_MARK, backup) || !MarkedFileName(path, ABSENCE_MARK, marker)) return false;
+  return ObjectExists(backup) || ObjectExists(marker);
+}
+
 bool JournalFile(JournalPhase phase, const char* path) {
   if (phase == JournalPhase::None) return DeletedOrAbsent(path);
   char backup[PATH_CAPACITY];

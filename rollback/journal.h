@@ -59,6 +59,11 @@ bool MarkedFileNameInCodePage(UINT codePage, const char* path, char mark, char* 
 // False, with marked empty, for a name of more than 40 characters.
 bool MarkedValueName(const char* name, char mark, char* marked);
 
+// True when the file at path has a backup or an absence marker: a run that was cut off
+// (a crash) had preserved it and neither restored nor discarded it. False also when
+// the marked names cannot be built.
+bool FileJournalled(const char* path);
+
 // MoveFileA, retried while it fails with ERROR_SHARING_VIOLATION: at most 17 attempts
 // 200 ms apart. True when moved; otherwise the last error stays for the caller.
 bool MoveFileWithRetry(const char* from, const char* to);

@@ -5,7 +5,8 @@
 # followed by four restarts (stopped at once, stopped after its shortcuts, completed,
 # uninstalled) and the machine compared (tests/e2e/test_fault_matrix_changes.cpp).
 # Each case is shared among JOBS prefixes (every JOBS-th point each), run side by side.
-# Prints one line per differing point and restart, and the table.
+# Prints one line per differing point and restart, one per point accepted by the
+# matrix's one named exception (BY RULE, tests/e2e/driver_changes.cpp), and the table.
 #   JOBS=6 CASES="Uninstall Restore" STRIDE=1 BUILD_DIR=build-x scripts/change-matrix.sh
 # CASES: any of InstallOverAPriorOne FirstInstall Uninstall Restore (default all);
 # STRIDE: every STRIDE-th point only (default 1: every point); NO_BUILD=1 skips the build.
@@ -38,19 +39,27 @@ for c in $cases; do for s in $(seq 0 $(( jobs - 1 ))); do echo "$c $s"; done; do
 status=0
 grep -L '\[  PASSED  \] 1 test' "$logs"/*.log | grep -q . && status=1
 
-# The differing points in order, then the table summed over the shards.
-grep -ah '^changes: .*: DIFFERS$' "$logs"/*.log | sort -t'(' -k1,1 -s | sort -s -t: -k2,2 -n -k3 || true
+# The differing points by case and point, then the points accepted by the named
+# exception, then the table summed over the shards. The Windows program ends its lines
+# with CR LF.
+by_point() {
+  awk '{ c = $0; sub(/^changes: /, "", c); sub(/: before .*/, "", c)
+         match($0, / before [0-9]+ /); print c "\t" substr($0, RSTART + 8, RLENGTH - 9) "\t" $0 }' |
+    sort -t"$(printf '\t')" -k1,1 -k2,2n | cut -f3-
+}
+cat "$logs"/*.log | tr -d '\r' | grep -a '^changes: .*: DIFFERS$' | by_point || true
+cat "$logs"/*.log | tr -d '\r' | grep -a '^changes: .*: BY RULE (.*)$' | by_point || true
 echo
 grep -ah '^changes: ' "$logs"/*.log | awk -F'  +' '
   /^changes: case/ { next }
   /first differing point/ { next }
-  NF >= 5 && $2 ~ /^ *[0-9]+$/ {
+  NF >= 6 && $2 ~ /^ *[0-9]+$/ {
     name = $1; sub(/^changes: /, "", name)
-    changes[name] = $2; points[name] += $3; exact[name] += $4; differing[name] += $5
+    changes[name] = $2; points[name] += $3; exact[name] += $4; byrule[name] += $5; differing[name] += $6
   }
   END {
-    printf "%-26s %8s %7s %7s %10s\n", "case", "changes", "points", "exact", "differing"
-    for (n in changes) printf "%-26s %8d %7d %7d %10d\n", n, changes[n], points[n], exact[n], differing[n]
+    printf "%-26s %8s %7s %7s %8s %10s\n", "case", "changes", "points", "exact", "by rule", "differing"
+    for (n in changes) printf "%-26s %8d %7d %7d %8d %10d\n", n, changes[n], points[n], exact[n], byrule[n], differing[n]
   }'
 echo
 for c in $cases; do

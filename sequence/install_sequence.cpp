@@ -496,6 +496,13 @@ void AdoptCompletedInstallation() {
   OpenOffered = 1;
 }
 
+void AdoptCutOffInstallation() {
+  InstallationPresent = 1;
+  PublicationInstalled = 0;
+  BytesDone = 0;
+  OpenOffered = 0;
+}
+
 void StartInstall() {
   // A completed installation keeps Install locked until an uninstall.
   if (InstallLocked || InstallCommandActive) return;

@@ -31,6 +31,11 @@ void ReadRecordedScope();
 // The state of a completed installation that the dialog found in the folder shown (its
 // marker): present, installed, the progress bar full, button 2 offering Open.
 void AdoptCompletedInstallation();
+// The state of an installation cut off before it wrote its marker (the dialog found
+// only the marker's journal objects in the folder shown): present but not installed,
+// the state a failure within a run leaves; Install and Uninstall are offered, Open is
+// not.
+void AdoptCutOffInstallation();
 
 // Texts of the sequence's messages.
 extern const char FOLDER_MESSAGE[];

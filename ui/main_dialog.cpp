@@ -51,16 +51,28 @@ bool MarkerAt(const char* path) {
   return true;
 }
 
-bool MarkerInFolder() {
+// What the folder shown holds of the installation marker.
+enum class MarkerFound : uint8_t {
+  NONE = 0,      // neither the marker nor a journal object of it
+  JOURNALLED,    // only its backup or absence marker: an installation was cut off there
+                 // before it wrote its marker (a first one, or one over a prior one
+                 // between moving the prior marker aside and writing its own)
+  MARKER,        // the marker: an installation completed there
+};
+
+// The installed test of the folder shown (ItemPath of the marker's name).
+MarkerFound FindMarkerInFolder() {
   char path[PATH_CAPACITY];
-  return ItemPath(INSTALL_MARKER_NAME, path) && MarkerAt(path);
+  if (!ItemPath(INSTALL_MARKER_NAME, path)) return MarkerFound::NONE;
+  if (MarkerAt(path)) return MarkerFound::MARKER;
+  return FileJournalled(path) ? MarkerFound::JOURNALLED : MarkerFound::NONE;
 }
 
-// The marker's journal backup in the folder: an installation cut off between moving the
-// marker aside and writing its own marker is still the installation in this folder.
-bool MarkerBackupInFolder() {
-  char path[PATH_CAPACITY];
-  return ItemPath(INSTALL_MARKER_BACKUP_NAME, path) && MarkerAt(path);
+// The dialog's state for what the installed test found: installed for the marker,
+// partially installed for its journal objects alone.
+void RecogniseFoundInstallation(MarkerFound found) {
+  if (found == MarkerFound::MARKER) RecogniseInstallation();
+  if (found == MarkerFound::JOURNALLED) RecogniseCutOffInstallation();
 }
 
 // The own folder (own path cut after its last backslash) when it holds the marker:
@@ -144,11 +156,12 @@ void InitialiseMainDialog(HWND dialog) {
   ReadRecordedSettings();
   TakeOwnFolderIfInstalled();
   RefreshFolder();
-  if (MarkerInFolder()) RecogniseInstallation();
+  RecogniseFoundInstallation(FindMarkerInFolder());
   if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Process.Identity.AdminMember &&
-      PublicationInstalled == 0 && !MarkerBackupInFolder()) {
-    // A user without administrator rights and without an installation in the
-    // recorded folder starts from the default under the application data folder.
+      InstallationPresent == 0) {
+    // A user without administrator rights and without an installation, completed or
+    // cut off, in the recorded folder starts from the default under the application
+    // data folder.
     SetFolderText("", 0);
     RefreshFolder();
   }
@@ -488,20 +501,26 @@ void RecogniseInstallation() {
   SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
 }
 
+void RecogniseCutOffInstallation() {
+  AdoptCutOffInstallation();
+  SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
+}
+
 void CheckPriorInstallation() {
   HWND field = GetDlgItem(MainDialog, ID_FOLDER_FIELD);
   DWORD selection = DWORD(SendMessageA(field, EM_GETSEL, 0, 0));
   NormaliseFolder();
-  if (MarkerInFolder() &&
+  MarkerFound found = FindMarkerInFolder();
+  if (found != MarkerFound::NONE &&
       MessageBoxA(MainDialog, "Do you want this recognized as an existing installation location?",
                   "The Installation Folder value might correspond to a prior installation",
                   PRIOR_QUESTION_STYLE) == IDYES) {
     RefreshFolder();
     SetDlgItemTextA(MainDialog, ID_GROUP_FIELD, "");
-    RecogniseInstallation();
+    RecogniseFoundInstallation(found);
     UpdateButtonStates();
     SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_INSTALL)), TRUE);
-    UpdateProgress();  // the bar shows full
+    UpdateProgress();  // the bar shows full (empty for a cut-off installation)
   }
   PostMessageA(field, EM_SETSEL, LOWORD(selection), HIWORD(selection));
 }

@@ -53,6 +53,10 @@ void RunDeferredExitCommand();
 void CloseMainDialog();
 // Puts the dialog into the installed state: flags set, full progress, button 2 "&Open".
 void RecogniseInstallation();
+// Puts the dialog into the partially installed state, for an installation cut off
+// before it wrote its marker: flags as a failure within a run leaves them, an empty
+// progress bar, button 2 "E&xit".
+void RecogniseCutOffInstallation();
 // Handler of PRIOR_CHECK_TIMER: offers to recognise a typed folder that holds the
-// installation marker.
+// installation marker (installed) or only its journal objects (partially installed).
 void CheckPriorInstallation();

@@ -30,7 +30,6 @@ constexpr char LAST_SHORTCUT_HINT[] = "Creating shortcut for  Quillmark Atlas (2
 
 std::string DefaultFirstFolder() { return AppDataFolder() + "\\" + DEFAULT_SUBPATH; }
 
-std::string CaseFolder(ChangeCase c) { return c == CASE_FIRST ? DefaultFirstFolder() : PRIOR_FOLDER; }
 
 void SetVariable(const char* name, const std::string& value) {
   std::string assignment = std::string(name) + "=" + value;  // "NAME=" removes it
@@ -286,14 +285,26 @@ std::string CompareStates(const CaseState& expected, const CaseState& actual, co
 // The references of MakeReference with their folder presence.
 struct FullReference {
   CaseState prior, complete, uninstalled;
-  // The uninstall case only: a completed installation after the uninstall. An
-  // uninstall cut off once the entry went is completed afresh, without the values that
-  // only the earlier entry held.
+  // The uninstall case only, the two states a completed installation after a cut-off
+  // uninstall may rightly leave:
+  //   completeAfterUninstall    once the marker went, the next run finds no
+  //                             installation and offers the default folder (the driver's
+  //                             user has no administrator rights), where it installs;
+  //   completeAfterEntryRemoved while the marker is still there, the installation is
+  //                             recognised and installed again in its folder, but the
+  //                             entry went with the values that only the earlier entry
+  //                             held ("EstimatedSize"): the installation writes its own.
   CaseState completeAfterUninstall;
+  CaseState completeAfterEntryRemoved;
+  // The first installation only: the clean machine with the empty folder chain that
+  // the Install click makes (see FolderChainOfTheInstallClick).
+  CaseState folderChainOnly;
 };
 FullReference FullReferenceFor(ChangeCase c, const std::string& folder);
 
 }  // namespace
+
+std::string CaseFolder(ChangeCase c) { return c == CASE_FIRST ? DefaultFirstFolder() : PRIOR_FOLDER; }
 
 const char* CaseName(ChangeCase c) {
   switch (c) {
@@ -373,11 +384,38 @@ FullReference FullReferenceFor(ChangeCase c, const std::string& folder) {
   if (c == CASE_UNINSTALL) {
     EXPECT_TRUE(RunRestart(RESTART_COMPLETE)) << "the reference installation after the uninstall";
     reference.completeAfterUninstall = CaptureCase(folder);
+    EXPECT_TRUE(PrepareCase(start));
+    for (HKEY root : ROOTS) RegDeleteKeyA(root, UNINSTALL_KEY);
+    EXPECT_TRUE(RunRestart(RESTART_COMPLETE)) << "the reference installation after the entry went";
+    reference.completeAfterEntryRemoved = CaptureCase(folder);
+  }
+  if (c == CASE_FIRST) {
+    EXPECT_TRUE(PrepareCase(start));
+    EXPECT_TRUE(CreateFolderChain(folder));
+    reference.folderChainOnly = CaptureCase(folder);
+    EXPECT_TRUE(PrepareCase(start));
   }
   return reference;
 }
 
 std::map<int, FullReference> References;
+
+// The one named exception of the matrix. The Install click makes the installation
+// folder's chain before the agreement is shown (the files-in-use test and the
+// agreement need the folder); counting starts at Accept. A first installation ended
+// between the click and its first change has nothing else on the machine: no journal
+// object, no value, so nothing marks the chain as the setup's, and a later run that
+// does not install finds no installation to remove. The chain stays, empty. It is
+// what a run ended while the agreement is open leaves too. Accepted, and counted
+// apart, only for a first installation's uninstall restart and only when the stop
+// itself left nothing but the chain.
+constexpr char FOLDER_CHAIN_RULE[] = "the empty folder chain of the Install click";
+
+bool FolderChainOfTheInstallClick(ChangeCase c, Restart restart, const FullReference& full, const CaseState& afterStop,
+                                  const CaseState& actual, const std::string& folder) {
+  return c == CASE_FIRST && restart == RESTART_UNINSTALL && CompareStates(full.folderChainOnly, afterStop, folder).empty() &&
+         CompareStates(full.folderChainOnly, actual, folder).empty();
+}
 
 }  // namespace
 
@@ -389,8 +427,9 @@ CaseReference MakeReference(ChangeCase c) {
 }
 
 std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, Restart restart,
-                     std::string* stopLine) {
+                     std::string* stopLine, std::string* rule) {
   stopLine->clear();
+  if (rule != nullptr) rule->clear();
   if (References.find(c) == References.end()) MakeReference(c);
   const FullReference& full = References[c];
   if (!PrepareCase(c)) return "the starting state could not be made";
@@ -421,10 +460,17 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
     case RESTART_COMPLETE:
       differences = CompareStates(full.complete, actual, reference.folder);
       if (!differences.empty() && c == CASE_UNINSTALL &&
-          CompareStates(full.completeAfterUninstall, actual, reference.folder).empty())
+          (CompareStates(full.completeAfterUninstall, actual, reference.folder).empty() ||
+           CompareStates(full.completeAfterEntryRemoved, actual, reference.folder).empty()))
         differences.clear();
       break;
-    default: differences = CompareStates(full.uninstalled, actual, reference.folder); break;
+    default:
+      differences = CompareStates(full.uninstalled, actual, reference.folder);
+      if (!differences.empty() && FolderChainOfTheInstallClick(c, restart, full, afterStop, actual, reference.folder)) {
+        differences.clear();
+        if (rule != nullptr) *rule = FOLDER_CHAIN_RULE;
+      }
+      break;
   }
   if (!ended) differences = "the restart did not end with exit code 0\n" + differences;
   return differences;
@@ -444,9 +490,16 @@ MatrixResult RunCaseMatrix(ChangeCase c, unsigned first, unsigned stride, unsign
   for (unsigned n = first; n <= last; n += stride) {
     ++result.points;
     bool exact = true;
+    bool byRule = false;
     for (Restart restart : ALL_RESTARTS) {
       std::string stopLine;
-      std::string differences = RunPoint(c, reference, n, restart, &stopLine);
+      std::string rule;
+      std::string differences = RunPoint(c, reference, n, restart, &stopLine, &rule);
+      if (!rule.empty()) {
+        byRule = true;
+        std::printf("changes: %s: before %u (%s), %s: BY RULE (%s)\n", CaseName(c), n, changes[n - 1].c_str(),
+                    RestartName(restart), rule.c_str());
+      }
       if (differences.empty()) continue;
       exact = false;
       const std::string what = changes[n - 1];
@@ -456,20 +509,21 @@ MatrixResult RunCaseMatrix(ChangeCase c, unsigned first, unsigned stride, unsign
       if (result.firstDiffering.empty())
         result.firstDiffering = std::to_string(n) + " (" + what + "), then " + RestartName(restart) + ":\n" + differences;
     }
-    if (exact) ++result.exact;
-    else ++result.differing;
+    if (!exact) ++result.differing;
+    else if (byRule) ++result.byRule;
+    else ++result.exact;
     std::fflush(stdout);
   }
   return result;
 }
 
 void PrintTableHeader() {
-  std::printf("changes: %-26s %8s %7s %7s %10s\n", "case", "changes", "points", "exact", "differing");
+  std::printf("changes: %-26s %8s %7s %7s %8s %10s\n", "case", "changes", "points", "exact", "by rule", "differing");
 }
 
 void PrintTableRow(ChangeCase c, const MatrixResult& result) {
-  std::printf("changes: %-26s %8u %7u %7u %10u\n", CaseName(c), result.changes, result.points, result.exact,
-              result.differing);
+  std::printf("changes: %-26s %8u %7u %7u %8u %10u\n", CaseName(c), result.changes, result.points, result.exact,
+              result.byRule, result.differing);
   if (!result.firstDiffering.empty())
     std::printf("changes: %s: first differing point: before change %s\n", CaseName(c), result.firstDiffering.c_str());
   std::fflush(stdout);

@@ -37,6 +37,10 @@ const char* RestartName(Restart r);
 extern const ChangeCase ALL_CASES[4];
 extern const Restart ALL_RESTARTS[4];
 
+// The installation folder of the case: the default one of a first installation, else
+// the prior installation's.
+std::string CaseFolder(ChangeCase c);
+
 // Makes every setup the driver starts the test variant (TARGET_DIR's
 // tests/seam/QuillmarkAtlasSetupChanges.exe). False when it is not there.
 bool UseChangesSetup();
@@ -64,18 +68,22 @@ CaseReference MakeReference(ChangeCase c);
 
 // One point: the starting state made afresh, the operation stopped just before change
 // `n`, the restart; empty when the machine is then exactly what it must be, else what
-// differs. `stopLine` gets the log line of the change the stop prevented.
+// differs. `stopLine` gets the log line of the change the stop prevented; `rule`, when
+// given, the name of the matrix's one named exception when the point is accepted by it
+// rather than exact (empty otherwise; see FolderChainOfTheInstallClick).
 std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, Restart restart,
-                     std::string* stopLine);
+                     std::string* stopLine, std::string* rule = nullptr);
 
 // The matrix over the points `first`, `first + stride`, ... up to `last` (0: the case's
 // last change) of the case, with every restart: one line per differing point and
-// restart, then one table row "case, points, exact, differing" and the first
-// differing point with what differs. Adds a failure for every differing point.
+// restart and one per point accepted by the named exception, then one table row
+// "case, points, exact, by rule, differing" and the first differing point with what
+// differs. Adds a failure for every differing point.
 struct MatrixResult {
   unsigned changes = 0;  // the case's change count
   unsigned points = 0;   // points tried (each with every restart)
   unsigned exact = 0;    // points exact after every restart
+  unsigned byRule = 0;   // points exact but for the named exception after a restart
   unsigned differing = 0;
   std::string firstDiffering;  // "N (restart): the change; what differs"
 };

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "driver_changes.h"
+#include "setup_dialog.h"
 
 using namespace change_matrix;
+using namespace install_driver;
+using namespace setup_dialog;
 
 namespace {
 
@@ -66,6 +69,54 @@ TEST(ChangeFound, CommitCutOffHalfWayThenStopAtOnce) {
             RESTART_STOP_AT_ONCE});
 }
 
+
+// The prior marker moved aside and the new one not yet written, then an uninstall: the
+// installation was not recognised, nothing was offered for uninstall, and the files,
+// the backups and the journal's values stayed.
+TEST(ChangeFound, MarkerMovedAsideThenUninstall) {
+  RunFound({"the cut-off installation was not offered for uninstall", CASE_OVER_PRIOR, "create",
+            "\\Qa[Atlas-2013]done.txt", RESTART_UNINSTALL});
+}
+
+// The restore cut off between deleting the new marker and moving the prior one back,
+// then an uninstall: as above, the installation was not recognised.
+TEST(ChangeFound, RestoreCutOffBeforeTheMarkerWentBackThenUninstall) {
+  RunFound({"the installation whose restore was cut off was not offered for uninstall", CASE_RESTORE, "move",
+            "\\Qa[Atlas-2013]done#txt", RESTART_UNINSTALL});
+}
+
+// A first installation cut off between the marker's absence marker and the marker:
+// the next run shows it partially installed (Install and Uninstall offered, no Open),
+// and its uninstall takes the files and every journal object with the folder. (The
+// scope, which the installation records only at its end, is still unknown then; the
+// matrix shows what that leaves.)
+TEST(ChangeFound, FirstInstallCutOffBeforeItsMarkerIsOfferedForUninstall) {
+  ASSERT_TRUE(UseChangesSetup()) << "the test variant of the setup is missing";
+  std::vector<std::string> changes = CountCaseChanges(CASE_FIRST);
+  unsigned n = FindChange(changes, "create", "\\Qa[Atlas-2013]done.txt");
+  ASSERT_GT(n, 0u) << "no creation of the marker in the first installation";
+  std::vector<std::string> log;
+  ASSERT_TRUE(StopCaseAt(CASE_FIRST, n, &log));
+  const std::string folder = CaseFolder(CASE_FIRST);
+  ASSERT_TRUE(FileExists(folder + "\\Qa[Atlas-2013]done!txt"));
+  ASSERT_FALSE(FileExists(folder + "\\Qa[Atlas-2013]done.txt"));
+
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, OPTIONS, "O&ptions >>"));
+  EXPECT_EQ("Partially Installed", ControlText(dialog, STATUS));
+  EXPECT_EQ("E&xit", ControlText(dialog, EXIT));
+  EXPECT_EQ("&Install", ControlText(dialog, INSTALL));
+  EXPECT_TRUE(ControlEnabled(dialog, INSTALL));
+  ASSERT_TRUE(ControlEnabled(dialog, UNINSTALL));
+  ASSERT_TRUE(Click(dialog, UNINSTALL));
+  EXPECT_TRUE(WaitForControlText(dialog, STATUS, "Not Installed", INSTALL_WAIT_MS))
+      << "message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+  EXPECT_TRUE(fault_matrix::ExitSetup(setup, dialog));
+  EXPECT_FALSE(FolderExists(folder)) << "the installation folder stayed";
+  EXPECT_EQ("", fault_matrix::JournalLeftovers(folder));
+}
 
 // The settings moved aside, then an uninstall: it discarded the journal and with it
 // the recorded group and folder that the cut-off run had not written again.

@@ -48,9 +48,8 @@ TEST_F(ChangePoints, TheVariantEndsJustBeforeTheNthChange) {
 
 // The middle change of a case, with the restarts that must leave the prior or the new
 // state exactly. An uninstall after an installation cut off half way is left to the
-// full matrix: it shows two windows not closed yet (the recorded scope moved aside is
-// discarded with the journal; a first installation cut off before its marker is not
-// recognised and cannot be uninstalled).
+// full matrix: it shows a window not closed yet (a first installation cut off before
+// the marker's absence marker is not recognised and cannot be uninstalled).
 static void RunMiddleOf(ChangeCase c) {
   std::vector<std::string> changes = CountCaseChanges(c);
   ASSERT_GT(changes.size(), 1u) << CaseName(c);

@@ -1,7 +1,8 @@
 // Typing a folder that holds an installation's marker: two seconds after the last
 // change the setup asks whether to recognise it; Yes shows the installed state, No
-// leaves the typed text and its selection as they were. A folder without the marker
-// brings no question.
+// leaves the typed text and its selection as they were. A folder with only the
+// marker's journal object (an installation cut off) is asked about too and shown
+// partially installed. A folder without either brings no question.
 #include <gtest/gtest.h>
 
 #include "driver.h"
@@ -26,6 +27,17 @@ void MakeFolderWithMarker() {
   ASSERT_NE(INVALID_HANDLE_VALUE, file) << marker;
   DWORD written = 0;
   WriteFile(file, INSTALL_MARKER_CONTENT, DWORD(strlen(INSTALL_MARKER_CONTENT)), &written, nullptr);
+  CloseHandle(file);
+}
+
+// Makes a folder that an installation was cut off in before it wrote its marker: it
+// holds only the marker's absence marker.
+void MakeFolderWithTheMarkersAbsenceMarker() {
+  CreateDirectoryA(EXISTING_FOLDER, nullptr);
+  DeleteFileA((std::string(EXISTING_FOLDER) + "\\" + INSTALL_MARKER_NAME).c_str());  // an earlier test's
+  std::string marker = std::string(EXISTING_FOLDER) + "\\Qa[Atlas-2013]done!txt";
+  HANDLE file = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file) << marker;
   CloseHandle(file);
 }
 
@@ -74,6 +86,30 @@ TEST(PriorInstallation, YesShowsTheFolderAsInstalled) {
     EXPECT_FALSE(ControlEnabled(dialog, id)) << "control " << id << " enabled";
   EXPECT_TRUE(WaitUntil([&] { return FocusOf(dialog) == GetDlgItem(dialog, INSTALL); }))
       << "the focus is not on Install";
+  CloseSetup(setup, dialog);
+}
+
+// The same question for a folder that holds only the marker's journal object; Yes
+// shows the installation as partially installed: Uninstall offered, no Open.
+TEST(PriorInstallation, YesShowsACutOffInstallationAsPartiallyInstalled) {
+  MakeFolderWithTheMarkersAbsenceMarker();
+  SetupSession setup;
+  HWND dialog = OpenPanel(setup);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(TypeText(GetDlgItem(dialog, FOLDER_FIELD), TYPED_FOLDER));
+
+  HWND box = WaitForMessageBox(setup.Pid(), PRIOR_CAPTION, QUESTION_WAIT_MS);
+  ASSERT_NE(nullptr, box) << "no question for a folder holding the marker's absence marker";
+  EXPECT_EQ(PRIOR_TEXT, MessageBoxText(box));
+  ASSERT_TRUE(PostMessageA(GetDlgItem(box, IDYES), BM_CLICK, 0, 0));
+
+  EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog, STATUS) == "Partially Installed"; }))
+      << "status reads " << ControlText(dialog, STATUS);
+  EXPECT_EQ(EXISTING_FOLDER, ControlText(dialog, FOLDER_FIELD));
+  EXPECT_EQ("E&xit", ControlText(dialog, EXIT));
+  EXPECT_EQ("&Install", ControlText(dialog, INSTALL));
+  EXPECT_TRUE(ControlEnabled(dialog, INSTALL));
+  EXPECT_TRUE(ControlEnabled(dialog, UNINSTALL));
   CloseSetup(setup, dialog);
 }
 

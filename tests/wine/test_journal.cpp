@@ -339,6 +339,35 @@ TEST_F(JournalFileTest, EveryPhaseOverEveryCombination) {
   }
 }
 
+// A file is journalled while its backup or its absence marker lies beside it, whether
+// or not the file itself is there; a path without marked names never is.
+TEST_F(JournalFileTest, JournalledWhileABackupOrAMarkerIsThere) {
+  const std::string path = folder_ + "Qa[Atlas-2013]done.txt";
+  const std::string backup = folder_ + "Qa[Atlas-2013]done#txt";
+  const std::string marker = folder_ + "Qa[Atlas-2013]done!txt";
+  struct Case {
+    bool path, backup, marker;
+    bool journalled;
+  };
+  const Case cases[] = {
+      {false, false, false, false}, {true, false, false, false}, {false, true, false, true},
+      {true, true, false, true},    {false, false, true, true},  {true, false, true, true},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    ++row;
+    DeleteFileA(path.c_str());
+    DeleteFileA(backup.c_str());
+    DeleteFileA(marker.c_str());
+    if (c.path) PutFile(path, "installed");
+    if (c.backup) PutFile(backup, "prior");
+    if (c.marker) PutFile(marker, "");
+    EXPECT_EQ(c.journalled, FileJournalled(path.c_str())) << "row " << row;
+  }
+  const std::string unmarkable = folder_ + std::string(PATH_CAPACITY, 'a');
+  EXPECT_FALSE(FileJournalled(unmarkable.c_str()));
+}
+
 // The second preserve of an installation that is run again keeps the first backup,
 // although the file at the path is by then the newly installed one.
 TEST_F(JournalFileTest, OldestPriorStateWins) {
