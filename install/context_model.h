@@ -179,16 +179,20 @@ inline PackedModel PackedAfterLps(PackedModel word) {
     AdaptToLps(&model);
     return PackBitModel(model);
   }
-  // The three outcomes are all formed and one is selected, without branches: which one
-  // applies is as hard to foresee as the LPS itself.
+  // The three outcomes are all formed and one is selected by masks, without branches
+  // (the compiler turns a choice between two values into a branch where it sees fit):
+  // which one applies is as hard to foresee as the LPS itself.
   uint32_t count = word & PACKED_COUNT_MASK;
   uint32_t lps = (word >> PACKED_LPS_POSITION) & 7;
   uint32_t halved = count >> 1;
   uint32_t toFour = halved == 3 ? 1u : 0u;  // a halving to 3 gives counts 4 and 4
   PackedModel afterHalving = (word & PACKED_MPS) |
                              ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour);
-  PackedModel afterCount = lps + 1 == MODEL_LPS_LIMIT ? afterHalving : word + (1u << PACKED_LPS_POSITION);
-  return count == lps ? (word ^ PACKED_MPS) + 1 : afterCount;
+  PackedModel afterCount = word + (1u << PACKED_LPS_POSITION);
+  uint32_t atLimit = 0u - (lps + 1 == MODEL_LPS_LIMIT ? 1u : 0u);
+  afterCount ^= (afterCount ^ afterHalving) & atLimit;
+  uint32_t tie = 0u - (count == lps ? 1u : 0u);
+  return afterCount ^ ((((word ^ PACKED_MPS) + 1) ^ afterCount) & tie);
 }
 
 // Renormalisation in one step, as the decoder takes it. The format doubles the
