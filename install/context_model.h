@@ -221,17 +221,19 @@ inline uint32_t DoubleInterval(uint32_t* low, uint32_t* range) {
 }
 
 // DoubleInterval for the MPS side of a decision, whose width is more than 0x2000 (the
-// interval before it was wider than a quarter, and the MPS keeps at least half): the
-// doublings to pass a quarter are then 1 or 0, found by a comparison instead of the
-// leading-zero count. Same contract otherwise (range 0x2001..0x8000).
+// interval before it was wider than a quarter, and the MPS keeps at least half), once
+// the test for a doubling, (low & 0x3FFF) + range <= 0x8000, has held: one doubling,
+// then a second exactly when the same test holds for the doubled interval, and never
+// a third (four times the width exceeds half). With q = low & 0x3FFF and s = q + range
+// the second test, ((2q) & 0x3FFF) + 2 range <= 0x8000, is s <= 0x4000 for q below
+// 0x2000 and s <= 0x6000 from 0x2000 on: s <= 0x4000 + (q & 0x2000). Same contract
+// otherwise (range 0x2001..0x8000).
 inline uint32_t DoubleMpsSide(uint32_t* low, uint32_t* range) {
-  uint32_t toQuarter = *range <= 0x4000 ? 1u : 0u;
-  uint32_t widened = *range << toQuarter;
-  uint32_t shifted = *low << toQuarter;
-  uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;
-  *range = widened << more;
-  *low = (shifted << more) & 0x7FFF;
-  return toQuarter + more;
+  uint32_t quarterPart = *low & 0x3FFF;
+  uint32_t count = 1u + (quarterPart + *range <= 0x4000 + (quarterPart & 0x2000) ? 1u : 0u);
+  *range <<= count;
+  *low = (*low << count) & 0x7FFF;
+  return count;
 }
 
 // The decoder: one per process.

@@ -164,8 +164,9 @@ uint32_t StepwiseDoublings(uint32_t* low, uint32_t* range) {
 }
 
 // DoubleInterval against the loop for every interval it is used on: every low, and
-// every width from 1 to 0x8000 that fits above it; DoubleMpsSide for the widths above
-// 0x2000 (1.6 billion intervals, some 20 s:
+// every width from 1 to 0x8000 that fits above it; for the widths above 0x2000 the
+// test after an MPS side ((low & 0x3FFF) + range <= 0x8000: a doubling is due) and,
+// where it holds, DoubleMpsSide (1.6 billion intervals, some 20 s:
 // ctest runs this suite as a test of its own, host_tests.exhaustive).
 TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInterval) {
   uint32_t failures = 0;
@@ -180,6 +181,12 @@ TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInter
         if (++failures == 10) break;
       }
       if (range <= 0x2000) continue;
+      bool due = (low & 0x3FFF) + range <= 0x8000;
+      if (due != (expected != 0)) {
+        ADD_FAILURE() << "MPS side, low " << low << " range " << range << ": test " << due << ", doublings " << expected;
+        if (++failures == 10) break;
+      }
+      if (!due) continue;
       uint32_t mpsLow = low, mpsRange = range;
       count = DoubleMpsSide(&mpsLow, &mpsRange);
       if (count != expected || mpsLow != stepLow || mpsRange != stepRange) {
