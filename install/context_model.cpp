@@ -301,7 +301,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
   uint32_t offset = *offsetRegister;
   uint32_t bitIndex = *bitIndexRegister;
   // In the implied form the MPS side's update is the count's +1 (see PackedAfterMps).
-  uint32_t d = (range >> 1) >> ((PackedShift(word) - 1) & 31u);
+  uint32_t d = PackedLpsWidth(word, range);
   uint32_t mpsWidth = range - d;
   unsigned bit = word >> 31;
   uint32_t doublings = 0;
@@ -360,7 +360,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
   PackedModel* tree = contexts[context];
   PackedModel root = tree[1];
   while (next != end && static_cast<int32_t>(bitIndex) < limit) {
-    unsigned node = 1;
+    size_t node = 1;  // pointer-wide, so that 2 * node + 1 folds into the address
     if (childrenAhead) {
       PackedModel word = root;
 #pragma GCC unroll 7
@@ -390,7 +390,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       }
       tree = contexts[node - PACKED_TREE_SIZE];
     }
-    context = node - PACKED_TREE_SIZE;
+    context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
     *next++ = static_cast<uint8_t>(context);
   }
   r->low = low;

@@ -104,7 +104,8 @@ inline void Adapt(BitModel* model, unsigned bit) {
 //   bits 0-15   MPS count
 //
 // Implied form (bit 16 clear): the shift is the position of the MPS count's highest set
-// bit less 1 (count 2..3: shift 0; 4..7: 1; ... 32768..65535: 14). Every model reached
+// bit less 1 (count 4..7: shift 1; 8..15: 2; ... 32768..65535: 14), so never 0, and
+// the LPS side is the range shifted by it alone. Every model reached
 // from the initial one is in that relation until its count wraps: the MPS count only
 // crosses a power of two upwards by one MPS, where the shift grows, or downwards by a
 // halving, where the shift falls (a halving to 3 gives 4 and keeps shift 1), and a tie
@@ -112,7 +113,8 @@ inline void Adapt(BitModel* model, unsigned bit) {
 // wrap of a count from 65535 carries into bit 16: the explicit form with field 0, shift
 // 14, as the rules demand. An explicit word (a count that wrapped) follows the rules with
 // its shift in the field, and returns to the implied form when its count and shift are
-// in the relation again. PackBitModel and UnpackBitModel convert to and from BitModel.
+// in the relation again with a shift of 1 or more (a model of shift 0 stays explicit).
+// PackBitModel and UnpackBitModel convert to and from BitModel.
 typedef uint32_t PackedModel;
 constexpr uint32_t PACKED_COUNT_MASK = 0xFFFF;
 constexpr uint32_t PACKED_EXPLICIT = 1u << 16;
@@ -123,9 +125,9 @@ constexpr uint32_t PACKED_MPS = 1u << 31;
 // a 0 bit) and 2i + 1 (after a 1 bit); model j of the tree above is word j + 1.
 constexpr unsigned PACKED_TREE_SIZE = 256;
 
-// Whether a model's shift is the one its MPS count implies (count 2 or more).
+// Whether a model's shift is the one its MPS count implies (count 4 or more).
 inline bool ShiftIsImplied(uint32_t mpsCount, uint32_t shift) {
-  return mpsCount >= 2 && shift == static_cast<uint32_t>(30 - __builtin_clz(mpsCount));
+  return mpsCount >= 4 && shift == static_cast<uint32_t>(30 - __builtin_clz(mpsCount));
 }
 
 // The word of a model (shift 0..14, LPS count 3..5), in the implied form when its
@@ -146,6 +148,15 @@ inline uint32_t PackedShift(PackedModel word) {
   return static_cast<uint32_t>(31 ^ __builtin_clz(word & PACKED_COUNT_MASK)) - 1;
 }
 
+// The LPS side's width of a decision with the model of a word on an interval of
+// range 1..65536: range >> shift, and 0 for a shift of 0 (explicit form only), which
+// keeps the whole interval for the MPS ((range >> 1) >> 31 is 0, as range >> 1 is
+// below 2^31).
+inline uint32_t PackedLpsWidth(PackedModel word, uint32_t range) {
+  if ((word & PACKED_EXPLICIT) != 0) return (range >> 1) >> ((PackedShift(word) - 1) & 31u);
+  return range >> PackedShift(word);
+}
+
 // The model of a word.
 inline BitModel UnpackBitModel(PackedModel word) {
   BitModel model;
@@ -162,17 +173,21 @@ inline PackedModel PackedAfterMps(PackedModel word) {
   // Explicit form (a long run after a wrap keeps a model here): the count's +1 wraps
   // within its 16 bits, and reaching 2^(shift + 2) raises the shift, lowering the field.
   // A count that comes up to 2^(shift + 1) (with the shift raised or not) is in the
-  // relation again, and the word returns to the implied form.
+  // relation again, and the word returns to the implied form unless that shift is 0.
   uint32_t count = (word + 1) & PACKED_COUNT_MASK;
   uint32_t shift = PackedShift(word);
   uint32_t raise = count == (4u << shift) ? 1u : 0u;
-  if (count == (2u << (shift + raise))) return (word & (PACKED_MPS | (7u << PACKED_LPS_POSITION))) | count;
+  if (count == (2u << (shift + raise)) && shift + raise != 0) {
+    return (word & (PACKED_MPS | (7u << PACKED_LPS_POSITION))) | count;
+  }
   return ((word & ~PACKED_COUNT_MASK) | count) - (raise << PACKED_SHIFT_POSITION);
 }
 
 // AdaptToLps on a word of shift 1..14 (a model of shift 0 never yields its LPS). In the
 // implied form the count is 4 or more: a tie (count 4 or 5) keeps its highest bit, and a
-// halving lowers it by one, as the shift falls, or gives 3, which becomes 4 at shift 1.
+// halving lowers it by one, as the shift falls, or gives 3, which becomes 4 at shift 1,
+// or gives 2, shift 0, which takes the explicit form (a count of 4 with an LPS count of
+// 5, reached by a word that returned from the explicit form).
 inline PackedModel PackedAfterLps(PackedModel word) {
   if ((word & PACKED_EXPLICIT) != 0) {
     BitModel model = UnpackBitModel(word);
@@ -186,8 +201,10 @@ inline PackedModel PackedAfterLps(PackedModel word) {
   uint32_t lps = (word >> PACKED_LPS_POSITION) & 7;
   uint32_t halved = count >> 1;
   uint32_t toFour = halved == 3 ? 1u : 0u;  // a halving to 3 gives counts 4 and 4
+  uint32_t toShiftZero = 0u - (halved == 2 ? 1u : 0u);
   PackedModel afterHalving = (word & PACKED_MPS) |
-                             ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour);
+                             ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour) |
+                             (toShiftZero & (PACKED_EXPLICIT | (14u << PACKED_SHIFT_POSITION)));
   PackedModel afterCount = word + (1u << PACKED_LPS_POSITION);
   uint32_t atLimit = 0u - (lps + 1 == MODEL_LPS_LIMIT ? 1u : 0u);
   afterCount ^= (afterCount ^ afterHalving) & atLimit;
