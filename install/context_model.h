@@ -200,7 +200,9 @@ inline PackedModel PackedAfterLps(PackedModel word) {
   uint32_t count = word & PACKED_COUNT_MASK;
   uint32_t lps = (word >> PACKED_LPS_POSITION) & 7;
   uint32_t halved = count >> 1;
-  uint32_t toFour = halved == 3 ? 1u : 0u;  // a halving to 3 gives counts 4 and 4
+  // A halving to 3 gives counts 4 and 4. As arithmetic ((halved ^ 3) - 1 has its top
+  // bit set exactly when halved is 3): a comparison here became a branch.
+  uint32_t toFour = ((halved ^ 3) - 1) >> 31;
   uint32_t toShiftZero = 0u - (halved == 2 ? 1u : 0u);
   PackedModel afterHalving = (word & PACKED_MPS) |
                              ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour) |
