@@ -230,7 +230,9 @@ inline PackedModel PackedAfterLps(PackedModel word) {
 // 15: the top bit falls away, or low was lowered below 0x4000 first). Returns the
 // count, 0..16; *low and *range become the renormalised interval.
 inline uint32_t DoubleInterval(uint32_t* low, uint32_t* range) {
-  uint32_t toQuarter = static_cast<uint32_t>(__builtin_clz(((*range - 1) << 17) | 0x10000));
+  // 2 range - 1 has one bit more than range - 1, and at least one: 15 less the
+  // position of its highest bit is the count of leading zeros of range - 1 in 15 bits.
+  uint32_t toQuarter = 15 - static_cast<uint32_t>(31 ^ __builtin_clz(2 * *range - 1));
   uint32_t widened = *range << toQuarter;
   uint32_t shifted = *low << toQuarter;
   uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;
