@@ -403,13 +403,17 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
 
 }  // namespace
 
-uint32_t DecodeBytes(uint8_t* out, uint32_t count) {
+namespace {
+
+// DecodeBytes with the runs in one of their two forms (see DecodeRunAwayFromBlockEnd).
+template <bool childrenAhead>
+uint32_t DecodeBytesWith(uint8_t* out, uint32_t count) {
   uint32_t n = 0;
   if (PayloadStream.ReadFailed) return 0;
   DecoderRegisters r = LoadRegisters();
   unsigned context = ContextDecoder.contextIndex;
   while (n < count) {
-    n += DecodeRunAwayFromBlockEnd<CHILDREN_AHEAD>(&r, out + n, count - n, &context);
+    n += DecodeRunAwayFromBlockEnd<childrenAhead>(&r, out + n, count - n, &context);
     if (n == count) break;
     // Near the end of the block: one byte with the test before every input bit.
     context = DecodeByteOn<true>(&r, ContextDecoder.contexts[context]);
@@ -422,6 +426,14 @@ uint32_t DecodeBytes(uint8_t* out, uint32_t count) {
   ContextDecoder.contextIndex = static_cast<uint8_t>(context);
   return n;
 }
+
+}  // namespace
+
+uint32_t DecodeBytes(uint8_t* out, uint32_t count) { return DecodeBytesWith<CHILDREN_AHEAD>(out, count); }
+
+#if !defined(_WIN32)
+uint32_t DecodeBytesLoadingEachModel(uint8_t* out, uint32_t count) { return DecodeBytesWith<false>(out, count); }
+#endif
 
 unsigned DecodeBit(BitModel* model) {
   DecoderRegisters r = LoadRegisters();

@@ -283,6 +283,12 @@ uint8_t DecodeByte();
 // otherwise DecodeByte" would: returns the bytes decoded, fewer than count only when
 // ReadFailed is set (0 when it was set already).
 uint32_t DecodeBytes(uint8_t* out, uint32_t count);
+#if !defined(_WIN32)
+// DecodeBytes with the runs of the 32-bit build, which load each model once its node
+// is known (x86-64 loads both children ahead): the same results, so that the tests
+// hold both forms to the rules.
+uint32_t DecodeBytesLoadingEachModel(uint8_t* out, uint32_t count);
+#endif
 // One decision with one model: Decide with its MPS and shift, then Adapt. Returns the bit.
 unsigned DecodeBit(BitModel* model);
 // The interval step of one decision: returns mps without touching anything when shift
