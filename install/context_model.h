@@ -188,15 +188,19 @@ inline PackedModel PackedAfterMps(PackedModel word) {
 // halving lowers it by one, as the shift falls, or gives 3, which becomes 4 at shift 1,
 // or gives 2, shift 0, which takes the explicit form (a count of 4 with an LPS count of
 // 5, reached by a word that returned from the explicit form).
-inline PackedModel PackedAfterLps(PackedModel word) {
+//
+// The three outcomes are all formed and one is selected, without a branch where the
+// compiler keeps it so: which one applies is as hard to foresee as the LPS itself.
+// byMasks: selected by masks. The x86-64 compiler made plain choices between two values
+// branches (masks: 7% faster there); in the 32-bit build plain choices take fewer
+// instructions (masks: 2% slower under Wine). Both forms give the same words.
+template <bool byMasks>
+inline PackedModel PackedAfterLpsSelecting(PackedModel word) {
   if ((word & PACKED_EXPLICIT) != 0) {
     BitModel model = UnpackBitModel(word);
     AdaptToLps(&model);
     return PackBitModel(model);
   }
-  // The three outcomes are all formed and one is selected by masks, without branches
-  // (the compiler turns a choice between two values into a branch where it sees fit):
-  // which one applies is as hard to foresee as the LPS itself.
   uint32_t count = word & PACKED_COUNT_MASK;
   uint32_t lps = (word >> PACKED_LPS_POSITION) & 7;
   uint32_t halved = count >> 1;
@@ -208,11 +212,22 @@ inline PackedModel PackedAfterLps(PackedModel word) {
                              ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour) |
                              (toShiftZero & (PACKED_EXPLICIT | (14u << PACKED_SHIFT_POSITION)));
   PackedModel afterCount = word + (1u << PACKED_LPS_POSITION);
-  uint32_t atLimit = 0u - (lps + 1 == MODEL_LPS_LIMIT ? 1u : 0u);
-  afterCount ^= (afterCount ^ afterHalving) & atLimit;
-  uint32_t tie = 0u - (count == lps ? 1u : 0u);
-  return afterCount ^ ((((word ^ PACKED_MPS) + 1) ^ afterCount) & tie);
+  PackedModel afterTie = (word ^ PACKED_MPS) + 1;
+  bool atLimit = lps + 1 == MODEL_LPS_LIMIT;
+  bool tie = count == lps;
+  if (!byMasks) return tie ? afterTie : atLimit ? afterHalving : afterCount;
+  afterCount ^= (afterCount ^ afterHalving) & (0u - (atLimit ? 1u : 0u));
+  return afterCount ^ ((afterTie ^ afterCount) & (0u - (tie ? 1u : 0u)));
 }
+
+#if defined(__x86_64__)
+constexpr bool PACKED_LPS_BY_MASKS = true;
+#else
+constexpr bool PACKED_LPS_BY_MASKS = false;
+#endif
+
+// AdaptToLps on a word, in this build's form (see PackedAfterLpsSelecting).
+inline PackedModel PackedAfterLps(PackedModel word) { return PackedAfterLpsSelecting<PACKED_LPS_BY_MASKS>(word); }
 
 // Renormalisation in one step, as the decoder takes it. The format doubles the
 // interval [low, low + range) while it does not straddle the midpoint (the top bit of

@@ -115,6 +115,11 @@ TEST(PackedModel, EveryReachableWordAdaptsAsItsModel) {
       ++failures;
     }
     PackedModel next[2] = {PackedAfterMps(word), PackedAfterLps(word)};
+    // The LPS update's other form (that of the other build) gives the same word.
+    if (model.shift != 0 && PackedAfterLpsSelecting<!PACKED_LPS_BY_MASKS>(word) != next[1]) {
+      ADD_FAILURE() << "the two forms of the LPS update differ after word " << std::hex << word;
+      ++failures;
+    }
     BitModel expected[2] = {model, model};
     AdaptToMps(&expected[0]);
     AdaptToLps(&expected[1]);
