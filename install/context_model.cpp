@@ -240,6 +240,13 @@ inline unsigned DecodeByteOn(DecoderRegisters* r, PackedModel* tree) {
   return node - PACKED_TREE_SIZE;
 }
 
+// Whether the runs load the children ahead (see DecodeRunAwayFromBlockEnd).
+#if defined(__x86_64__)
+constexpr bool CHILDREN_AHEAD = true;
+#else
+constexpr bool CHILDREN_AHEAD = false;
+#endif
+
 // Input bits one byte can take at most: eight decisions of at most 16 doublings.
 constexpr int32_t MAX_BITS_PER_BYTE = 8 * 16;
 
@@ -282,10 +289,63 @@ uint8_t DecodeByte() {
 
 namespace {
 
+// One decision of a run on the model tree[node], whose word the caller has loaded:
+// the split, the model's update and the doublings with their input bits. Returns the
+// bit. No test of the block's end (see DecodeRunAwayFromBlockEnd).
+__attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister, uint32_t* rangeRegister,
+                                                          uint32_t* offsetRegister, const uint8_t* base,
+                                                          uint32_t* bitIndexRegister, PackedModel* model,
+                                                          PackedModel word) {
+  uint32_t low = *lowRegister;
+  uint32_t range = *rangeRegister;
+  uint32_t offset = *offsetRegister;
+  uint32_t bitIndex = *bitIndexRegister;
+  // In the implied form the MPS side's update is the count's +1 (see PackedAfterMps).
+  uint32_t d = PackedLpsWidth(word, range);
+  uint32_t mpsWidth = range - d;
+  unsigned bit = word >> 31;
+  uint32_t doublings = 0;
+  bool renormalise;
+  if (__builtin_expect(offset < mpsWidth, 1)) {
+    range = mpsWidth;
+    *model = PackedAfterMps(word);
+    renormalise = (low & (QUARTER - 1)) + range <= HALF;
+    if (renormalise) doublings = DoubleMpsSide(&low, &range);
+  } else {
+    offset -= mpsWidth;
+    low += mpsWidth;
+    range = d;
+    bit ^= 1u;
+    *model = PackedAfterLps(word);
+    renormalise = true;
+    doublings = DoubleInterval(&low, &range);
+  }
+  if (renormalise) {
+    const uint8_t* p = base + (bitIndex >> 3);
+    uint32_t bits = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                    (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    offset = (offset << doublings) | (((bits << (bitIndex & 7)) >> 1) >> (31 - doublings));
+    bitIndex += doublings;
+  }
+  *lowRegister = low;
+  *rangeRegister = range;
+  *offsetRegister = offset;
+  *bitIndexRegister = bitIndex;
+  return bit;
+}
+
 // The bytes of a run that stays clear of the last bytes of the input block (see
 // DecodeBytes), with no test of the block's end inside. Decodes bytes into out until
 // count are done or the current byte comes within reach of the block's end; returns
 // the bytes decoded and leaves the registers and the context as they are then.
+//
+// childrenAhead: both children of a model are loaded before its decision and the bit
+// selects one, so that the next decision's word does not wait for a load that waits
+// for this bit (and in the last level the two trees the byte may select, with their
+// roots). That takes four more live values: with the registers of x86-64 it pays;
+// in the 32-bit build low and the input position were then spilled, and it was
+// slower there, so that build loads the model once its node is known.
+template <bool childrenAhead>
 uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t count, unsigned* contextIndex) {
   uint32_t low = r->low;
   uint32_t range = r->range;
@@ -297,45 +357,40 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
   unsigned context = *contextIndex;
   uint8_t* next = out;
   uint8_t* const end = out + count;
+  PackedModel* tree = contexts[context];
+  PackedModel root = tree[1];
   while (next != end && static_cast<int32_t>(bitIndex) < limit) {
-    PackedModel* const tree = contexts[context];
-    unsigned node = 1;
-#pragma GCC unroll 8
-    for (int level = 0; level < 8; ++level) {
-      // One load gives the model; in the implied form the MPS side's update is the
-      // count's +1 (see PackedAfterMps). Loading both children ahead of the decision
-      // was tried: with the extra live values low and the input position were spilled,
-      // and it was slower on both builds.
-      PackedModel word = tree[node];
-      uint32_t d = (range >> 1) >> ((PackedShift(word) - 1) & 31u);
-      uint32_t mpsWidth = range - d;
-      unsigned bit = word >> 31;
-      uint32_t doublings = 0;
-      bool renormalise;
-      if (__builtin_expect(offset < mpsWidth, 1)) {
-        range = mpsWidth;
-        tree[node] = PackedAfterMps(word);
-        renormalise = (low & (QUARTER - 1)) + range <= HALF;
-        if (renormalise) doublings = DoubleMpsSide(&low, &range);
-      } else {
-        offset -= mpsWidth;
-        low += mpsWidth;
-        range = d;
-        bit ^= 1u;
-        tree[node] = PackedAfterLps(word);
-        renormalise = true;
-        doublings = DoubleInterval(&low, &range);
+    size_t node = 1;  // pointer-wide, so that 2 * node + 1 folds into the address
+    if (childrenAhead) {
+      PackedModel word = root;
+#pragma GCC unroll 7
+      for (int level = 0; level < 7; ++level) {
+        PackedModel afterZero = tree[2 * node];
+        PackedModel afterOne = tree[2 * node + 1];
+        unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], word);
+        node = 2 * node + bit;
+        word = bit != 0 ? afterOne : afterZero;
       }
+      // The last level: node is 128 + the byte's top seven bits, and the byte selects
+      // the next tree. Loaded after this byte's stores, so a tree that follows itself
+      // gives its updated root.
+      PackedModel* treeAfterZero = contexts[2 * node - PACKED_TREE_SIZE];
+      PackedModel* treeAfterOne = contexts[2 * node + 1 - PACKED_TREE_SIZE];
+      unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], word);
+      PackedModel rootAfterZero = treeAfterZero[1];
+      PackedModel rootAfterOne = treeAfterOne[1];
       node = 2 * node + bit;
-      if (renormalise) {
-        const uint8_t* p = base + (bitIndex >> 3);
-        uint32_t bits = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                        (static_cast<uint32_t>(p[2]) << 8) | p[3];
-        offset = (offset << doublings) | (((bits << (bitIndex & 7)) >> 1) >> (31 - doublings));
-        bitIndex += doublings;
+      tree = bit != 0 ? treeAfterOne : treeAfterZero;
+      root = bit != 0 ? rootAfterOne : rootAfterZero;
+    } else {
+#pragma GCC unroll 8
+      for (int level = 0; level < 8; ++level) {
+        unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], tree[node]);
+        node = 2 * node + bit;
       }
+      tree = contexts[node - PACKED_TREE_SIZE];
     }
-    context = node - PACKED_TREE_SIZE;
+    context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
     *next++ = static_cast<uint8_t>(context);
   }
   r->low = low;
@@ -348,13 +403,17 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
 
 }  // namespace
 
-uint32_t DecodeBytes(uint8_t* out, uint32_t count) {
+namespace {
+
+// DecodeBytes with the runs in one of their two forms (see DecodeRunAwayFromBlockEnd).
+template <bool childrenAhead>
+uint32_t DecodeBytesWith(uint8_t* out, uint32_t count) {
   uint32_t n = 0;
   if (PayloadStream.ReadFailed) return 0;
   DecoderRegisters r = LoadRegisters();
   unsigned context = ContextDecoder.contextIndex;
   while (n < count) {
-    n += DecodeRunAwayFromBlockEnd(&r, out + n, count - n, &context);
+    n += DecodeRunAwayFromBlockEnd<childrenAhead>(&r, out + n, count - n, &context);
     if (n == count) break;
     // Near the end of the block: one byte with the test before every input bit.
     context = DecodeByteOn<true>(&r, ContextDecoder.contexts[context]);
@@ -367,6 +426,14 @@ uint32_t DecodeBytes(uint8_t* out, uint32_t count) {
   ContextDecoder.contextIndex = static_cast<uint8_t>(context);
   return n;
 }
+
+}  // namespace
+
+uint32_t DecodeBytes(uint8_t* out, uint32_t count) { return DecodeBytesWith<CHILDREN_AHEAD>(out, count); }
+
+#if !defined(_WIN32)
+uint32_t DecodeBytesLoadingEachModel(uint8_t* out, uint32_t count) { return DecodeBytesWith<false>(out, count); }
+#endif
 
 unsigned DecodeBit(BitModel* model) {
   DecoderRegisters r = LoadRegisters();

@@ -104,7 +104,8 @@ inline void Adapt(BitModel* model, unsigned bit) {
 //   bits 0-15   MPS count
 //
 // Implied form (bit 16 clear): the shift is the position of the MPS count's highest set
-// bit less 1 (count 2..3: shift 0; 4..7: 1; ... 32768..65535: 14). Every model reached
+// bit less 1 (count 4..7: shift 1; 8..15: 2; ... 32768..65535: 14), so never 0, and
+// the LPS side is the range shifted by it alone. Every model reached
 // from the initial one is in that relation until its count wraps: the MPS count only
 // crosses a power of two upwards by one MPS, where the shift grows, or downwards by a
 // halving, where the shift falls (a halving to 3 gives 4 and keeps shift 1), and a tie
@@ -112,7 +113,8 @@ inline void Adapt(BitModel* model, unsigned bit) {
 // wrap of a count from 65535 carries into bit 16: the explicit form with field 0, shift
 // 14, as the rules demand. An explicit word (a count that wrapped) follows the rules with
 // its shift in the field, and returns to the implied form when its count and shift are
-// in the relation again. PackBitModel and UnpackBitModel convert to and from BitModel.
+// in the relation again with a shift of 1 or more (a model of shift 0 stays explicit).
+// PackBitModel and UnpackBitModel convert to and from BitModel.
 typedef uint32_t PackedModel;
 constexpr uint32_t PACKED_COUNT_MASK = 0xFFFF;
 constexpr uint32_t PACKED_EXPLICIT = 1u << 16;
@@ -123,9 +125,9 @@ constexpr uint32_t PACKED_MPS = 1u << 31;
 // a 0 bit) and 2i + 1 (after a 1 bit); model j of the tree above is word j + 1.
 constexpr unsigned PACKED_TREE_SIZE = 256;
 
-// Whether a model's shift is the one its MPS count implies (count 2 or more).
+// Whether a model's shift is the one its MPS count implies (count 4 or more).
 inline bool ShiftIsImplied(uint32_t mpsCount, uint32_t shift) {
-  return mpsCount >= 2 && shift == static_cast<uint32_t>(30 - __builtin_clz(mpsCount));
+  return mpsCount >= 4 && shift == static_cast<uint32_t>(30 - __builtin_clz(mpsCount));
 }
 
 // The word of a model (shift 0..14, LPS count 3..5), in the implied form when its
@@ -146,6 +148,15 @@ inline uint32_t PackedShift(PackedModel word) {
   return static_cast<uint32_t>(31 ^ __builtin_clz(word & PACKED_COUNT_MASK)) - 1;
 }
 
+// The LPS side's width of a decision with the model of a word on an interval of
+// range 1..65536: range >> shift, and 0 for a shift of 0 (explicit form only), which
+// keeps the whole interval for the MPS ((range >> 1) >> 31 is 0, as range >> 1 is
+// below 2^31).
+inline uint32_t PackedLpsWidth(PackedModel word, uint32_t range) {
+  if ((word & PACKED_EXPLICIT) != 0) return (range >> 1) >> ((PackedShift(word) - 1) & 31u);
+  return range >> PackedShift(word);
+}
+
 // The model of a word.
 inline BitModel UnpackBitModel(PackedModel word) {
   BitModel model;
@@ -162,34 +173,61 @@ inline PackedModel PackedAfterMps(PackedModel word) {
   // Explicit form (a long run after a wrap keeps a model here): the count's +1 wraps
   // within its 16 bits, and reaching 2^(shift + 2) raises the shift, lowering the field.
   // A count that comes up to 2^(shift + 1) (with the shift raised or not) is in the
-  // relation again, and the word returns to the implied form.
+  // relation again, and the word returns to the implied form unless that shift is 0.
   uint32_t count = (word + 1) & PACKED_COUNT_MASK;
   uint32_t shift = PackedShift(word);
   uint32_t raise = count == (4u << shift) ? 1u : 0u;
-  if (count == (2u << (shift + raise))) return (word & (PACKED_MPS | (7u << PACKED_LPS_POSITION))) | count;
+  if (count == (2u << (shift + raise)) && shift + raise != 0) {
+    return (word & (PACKED_MPS | (7u << PACKED_LPS_POSITION))) | count;
+  }
   return ((word & ~PACKED_COUNT_MASK) | count) - (raise << PACKED_SHIFT_POSITION);
 }
 
 // AdaptToLps on a word of shift 1..14 (a model of shift 0 never yields its LPS). In the
 // implied form the count is 4 or more: a tie (count 4 or 5) keeps its highest bit, and a
-// halving lowers it by one, as the shift falls, or gives 3, which becomes 4 at shift 1.
-inline PackedModel PackedAfterLps(PackedModel word) {
+// halving lowers it by one, as the shift falls, or gives 3, which becomes 4 at shift 1,
+// or gives 2, shift 0, which takes the explicit form (a count of 4 with an LPS count of
+// 5, reached by a word that returned from the explicit form).
+//
+// The three outcomes are all formed and one is selected, without a branch where the
+// compiler keeps it so: which one applies is as hard to foresee as the LPS itself.
+// byMasks: selected by masks. The x86-64 compiler made plain choices between two values
+// branches (masks: 7% faster there); in the 32-bit build plain choices take fewer
+// instructions (masks: 2% slower under Wine). Both forms give the same words.
+template <bool byMasks>
+inline PackedModel PackedAfterLpsSelecting(PackedModel word) {
   if ((word & PACKED_EXPLICIT) != 0) {
     BitModel model = UnpackBitModel(word);
     AdaptToLps(&model);
     return PackBitModel(model);
   }
-  // The three outcomes are all formed and one is selected, without branches: which one
-  // applies is as hard to foresee as the LPS itself.
   uint32_t count = word & PACKED_COUNT_MASK;
   uint32_t lps = (word >> PACKED_LPS_POSITION) & 7;
   uint32_t halved = count >> 1;
-  uint32_t toFour = halved == 3 ? 1u : 0u;  // a halving to 3 gives counts 4 and 4
+  // A halving to 3 gives counts 4 and 4. As arithmetic ((halved ^ 3) - 1 has its top
+  // bit set exactly when halved is 3): a comparison here became a branch.
+  uint32_t toFour = ((halved ^ 3) - 1) >> 31;
+  uint32_t toShiftZero = 0u - (halved == 2 ? 1u : 0u);
   PackedModel afterHalving = (word & PACKED_MPS) |
-                             ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour);
-  PackedModel afterCount = lps + 1 == MODEL_LPS_LIMIT ? afterHalving : word + (1u << PACKED_LPS_POSITION);
-  return count == lps ? (word ^ PACKED_MPS) + 1 : afterCount;
+                             ((MODEL_INITIAL_LPS_COUNT + toFour) << PACKED_LPS_POSITION) | (halved + toFour) |
+                             (toShiftZero & (PACKED_EXPLICIT | (14u << PACKED_SHIFT_POSITION)));
+  PackedModel afterCount = word + (1u << PACKED_LPS_POSITION);
+  PackedModel afterTie = (word ^ PACKED_MPS) + 1;
+  bool atLimit = lps + 1 == MODEL_LPS_LIMIT;
+  bool tie = count == lps;
+  if (!byMasks) return tie ? afterTie : atLimit ? afterHalving : afterCount;
+  afterCount ^= (afterCount ^ afterHalving) & (0u - (atLimit ? 1u : 0u));
+  return afterCount ^ ((afterTie ^ afterCount) & (0u - (tie ? 1u : 0u)));
 }
+
+#if defined(__x86_64__)
+constexpr bool PACKED_LPS_BY_MASKS = true;
+#else
+constexpr bool PACKED_LPS_BY_MASKS = false;
+#endif
+
+// AdaptToLps on a word, in this build's form (see PackedAfterLpsSelecting).
+inline PackedModel PackedAfterLps(PackedModel word) { return PackedAfterLpsSelecting<PACKED_LPS_BY_MASKS>(word); }
 
 // Renormalisation in one step, as the decoder takes it. The format doubles the
 // interval [low, low + range) while it does not straddle the midpoint (the top bit of
@@ -207,7 +245,9 @@ inline PackedModel PackedAfterLps(PackedModel word) {
 // 15: the top bit falls away, or low was lowered below 0x4000 first). Returns the
 // count, 0..16; *low and *range become the renormalised interval.
 inline uint32_t DoubleInterval(uint32_t* low, uint32_t* range) {
-  uint32_t toQuarter = static_cast<uint32_t>(__builtin_clz(((*range - 1) << 17) | 0x10000));
+  // 2 range - 1 has one bit more than range - 1, and at least one: 15 less the
+  // position of its highest bit is the count of leading zeros of range - 1 in 15 bits.
+  uint32_t toQuarter = 15 - static_cast<uint32_t>(31 ^ __builtin_clz(2 * *range - 1));
   uint32_t widened = *range << toQuarter;
   uint32_t shifted = *low << toQuarter;
   uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;
@@ -217,17 +257,19 @@ inline uint32_t DoubleInterval(uint32_t* low, uint32_t* range) {
 }
 
 // DoubleInterval for the MPS side of a decision, whose width is more than 0x2000 (the
-// interval before it was wider than a quarter, and the MPS keeps at least half): the
-// doublings to pass a quarter are then 1 or 0, found by a comparison instead of the
-// leading-zero count. Same contract otherwise (range 0x2001..0x8000).
+// interval before it was wider than a quarter, and the MPS keeps at least half), once
+// the test for a doubling, (low & 0x3FFF) + range <= 0x8000, has held: one doubling,
+// then a second exactly when the same test holds for the doubled interval, and never
+// a third (four times the width exceeds half). With q = low & 0x3FFF and s = q + range
+// the second test, ((2q) & 0x3FFF) + 2 range <= 0x8000, is s <= 0x4000 for q below
+// 0x2000 and s <= 0x6000 from 0x2000 on: s <= 0x4000 + (q & 0x2000). Same contract
+// otherwise (range 0x2001..0x8000).
 inline uint32_t DoubleMpsSide(uint32_t* low, uint32_t* range) {
-  uint32_t toQuarter = *range <= 0x4000 ? 1u : 0u;
-  uint32_t widened = *range << toQuarter;
-  uint32_t shifted = *low << toQuarter;
-  uint32_t more = (shifted & 0x3FFF) + widened <= 0x8000 ? 1u : 0u;
-  *range = widened << more;
-  *low = (shifted << more) & 0x7FFF;
-  return toQuarter + more;
+  uint32_t quarterPart = *low & 0x3FFF;
+  uint32_t count = 1u + (quarterPart + *range <= 0x4000 + (quarterPart & 0x2000) ? 1u : 0u);
+  *range <<= count;
+  *low = (*low << count) & 0x7FFF;
+  return count;
 }
 
 // The decoder: one per process.
@@ -256,6 +298,12 @@ uint8_t DecodeByte();
 // otherwise DecodeByte" would: returns the bytes decoded, fewer than count only when
 // ReadFailed is set (0 when it was set already).
 uint32_t DecodeBytes(uint8_t* out, uint32_t count);
+#if !defined(_WIN32)
+// DecodeBytes with the runs of the 32-bit build, which load each model once its node
+// is known (x86-64 loads both children ahead): the same results, so that the tests
+// hold both forms to the rules.
+uint32_t DecodeBytesLoadingEachModel(uint8_t* out, uint32_t count);
+#endif
 // One decision with one model: Decide with its MPS and shift, then Adapt. Returns the bit.
 unsigned DecodeBit(BitModel* model);
 // The interval step of one decision: returns mps without touching anything when shift

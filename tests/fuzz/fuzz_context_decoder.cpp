@@ -31,14 +31,15 @@ void ReadItem(const std::vector<uint8_t>& file, uint32_t method, uint32_t offset
   PayloadStream.file = INVALID_STREAM_HANDLE;
 }
 
-// Decodes the file's bytes as a code stream (from offset 0) twice, byte by byte and in
-// runs, and aborts unless both give the same bytes and stop at the same place.
+// Decodes the file's bytes as a code stream (from offset 0) byte by byte and in runs,
+// with both forms of the runs (this build's and the 32-bit build's), and aborts unless
+// all give the same bytes and stop at the same place.
 void CompareRunsWithBytes(const std::vector<uint8_t>& file, uint32_t runLength) {
   if (file.size() < 2) return;
   std::vector<uint8_t> byByte;
   std::vector<uint8_t> inRuns(MAX_OUTPUT);
   StreamMemoryFile memory = {file.data(), static_cast<uint32_t>(file.size()), 0, false};
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < 3; ++pass) {
     PayloadStream.file = &memory;
     Reset();
     PayloadStream.ReadFailed = false;
@@ -53,7 +54,8 @@ void CompareRunsWithBytes(const std::vector<uint8_t>& file, uint32_t runLength) 
       uint32_t n = 0;
       while (n < MAX_OUTPUT) {
         uint32_t want = MAX_OUTPUT - n < runLength ? MAX_OUTPUT - n : runLength;
-        uint32_t got = DecodeBytes(inRuns.data() + n, want);
+        uint32_t got = pass == 1 ? DecodeBytes(inRuns.data() + n, want)
+                                 : DecodeBytesLoadingEachModel(inRuns.data() + n, want);
         n += got;
         if (got < want) break;
       }

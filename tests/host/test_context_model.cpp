@@ -115,6 +115,11 @@ TEST(PackedModel, EveryReachableWordAdaptsAsItsModel) {
       ++failures;
     }
     PackedModel next[2] = {PackedAfterMps(word), PackedAfterLps(word)};
+    // The LPS update's other form (that of the other build) gives the same word.
+    if (model.shift != 0 && PackedAfterLpsSelecting<!PACKED_LPS_BY_MASKS>(word) != next[1]) {
+      ADD_FAILURE() << "the two forms of the LPS update differ after word " << std::hex << word;
+      ++failures;
+    }
     BitModel expected[2] = {model, model};
     AdaptToMps(&expected[0]);
     AdaptToLps(&expected[1]);
@@ -164,8 +169,9 @@ uint32_t StepwiseDoublings(uint32_t* low, uint32_t* range) {
 }
 
 // DoubleInterval against the loop for every interval it is used on: every low, and
-// every width from 1 to 0x8000 that fits above it; DoubleMpsSide for the widths above
-// 0x2000 (1.6 billion intervals, some 20 s:
+// every width from 1 to 0x8000 that fits above it; for the widths above 0x2000 the
+// test after an MPS side ((low & 0x3FFF) + range <= 0x8000: a doubling is due) and,
+// where it holds, DoubleMpsSide (1.6 billion intervals, some 20 s:
 // ctest runs this suite as a test of its own, host_tests.exhaustive).
 TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInterval) {
   uint32_t failures = 0;
@@ -180,6 +186,12 @@ TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInter
         if (++failures == 10) break;
       }
       if (range <= 0x2000) continue;
+      bool due = (low & 0x3FFF) + range <= 0x8000;
+      if (due != (expected != 0)) {
+        ADD_FAILURE() << "MPS side, low " << low << " range " << range << ": test " << due << ", doublings " << expected;
+        if (++failures == 10) break;
+      }
+      if (!due) continue;
       uint32_t mpsLow = low, mpsRange = range;
       count = DoubleMpsSide(&mpsLow, &mpsRange);
       if (count != expected || mpsLow != stepLow || mpsRange != stepRange) {
@@ -631,36 +643,50 @@ TEST(ContextDecoder, MatchesTheStepByStepRulesOnArbitraryInput) {
   }
 }
 
+// The two forms of the runs: this build's own, and those of the 32-bit build (which
+// loads each model once its node is known).
+struct RunForm {
+  const char* name;
+  uint32_t (*decode)(uint8_t* out, uint32_t count);
+};
+const RunForm RUN_FORMS[] = {{"this build's runs", DecodeBytes},
+                             {"the 32-bit build's runs", DecodeBytesLoadingEachModel}};
+
 // DecodeBytes in runs of varying length (crossing the 512-byte blocks and the 32 KB
 // refills at every phase) against the step-by-step rules, the registers and the stream
-// compared after every run.
+// compared after every run. A code stream of zeros keeps every decision on its MPS, so
+// the models' counts wrap into the explicit form and come back.
 TEST(ContextDecoder, RunsOfBytesMatchTheStepByStepRules) {
   std::vector<uint8_t> random = PatternBytes(120000, 21);
   std::vector<uint8_t> sparse = PatternBytes(120000, 22);
   for (size_t i = 0; i < sparse.size(); ++i) sparse[i] &= (i % 5 == 0) ? 0xFF : 0x03;
-  for (const std::vector<uint8_t>* bytes : {&random, &sparse}) {
-    StreamMemoryFile file;
-    StartDecoderOn(&file, *bytes);
-    ASSERT_TRUE(InitModels());
-    ContextDecoder.contextIndex = 0;
-    ReferenceDecoder reference(bytes);
-    std::vector<uint8_t> run(4096);
-    uint32_t length = 1;
-    for (int round = 0; round < 400; ++round) {
-      length = (length * 7 + 13) % 1500 + 1;
-      std::vector<uint8_t> expected;
-      for (uint32_t i = 0; i < length; ++i) expected.push_back(reference.DecodeByte());
-      if (reference.position + 8 >= bytes->size()) break;
-      ASSERT_EQ(DecodeBytes(run.data(), length), length) << "round " << round;
-      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), run.begin())) << "round " << round;
-      ASSERT_EQ(ContextDecoder.contextIndex, expected.back()) << "round " << round;
-      ASSERT_EQ(ContextDecoder.low, reference.low) << "round " << round;
-      ASSERT_EQ(ContextDecoder.range, reference.range) << "round " << round;
-      ASSERT_EQ(PayloadStream.LookAhead, reference.code) << "round " << round;
-      ASSERT_EQ(PayloadStream.BitMask, reference.mask) << "round " << round;
-      ASSERT_EQ(PayloadStream.bytePointer - PayloadStream.buffer, reference.position % 32768) << "round " << round;
+  std::vector<uint8_t> zeros(120000, 0);
+  for (const RunForm& form : RUN_FORMS) {
+    for (const std::vector<uint8_t>* bytes : {&random, &sparse, &zeros}) {
+      SCOPED_TRACE(form.name);
+      StreamMemoryFile file;
+      StartDecoderOn(&file, *bytes);
+      ASSERT_TRUE(InitModels());
+      ContextDecoder.contextIndex = 0;
+      ReferenceDecoder reference(bytes);
+      std::vector<uint8_t> run(4096);
+      uint32_t length = 1;
+      for (int round = 0; round < 400; ++round) {
+        length = (length * 7 + 13) % 1500 + 1;
+        std::vector<uint8_t> expected;
+        for (uint32_t i = 0; i < length; ++i) expected.push_back(reference.DecodeByte());
+        if (reference.position + 8 >= bytes->size()) break;
+        ASSERT_EQ(form.decode(run.data(), length), length) << "round " << round;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), run.begin())) << "round " << round;
+        ASSERT_EQ(ContextDecoder.contextIndex, expected.back()) << "round " << round;
+        ASSERT_EQ(ContextDecoder.low, reference.low) << "round " << round;
+        ASSERT_EQ(ContextDecoder.range, reference.range) << "round " << round;
+        ASSERT_EQ(PayloadStream.LookAhead, reference.code) << "round " << round;
+        ASSERT_EQ(PayloadStream.BitMask, reference.mask) << "round " << round;
+        ASSERT_EQ(PayloadStream.bytePointer - PayloadStream.buffer, reference.position % 32768) << "round " << round;
+      }
+      EXPECT_FALSE(PayloadStream.ReadFailed);
     }
-    EXPECT_FALSE(PayloadStream.ReadFailed);
   }
 }
 
@@ -677,15 +703,17 @@ TEST(ContextDecoder, RunsOfBytesStopWhereAByteLoopSeesReadFailed) {
   while (!PayloadStream.ReadFailed && byByte.size() < 100000) byByte.push_back(DecodeByte());
   ASSERT_TRUE(PayloadStream.ReadFailed);
 
-  StartDecoderOn(&file, bytes);
-  ASSERT_TRUE(InitModels());
-  ContextDecoder.contextIndex = 0;
-  std::vector<uint8_t> run(100000);
-  uint32_t n = DecodeBytes(run.data(), 100000);
-  ASSERT_EQ(n, byByte.size());
-  EXPECT_TRUE(std::equal(byByte.begin(), byByte.end(), run.begin()));
-  EXPECT_TRUE(PayloadStream.ReadFailed);
-  EXPECT_EQ(DecodeBytes(run.data(), 10), 0u);
+  for (const RunForm& form : RUN_FORMS) {
+    StartDecoderOn(&file, bytes);
+    ASSERT_TRUE(InitModels());
+    ContextDecoder.contextIndex = 0;
+    std::vector<uint8_t> run(100000);
+    uint32_t n = form.decode(run.data(), 100000);
+    ASSERT_EQ(n, byByte.size()) << form.name;
+    EXPECT_TRUE(std::equal(byByte.begin(), byByte.end(), run.begin())) << form.name;
+    EXPECT_TRUE(PayloadStream.ReadFailed) << form.name;
+    EXPECT_EQ(form.decode(run.data(), 10), 0u) << form.name;
+  }
 }
 
 }  // namespace
