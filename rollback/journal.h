@@ -64,6 +64,11 @@ bool MarkedValueName(const char* name, char mark, char* marked);
 // the marked names cannot be built.
 bool FileJournalled(const char* path);
 
+// True when the settings subkey (under SettingsWriteRoot) or the uninstall entry's key
+// (under either root) holds a backup or an absence marker of one of the values the
+// journal covers: a run cut off before it had preserved any file left those.
+bool ValuesJournalled();
+
 // MoveFileA, retried while it fails with ERROR_SHARING_VIOLATION: at most 17 attempts
 // 200 ms apart. True when moved; otherwise the last error stays for the caller.
 bool MoveFileWithRetry(const char* from, const char* to);

@@ -347,6 +347,7 @@ void FallBackToCurrentUser(int n) {
   }
   JournalUninstallValues(JournalPhase::Restore);
   AllUsersScope = 0;
+  WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
   JournalUninstallValues(JournalPhase::Preserve);
   ScopeFallbackAllowed = 0;
 }
@@ -431,9 +432,14 @@ void BeginInstall() {
   JournalSettingsValues(JournalPhase::Preserve);
   WriteSettingText(SETTINGS_SUBKEY, "Group", GroupText);
   WriteSettingText(SETTINGS_SUBKEY, "Folder", FolderText);
+  AllUsersScope = CommonProgramsAvailable;
+  // The scope is recorded as the installation begins, with the group and the folder,
+  // as well as at its end: an installation cut off in between (a crash) is then
+  // uninstalled under the root and from the group where it made its entry and
+  // shortcuts.
+  WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
   SequenceWindow.letMessagesThrough();
 
-  AllUsersScope = CommonProgramsAvailable;
   JournalUninstallValues(JournalPhase::Preserve);
 
   InstallRunning = 1;

@@ -54,18 +54,30 @@ bool MarkerAt(const char* path) {
 // What the folder shown holds of the installation marker.
 enum class MarkerFound : uint8_t {
   NONE = 0,      // neither the marker nor a journal object of it
-  JOURNALLED,    // only its backup or absence marker: an installation was cut off there
-                 // before it wrote its marker (a first one, or one over a prior one
-                 // between moving the prior marker aside and writing its own)
+  JOURNALLED,    // no marker, but a journal object of it or of an item file: an
+                 // installation was cut off there before it wrote its marker (a first
+                 // one, or one over a prior one that had moved the prior marker aside)
   MARKER,        // the marker: an installation completed there
 };
+
+// True when the marker or an item file of the table has a journal object in the folder
+// shown: a run that was cut off there had begun to install and neither restored nor
+// discarded what it preserved.
+bool ItemJournalledInFolder() {
+  char path[PATH_CAPACITY];
+  if (ItemPath(INSTALL_MARKER_NAME, path) && FileJournalled(path)) return true;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (IsItemFileRow(*row) && ItemPath(row->name, path) && FileJournalled(path)) return true;
+  }
+  return false;
+}
 
 // The installed test of the folder shown (ItemPath of the marker's name).
 MarkerFound FindMarkerInFolder() {
   char path[PATH_CAPACITY];
   if (!ItemPath(INSTALL_MARKER_NAME, path)) return MarkerFound::NONE;
   if (MarkerAt(path)) return MarkerFound::MARKER;
-  return FileJournalled(path) ? MarkerFound::JOURNALLED : MarkerFound::NONE;
+  return ItemJournalledInFolder() ? MarkerFound::JOURNALLED : MarkerFound::NONE;
 }
 
 // The dialog's state for what the installed test found: installed for the marker,
@@ -156,7 +168,11 @@ void InitialiseMainDialog(HWND dialog) {
   ReadRecordedSettings();
   TakeOwnFolderIfInstalled();
   RefreshFolder();
-  RecogniseFoundInstallation(FindMarkerInFolder());
+  MarkerFound found = FindMarkerInFolder();
+  // At start a run cut off before its first file is known by its journalled values:
+  // the folder shown is then the one it recorded, or the default it was to use.
+  if (found == MarkerFound::NONE && ValuesJournalled()) found = MarkerFound::JOURNALLED;
+  RecogniseFoundInstallation(found);
   if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Process.Identity.AdminMember &&
       InstallationPresent == 0) {
     // A user without administrator rights and without an installation, completed or

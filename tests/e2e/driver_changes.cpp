@@ -133,12 +133,25 @@ bool RunRestart(Restart restart) {
 
 }  // namespace
 
+namespace {
+
+bool IsChange(const std::string& line, const std::string& what, const std::string& object) {
+  if (line.find(" " + what + " ") == std::string::npos || line.size() < object.size()) return false;
+  return line.compare(line.size() - object.size(), object.size(), object) == 0;
+}
+
+}  // namespace
+
 unsigned FindChange(const std::vector<std::string>& log, const std::string& what, const std::string& object) {
-  const std::string operation = " " + what + " ";
   for (size_t i = 0; i < log.size(); ++i) {
-    const std::string& line = log[i];
-    if (line.find(operation) == std::string::npos || line.size() < object.size()) continue;
-    if (line.compare(line.size() - object.size(), object.size(), object) == 0) return unsigned(i + 1);
+    if (IsChange(log[i], what, object)) return unsigned(i + 1);
+  }
+  return 0;
+}
+
+unsigned FindLastChange(const std::vector<std::string>& log, const std::string& what, const std::string& object) {
+  for (size_t i = log.size(); i > 0; --i) {
+    if (IsChange(log[i - 1], what, object)) return unsigned(i);
   }
   return 0;
 }
@@ -146,7 +159,8 @@ unsigned FindChange(const std::vector<std::string>& log, const std::string& what
 namespace {
 
 // The restore case's cut-off installation stops here: just before the first change
-// after the "AllUsers" value, the first of the commit; everything is journalled then.
+// after the last "AllUsers" value (the installation records it as it begins and again
+// at its end), the first of the commit; everything is journalled then.
 unsigned RestoreCaseCut = 0;
 
 // The case's starting state: made afresh, and for the restore case the installation
@@ -178,7 +192,7 @@ bool PrepareCase(ChangeCase c) {
       if (RestoreCaseCut == 0) {
         ArmSetup("");
         if (!InstallToTheEnd()) return false;
-        RestoreCaseCut = FindChange(ReadLog(), "set value", "AllUsers") + 1;
+        RestoreCaseCut = FindLastChange(ReadLog(), "set value", "AllUsers") + 1;
         MakePriorInstallation();
         if (RestoreCaseCut <= 1) {
           ADD_FAILURE() << "the installation's log has no \"set value AllUsers\"";
@@ -466,6 +480,12 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
       break;
     default:
       differences = CompareStates(full.uninstalled, actual, reference.folder);
+      // A first installation cut off before it recorded its choices, then uninstalled,
+      // may leave the machine exactly as it was before it: nothing of it is left, not
+      // even the settings that a completed one keeps after its uninstall.
+      if (!differences.empty() && c == CASE_FIRST && CompareStates(full.prior, actual, reference.folder).empty()) {
+        differences.clear();
+      }
       if (!differences.empty() && FolderChainOfTheInstallClick(c, restart, full, afterStop, actual, reference.folder)) {
         differences.clear();
         if (rule != nullptr) *rule = FOLDER_CHAIN_RULE;

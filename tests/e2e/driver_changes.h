@@ -48,6 +48,8 @@ bool UseChangesSetup();
 // The index (from 1) of the first line of `log` of the operation `what` whose object
 // ends in `object`; 0 when there is none.
 unsigned FindChange(const std::vector<std::string>& log, const std::string& what, const std::string& object);
+// The same for the last such change.
+unsigned FindLastChange(const std::vector<std::string>& log, const std::string& what, const std::string& object);
 
 // The case's starting state made afresh and its operation stopped just before change
 // `n`; true when the setup ended by that stop. `log` gets the run's log lines.

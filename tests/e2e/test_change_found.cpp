@@ -87,9 +87,7 @@ TEST(ChangeFound, RestoreCutOffBeforeTheMarkerWentBackThenUninstall) {
 
 // A first installation cut off between the marker's absence marker and the marker:
 // the next run shows it partially installed (Install and Uninstall offered, no Open),
-// and its uninstall takes the files and every journal object with the folder. (The
-// scope, which the installation records only at its end, is still unknown then; the
-// matrix shows what that leaves.)
+// and its uninstall takes the files and every journal object with the folder.
 TEST(ChangeFound, FirstInstallCutOffBeforeItsMarkerIsOfferedForUninstall) {
   ASSERT_TRUE(UseChangesSetup()) << "the test variant of the setup is missing";
   std::vector<std::string> changes = CountCaseChanges(CASE_FIRST);
@@ -116,6 +114,23 @@ TEST(ChangeFound, FirstInstallCutOffBeforeItsMarkerIsOfferedForUninstall) {
   EXPECT_TRUE(fault_matrix::ExitSetup(setup, dialog));
   EXPECT_FALSE(FolderExists(folder)) << "the installation folder stayed";
   EXPECT_EQ("", fault_matrix::JournalLeftovers(folder));
+}
+
+// A first installation cut off before its first file: nothing in the folder marks it,
+// only its journalled values. The next run was not offered its uninstall; it now is,
+// and the uninstall leaves the machine as it was before.
+TEST(ChangeFound, FirstInstallCutOffBeforeItsFirstFileThenUninstall) {
+  RunFound({"the installation cut off before its first file was not offered for uninstall", CASE_FIRST, "create",
+            "\\Qa[Atlas-2013]set!exe", RESTART_UNINSTALL});
+}
+
+// A first installation for all users cut off after its shortcuts, before its entry:
+// the scope was recorded only at the end, so the uninstall took the current user's
+// scope and left the all-users group with shortcuts to deleted files. The scope is now
+// recorded as the installation begins as well.
+TEST(ChangeFound, FirstInstallCutOffBeforeItsEntryThenUninstall) {
+  RunFound({"the uninstall of the cut-off installation missed its all-users group", CASE_FIRST, "set value",
+            "DisplayName", RESTART_UNINSTALL});
 }
 
 // The settings moved aside, then an uninstall: it discarded the journal and with it
