@@ -382,38 +382,9 @@ void KeepCheckedFolder(const char* checked) {
   SequenceWindow.refreshFolder();
 }
 
-// StartInstall's work: the checks, the agreement, the preservation of the settings and
-// the uninstall entry, and the first step posted.
-void BeginInstall() {
-  if (!SequenceWindow.refreshFolder()) {
-    ShowFolderMessage();
-    return;
-  }
-  // The folder is fixed here: the files go to FolderPath, made from this text.
-  char checkedFolder[PATH_CAPACITY];
-  CopyBytes(uint32_t(TextLength(FolderText)) + 1, FolderText, checkedFolder);
-  unsigned firstCreated = CreateFolderLevels();
-  DWORD attributes = GetFileAttributesA(FolderText);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    RemoveFolderLevels(firstCreated);  // only the levels that this call created
-    ShowFolderMessage();
-    return;
-  }
-  // Running instances are offered to be closed, then every installed file is tested;
-  // the test shows its own notice when it stops the command.
-  // The user may have asked to leave while the test let messages through, or while the
-  // agreement was open: then nothing begins, and the window leaves once this returns.
-  if (TestThisProgramsFiles() != 0 || SequenceWindow.leaveRequested()) {
-    RemoveFolderLevels(firstCreated);  // nothing has changed
-    return;
-  }
-  if (!SequenceWindow.runAgreement() || SequenceWindow.leaveRequested()) {
-    // Declined: nothing has changed, not even the folders made for the checks.
-    RemoveFolderLevels(firstCreated);
-    return;
-  }
-  KeepCheckedFolder(checkedFolder);
-
+// The installation accepted: the journal begins, the choices and the scope are
+// recorded, the uninstall entry's values preserved, and the first step posted.
+void BeginAcceptedInstallation() {
   BeginCountingChanges(CHANGES_ACCEPT);
   FinishCutCommit();
   // The beginning comes in three parts with messages let through between them (the
@@ -449,6 +420,41 @@ void BeginInstall() {
   ReleaseStreamFile();
   OutputFileHandle = INVALID_HANDLE_VALUE;
   PostNextStep();
+}
+
+// StartInstall's work: the folder made and checked, the files-in-use test, the
+// agreement, then the beginning of the accepted installation.
+void BeginInstall() {
+  if (!SequenceWindow.refreshFolder()) {
+    ShowFolderMessage();
+    return;
+  }
+  // The folder is fixed here: the files go to FolderPath, made from this text.
+  char checkedFolder[PATH_CAPACITY];
+  CopyBytes(uint32_t(TextLength(FolderText)) + 1, FolderText, checkedFolder);
+  unsigned firstCreated = CreateFolderLevels();
+  DWORD attributes = GetFileAttributesA(FolderText);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    RemoveFolderLevels(firstCreated);  // only the levels that this call created
+    ShowFolderMessage();
+    return;
+  }
+  // Running instances are offered to be closed, then every installed file is tested;
+  // the test shows its own notice when it stops the command.
+  // The user may have asked to leave while the test let messages through, or while the
+  // agreement was open: then nothing begins, and the window leaves once this returns.
+  if (TestThisProgramsFiles() != 0 || SequenceWindow.leaveRequested()) {
+    RemoveFolderLevels(firstCreated);  // nothing has changed
+    return;
+  }
+  if (!SequenceWindow.runAgreement() || SequenceWindow.leaveRequested()) {
+    // Declined: nothing has changed, not even the folders made for the checks.
+    RemoveFolderLevels(firstCreated);
+    return;
+  }
+  KeepCheckedFolder(checkedFolder);
+
+  BeginAcceptedInstallation();
 }
 
 void RunStep() {
