@@ -142,6 +142,30 @@ void PrepareInputFields(HWND dialog) {
   }
 }
 
+// The folder and the state the dialog starts with: the recorded installation's
+// folder, or the own folder of the uninstaller copy, installed when it holds the
+// marker, partially installed when only journal objects show a cut-off run there;
+// otherwise, for a user without administrator rights, the default folder.
+void ShowRecordedInstallation() {
+  RefreshFolder();  // FolderText is empty: computes and shows the default folder
+  ReadRecordedSettings();
+  TakeOwnFolderIfInstalled();
+  RefreshFolder();
+  MarkerFound found = FindMarkerInFolder();
+  // At start a run cut off before its first file is known by its journalled values:
+  // the folder shown is then the one it recorded, or the default it was to use.
+  if (found == MarkerFound::NONE && ValuesJournalled()) found = MarkerFound::JOURNALLED;
+  RecogniseFoundInstallation(found);
+  if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Process.Identity.AdminMember &&
+      InstallationPresent == 0) {
+    // A user without administrator rights and without an installation, completed or
+    // cut off, in the recorded folder starts from the default under the application
+    // data folder.
+    SetFolderText("", 0);
+    RefreshFolder();
+  }
+}
+
 void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
   // The longest folder that leaves room for every installed name, as start-up found it.
@@ -164,23 +188,7 @@ void InitialiseMainDialog(HWND dialog) {
   ObtainTaskAllocator();
   ChooseSettingsRoots();
 
-  RefreshFolder();  // FolderText is empty: computes and shows the default folder
-  ReadRecordedSettings();
-  TakeOwnFolderIfInstalled();
-  RefreshFolder();
-  MarkerFound found = FindMarkerInFolder();
-  // At start a run cut off before its first file is known by its journalled values:
-  // the folder shown is then the one it recorded, or the default it was to use.
-  if (found == MarkerFound::NONE && ValuesJournalled()) found = MarkerFound::JOURNALLED;
-  RecogniseFoundInstallation(found);
-  if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Process.Identity.AdminMember &&
-      InstallationPresent == 0) {
-    // A user without administrator rights and without an installation, completed or
-    // cut off, in the recorded folder starts from the default under the application
-    // data folder.
-    SetFolderText("", 0);
-    RefreshFolder();
-  }
+  ShowRecordedInstallation();
 
   PrepareInputFields(dialog);
   SetDlgItemTextA(dialog, ID_GROUP_FIELD, GroupText);
