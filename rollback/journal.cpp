@@ -415,33 +415,35 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   if (phase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
 }
 
-// True when the key holds a backup or an absence marker of one of the names.
-static bool AnyValueJournalled(HKEY key, const char* const* names, int count) {
-  for (int i = 0; i < count; ++i) {
-    char backup[MARKED_VALUE_NAME_SIZE];
-    char marker[MARKED_VALUE_NAME_SIZE];
-    if (!MarkedValueName(names[i], BACKUP_MARK, backup) || !MarkedValueName(names[i], ABSENCE_MARK, marker)) continue;
-    if (ValueExists(key, backup) || ValueExists(key, marker)) return true;
-  }
-  return false;
+// True when the key holds a backup or an absence marker of the value `name`.
+static bool ValueJournalled(HKEY key, const char* name) {
+  char backup[MARKED_VALUE_NAME_SIZE];
+  char marker[MARKED_VALUE_NAME_SIZE];
+  if (!MarkedValueName(name, BACKUP_MARK, backup) || !MarkedValueName(name, ABSENCE_MARK, marker)) return false;
+  return ValueExists(key, backup) || ValueExists(key, marker);
+}
+
+static bool SettingsValuesJournalled() {
+  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
+  if (key == nullptr) return false;
+  bool found = false;
+  for (const char* name : SETTINGS_VALUE_NAMES) found = found || ValueJournalled(key, name);
+  RegCloseKey(key);
+  return found;
+}
+
+static bool UninstallValuesJournalledIn(HKEY root) {
+  HKEY key;
+  if (RegOpenKeyExA(root, Process.UninstallKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  bool found = false;
+  for (const UninstallValueSpec& row : UninstallValueTable) found = found || ValueJournalled(key, row.name);
+  RegCloseKey(key);
+  return found;
 }
 
 bool ValuesJournalled() {
-  bool found = false;
-  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
-  if (key != nullptr) {
-    found = AnyValueJournalled(key, SETTINGS_VALUE_NAMES, SETTINGS_VALUE_COUNT);
-    RegCloseKey(key);
-  }
-  const char* entryNames[UNINSTALL_VALUE_COUNT];
-  for (int i = 0; i < UNINSTALL_VALUE_COUNT; ++i) entryNames[i] = UninstallValueTable[i].name;
-  const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
-  for (HKEY root : roots) {
-    if (found || RegOpenKeyExA(root, Process.UninstallKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) continue;
-    found = AnyValueJournalled(key, entryNames, UNINSTALL_VALUE_COUNT);
-    RegCloseKey(key);
-  }
-  return found;
+  return SettingsValuesJournalled() || UninstallValuesJournalledIn(HKEY_LOCAL_MACHINE) ||
+         UninstallValuesJournalledIn(HKEY_CURRENT_USER);
 }
 
 // ---------------------------------------------------------------------------------
