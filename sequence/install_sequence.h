@@ -32,7 +32,8 @@ void ReadRecordedScope();
 // marker): present, installed, the progress bar full, button 2 offering Open.
 void AdoptCompletedInstallation();
 // The state of an installation cut off before it wrote its marker (the dialog found
-// only the marker's journal objects in the folder shown): present but not installed,
+// no marker, but journal objects of the marker or of an item file in the folder shown,
+// or at start journalled values): present but not installed,
 // the state a failure within a run leaves; Install and Uninstall are offered, Open is
 // not.
 void AdoptCutOffInstallation();
