@@ -37,6 +37,14 @@ constexpr uint32_t WORD_MASK = 0xFFFF;
 // and its bits consumed index % 8; baseBytesLeft is the bytes from the base to the end
 // of its block, and fastLimit = 8 * (baseBytesLeft - 3): below it the current byte has
 // at least four bytes of the block from it on.
+//
+// The runs of DecodeBytes may also take the block after the stream's current one into
+// this window when it is cached in the slot that follows (see WidenIntoNextSlot):
+// bytesAhead is then STREAM_BLOCK_SIZE, the bytes of the window beyond the current
+// block, and baseBytesLeft and fastLimit count to the end of the next block. The step
+// into that block, which the stream takes as the current block's last byte is
+// consumed, is then taken once the registers are stored or settled (SettleWindow):
+// being a hit of the cache, it reads nothing and changes nothing but the current block.
 struct DecoderRegisters {
   uint32_t low;
   uint32_t range;
@@ -45,6 +53,7 @@ struct DecoderRegisters {
   uint32_t bitIndex;
   int32_t fastLimit;
   uint32_t baseBytesLeft;
+  uint32_t bytesAhead;
 };
 
 inline void SetInputBase(DecoderRegisters* r, const uint8_t* pointer, uint32_t bitsUsed, uint32_t bytesLeft) {
@@ -52,6 +61,7 @@ inline void SetInputBase(DecoderRegisters* r, const uint8_t* pointer, uint32_t b
   r->bitIndex = bitsUsed;
   r->baseBytesLeft = bytesLeft;
   r->fastLimit = 8 * (static_cast<int32_t>(bytesLeft) - 3);
+  r->bytesAhead = 0;
 }
 
 inline DecoderRegisters LoadRegisters() {
@@ -64,13 +74,34 @@ inline DecoderRegisters LoadRegisters() {
   return r;
 }
 
-inline void StoreRegisters(const DecoderRegisters& r) {
+// Takes the step into the next block of a widened window once the current byte lies
+// in it (the window's last bytesAhead bytes), making the window the current block's
+// alone again.
+inline void SettleWindow(DecoderRegisters* r) {
+  uint32_t bytesToEnd = r->baseBytesLeft - (r->bitIndex >> 3);
+  if (r->bytesAhead == 0 || bytesToEnd > r->bytesAhead) return;
+  StepToNextBlock();
+  SetInputBase(r, r->base + (r->bitIndex >> 3), r->bitIndex & 7, bytesToEnd);
+}
+
+// Widens the window of a settled run by the block after the current one when that
+// block is cached in the following slot (see DecoderRegisters). Returns whether it did.
+inline bool WidenIntoNextSlot(DecoderRegisters* r) {
+  if (r->bytesAhead != 0 || !NextBlockFollowsInBuffer()) return false;
+  r->bytesAhead = STREAM_BLOCK_SIZE;
+  r->baseBytesLeft += STREAM_BLOCK_SIZE;
+  r->fastLimit = 8 * (static_cast<int32_t>(r->baseBytesLeft) - 3);
+  return true;
+}
+
+inline void StoreRegisters(DecoderRegisters r) {
+  SettleWindow(&r);
   ContextDecoder.low = static_cast<uint16_t>(r.low);
   ContextDecoder.range = static_cast<uint16_t>(r.range & WORD_MASK);
   PayloadStream.LookAhead = static_cast<uint16_t>(r.low + r.offset);
   PayloadStream.BitMask = static_cast<uint8_t>(0x80u >> (r.bitIndex & 7));
   PayloadStream.bytePointer = r.base + (r.bitIndex >> 3);
-  PayloadStream.bytesLeft = r.baseBytesLeft - (r.bitIndex >> 3);
+  PayloadStream.bytesLeft = r.baseBytesLeft - r.bytesAhead - (r.bitIndex >> 3);
 }
 
 // The block after the current one, located through the stream itself, with the
@@ -334,9 +365,10 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
   return bit;
 }
 
-// The bytes of a run that stays clear of the last bytes of the input block (see
-// DecodeBytes), with no test of the block's end inside. Decodes bytes into out until
-// count are done or the current byte comes within reach of the block's end; returns
+// The bytes of a run that stays clear of the last bytes of the input window (the
+// current block, or it and the next one; see DecoderRegisters), with no test of the
+// window's end inside. Decodes bytes into out until count are done or the current
+// byte comes within reach of the window's end; returns
 // the bytes decoded and leaves the registers and the context as they are then.
 //
 // childrenAhead: both children of a model are loaded before its decision and the bit
@@ -415,6 +447,10 @@ uint32_t DecodeBytesWith(uint8_t* out, uint32_t count) {
   while (n < count) {
     n += DecodeRunAwayFromBlockEnd<childrenAhead>(&r, out + n, count - n, &context);
     if (n == count) break;
+    // Near the end of the window: the run goes on into the next block where it lies in
+    // the following slot.
+    SettleWindow(&r);
+    if (WidenIntoNextSlot(&r)) continue;
     // Near the end of the block: one byte with the test before every input bit.
     context = DecodeByteOn<true>(&r, ContextDecoder.contexts[context]);
     out[n++] = static_cast<uint8_t>(context);

@@ -79,6 +79,14 @@ inline uint8_t CurrentByte() { return *PayloadStream.bytePointer; }
 // the byte pointer at its first byte. Advance calls it when the last byte of a block
 // has been consumed.
 void StepToNextBlock();
+// Whether the block after the current one is cached in the slot right after the
+// current block's, so that StepToNextBlock would find it there without a read and the
+// bytes of the two blocks lie one after the other in the buffer.
+inline bool NextBlockFollowsInBuffer() {
+  const CacheBlock* block = PayloadStream.currentBlock;
+  return block->next == block + 1 &&
+         static_cast<uint32_t>(block->next->tag) == static_cast<uint32_t>(block->tag) + STREAM_BLOCK_SIZE;
+}
 // Steps to the next byte: BitMask := 128; when the block's last byte was consumed the
 // next block is located at once.
 inline void Advance() {

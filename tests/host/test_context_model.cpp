@@ -684,6 +684,9 @@ TEST(ContextDecoder, RunsOfBytesMatchTheStepByStepRules) {
         ASSERT_EQ(PayloadStream.LookAhead, reference.code) << "round " << round;
         ASSERT_EQ(PayloadStream.BitMask, reference.mask) << "round " << round;
         ASSERT_EQ(PayloadStream.bytePointer - PayloadStream.buffer, reference.position % 32768) << "round " << round;
+        // The stream has stepped into the block of the current byte, as the byte loop does.
+        ASSERT_EQ(PayloadStream.currentBlock - PayloadStream.blocks, (reference.position / 512) % 64) << "round " << round;
+        ASSERT_EQ(PayloadStream.bytesLeft, 512 - reference.position % 512) << "round " << round;
       }
       EXPECT_FALSE(PayloadStream.ReadFailed);
     }
