@@ -291,11 +291,12 @@ namespace {
 
 // One decision of a run on the model tree[node], whose word the caller has loaded:
 // the split, the model's update and the doublings with their input bits. Returns the
-// bit. No test of the block's end (see DecodeRunAwayFromBlockEnd).
+// bit. No test of the block's end (see DecodeRunAwayFromBlockEnd). The model is
+// stored through tree and node (one addressing mode, no pointer of its own).
 __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister, uint32_t* rangeRegister,
                                                           uint32_t* offsetRegister, const uint8_t* base,
-                                                          uint32_t* bitIndexRegister, PackedModel* model,
-                                                          PackedModel word) {
+                                                          uint32_t* bitIndexRegister, PackedModel* tree,
+                                                          size_t node, PackedModel word) {
   uint32_t low = *lowRegister;
   uint32_t range = *rangeRegister;
   uint32_t offset = *offsetRegister;
@@ -308,7 +309,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
   bool renormalise;
   if (__builtin_expect(offset < mpsWidth, 1)) {
     range = mpsWidth;
-    *model = PackedAfterMps(word);
+    tree[node] = PackedAfterMps(word);
     renormalise = (low & (QUARTER - 1)) + range <= HALF;
     if (renormalise) doublings = DoubleMpsSide(&low, &range);
   } else {
@@ -316,7 +317,6 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
     low += mpsWidth;
     range = d;
     bit ^= 1u;
-    *model = PackedAfterLps(word);
     renormalise = true;
     doublings = DoubleInterval(&low, &range);
   }
@@ -327,6 +327,9 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
     offset = (offset << doublings) | (((bits << (bitIndex & 7)) >> 1) >> (31 - doublings));
     bitIndex += doublings;
   }
+  // The LPS side's update after the interval's: in the order of the instructions, the
+  // chain to the next decision comes first once the mispredicted branch is resolved.
+  if (bit != word >> 31) tree[node] = PackedAfterLps(word);
   *lowRegister = low;
   *rangeRegister = range;
   *offsetRegister = offset;
@@ -367,7 +370,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       for (int level = 0; level < 7; ++level) {
         PackedModel afterZero = tree[2 * node];
         PackedModel afterOne = tree[2 * node + 1];
-        unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], word);
+        unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, tree, node, word);
         node = 2 * node + bit;
         word = bit != 0 ? afterOne : afterZero;
       }
@@ -376,7 +379,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       // gives its updated root.
       PackedModel* treeAfterZero = contexts[2 * node - PACKED_TREE_SIZE];
       PackedModel* treeAfterOne = contexts[2 * node + 1 - PACKED_TREE_SIZE];
-      unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], word);
+      unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, tree, node, word);
       PackedModel rootAfterZero = treeAfterZero[1];
       PackedModel rootAfterOne = treeAfterOne[1];
       node = 2 * node + bit;
@@ -385,7 +388,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
     } else {
 #pragma GCC unroll 8
       for (int level = 0; level < 8; ++level) {
-        unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], tree[node]);
+        unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, tree, node, tree[node]);
         node = 2 * node + bit;
       }
       tree = contexts[node - PACKED_TREE_SIZE];

@@ -152,9 +152,11 @@ inline uint32_t PackedShift(PackedModel word) {
 // range 1..65536: range >> shift, and 0 for a shift of 0 (explicit form only), which
 // keeps the whole interval for the MPS ((range >> 1) >> 31 is 0, as range >> 1 is
 // below 2^31).
+// In the implied form the shift is the count's highest bit position less 1, so the
+// width is 2 range shifted by that position alone (one lea in place of the subtraction).
 inline uint32_t PackedLpsWidth(PackedModel word, uint32_t range) {
   if ((word & PACKED_EXPLICIT) != 0) return (range >> 1) >> ((PackedShift(word) - 1) & 31u);
-  return range >> PackedShift(word);
+  return (2 * range) >> (31 ^ __builtin_clz(word & PACKED_COUNT_MASK));
 }
 
 // The model of a word.
