@@ -329,7 +329,13 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
   }
   // The LPS side's update after the interval's: in the order of the instructions, the
   // chain to the next decision comes first once the mispredicted branch is resolved.
-  if (bit != word >> 31) tree[node] = PackedAfterLps(word);
+  if (bit != word >> 31) {
+    // word taken as new here (an empty asm), so that its explicit flag is tested anew
+    // rather than kept from the width's test: that value was held in a register, or
+    // spilled, through every decision.
+    __asm__("" : "+r"(word));
+    tree[node] = PackedAfterLps(word);
+  }
   *lowRegister = low;
   *rangeRegister = range;
   *offsetRegister = offset;
