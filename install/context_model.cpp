@@ -291,8 +291,7 @@ namespace {
 
 // One decision of a run on the model tree[node], whose word the caller has loaded:
 // the split, the model's update and the doublings with their input bits. Returns the
-// bit. No test of the block's end (see DecodeRunAwayFromBlockEnd). The model is
-// stored through tree and node (one addressing mode, no pointer of its own).
+// bit. No test of the block's end (see DecodeRunAwayFromBlockEnd).
 // lpsUpdateLast: the LPS side's model update follows the doublings (see below). The
 // form of the 32-bit build keeps it before them: with its few registers, holding the
 // word that long was slower under Wine (2-3% on program code).
