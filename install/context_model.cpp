@@ -323,10 +323,14 @@ namespace {
 // One decision of a run on the model tree[node], whose word the caller has loaded:
 // the split, the model's update and the doublings with their input bits. Returns the
 // bit. No test of the block's end (see DecodeRunAwayFromBlockEnd).
+// lpsUpdateLast: the LPS side's model update follows the doublings (see below). The
+// form of the 32-bit build keeps it before them: with its few registers, holding the
+// word that long was slower under Wine (2-3% on program code).
+template <bool lpsUpdateLast>
 __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister, uint32_t* rangeRegister,
                                                           uint32_t* offsetRegister, const uint8_t* base,
-                                                          uint32_t* bitIndexRegister, PackedModel* model,
-                                                          PackedModel word) {
+                                                          uint32_t* bitIndexRegister, PackedModel* tree,
+                                                          size_t node, PackedModel word) {
   uint32_t low = *lowRegister;
   uint32_t range = *rangeRegister;
   uint32_t offset = *offsetRegister;
@@ -339,7 +343,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
   bool renormalise;
   if (__builtin_expect(offset < mpsWidth, 1)) {
     range = mpsWidth;
-    *model = PackedAfterMps(word);
+    tree[node] = PackedAfterMps(word);
     renormalise = (low & (QUARTER - 1)) + range <= HALF;
     if (renormalise) doublings = DoubleMpsSide(&low, &range);
   } else {
@@ -347,7 +351,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
     low += mpsWidth;
     range = d;
     bit ^= 1u;
-    *model = PackedAfterLps(word);
+    if (!lpsUpdateLast) tree[node] = PackedAfterLps(word);
     renormalise = true;
     doublings = DoubleInterval(&low, &range);
   }
@@ -357,6 +361,15 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
                     (static_cast<uint32_t>(p[2]) << 8) | p[3];
     offset = (offset << doublings) | (((bits << (bitIndex & 7)) >> 1) >> (31 - doublings));
     bitIndex += doublings;
+  }
+  // The LPS side's update after the interval's: in the order of the instructions, the
+  // chain to the next decision comes first once the mispredicted branch is resolved.
+  if (lpsUpdateLast && bit != word >> 31) {
+    // word taken as new here (an empty asm), so that its explicit flag is tested anew
+    // rather than kept from the width's test: that value was held in a register, or
+    // spilled, through every decision.
+    __asm__("" : "+r"(word));
+    tree[node] = PackedAfterLps(word);
   }
   *lowRegister = low;
   *rangeRegister = range;
@@ -376,7 +389,8 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
 // for this bit (and in the last level the two trees the byte may select, with their
 // roots). That takes four more live values: with the registers of x86-64 it pays;
 // in the 32-bit build low and the input position were then spilled, and it was
-// slower there, so that build loads the model once its node is known.
+// slower there, so that build loads the model once its node is known. The same form
+// takes the LPS side's model update last (see DecideInRun).
 template <bool childrenAhead>
 uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t count, unsigned* contextIndex) {
   uint32_t low = r->low;
@@ -399,7 +413,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       for (int level = 0; level < 7; ++level) {
         PackedModel afterZero = tree[2 * node];
         PackedModel afterOne = tree[2 * node + 1];
-        unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], word);
+        unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, word);
         node = 2 * node + bit;
         word = bit != 0 ? afterOne : afterZero;
       }
@@ -408,7 +422,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       // gives its updated root.
       PackedModel* treeAfterZero = contexts[2 * node - PACKED_TREE_SIZE];
       PackedModel* treeAfterOne = contexts[2 * node + 1 - PACKED_TREE_SIZE];
-      unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], word);
+      unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, word);
       PackedModel rootAfterZero = treeAfterZero[1];
       PackedModel rootAfterOne = treeAfterOne[1];
       node = 2 * node + bit;
@@ -417,7 +431,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
     } else {
 #pragma GCC unroll 8
       for (int level = 0; level < 8; ++level) {
-        unsigned bit = DecideInRun(&low, &range, &offset, base, &bitIndex, &tree[node], tree[node]);
+        unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, tree[node]);
         node = 2 * node + bit;
       }
       tree = contexts[node - PACKED_TREE_SIZE];

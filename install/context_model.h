@@ -65,7 +65,7 @@ inline void AdaptToMps(BitModel* model) {
 }
 
 // Updates a model after a decision that yielded its LPS.
-inline void AdaptToLps(BitModel* model) {
+constexpr void AdaptToLps(BitModel* model) {
   if (model->mpsCount == model->lpsCount) {
     // A tie: the two values swap roles, the new MPS credited with this occurrence.
     model->mps = static_cast<uint8_t>(1 - model->mps);
@@ -126,13 +126,13 @@ constexpr uint32_t PACKED_MPS = 1u << 31;
 constexpr unsigned PACKED_TREE_SIZE = 256;
 
 // Whether a model's shift is the one its MPS count implies (count 4 or more).
-inline bool ShiftIsImplied(uint32_t mpsCount, uint32_t shift) {
+constexpr bool ShiftIsImplied(uint32_t mpsCount, uint32_t shift) {
   return mpsCount >= 4 && shift == static_cast<uint32_t>(30 - __builtin_clz(mpsCount));
 }
 
 // The word of a model (shift 0..14, LPS count 3..5), in the implied form when its
 // shift and count are in the relation above, else in the explicit form.
-inline PackedModel PackBitModel(const BitModel& model) {
+constexpr PackedModel PackBitModel(const BitModel& model) {
   PackedModel word = model.mpsCount | (static_cast<uint32_t>(model.lpsCount) << PACKED_LPS_POSITION) |
                      (static_cast<uint32_t>(model.mps) << 31);
   if (!ShiftIsImplied(model.mpsCount, model.shift)) {
@@ -152,9 +152,11 @@ inline uint32_t PackedShift(PackedModel word) {
 // range 1..65536: range >> shift, and 0 for a shift of 0 (explicit form only), which
 // keeps the whole interval for the MPS ((range >> 1) >> 31 is 0, as range >> 1 is
 // below 2^31).
+// In the implied form the shift is the count's highest bit position less 1, so the
+// width is 2 range shifted by that position alone (one lea in place of the subtraction).
 inline uint32_t PackedLpsWidth(PackedModel word, uint32_t range) {
   if ((word & PACKED_EXPLICIT) != 0) return (range >> 1) >> ((PackedShift(word) - 1) & 31u);
-  return range >> PackedShift(word);
+  return (2 * range) >> (31 ^ __builtin_clz(word & PACKED_COUNT_MASK));
 }
 
 // The model of a word.
@@ -226,8 +228,46 @@ constexpr bool PACKED_LPS_BY_MASKS = true;
 constexpr bool PACKED_LPS_BY_MASKS = false;
 #endif
 
+// The LPS update of a word in the implied form at shift 1 (count 4..7), by its LPS count
+// and the count's two low bits, for an MPS of 0: the word after it for a model of MPS 1
+// differs in bit 31 alone.
+struct YoungLpsTable {
+  PackedModel after[32];
+  constexpr YoungLpsTable() : after() {
+    for (uint32_t lps = 3; lps <= 5; ++lps) {
+      for (uint32_t low = 0; low < 4; ++low) {
+        BitModel model = {static_cast<uint16_t>(4 + low), static_cast<uint16_t>(lps), 1, 0};
+        AdaptToLps(&model);
+        after[(lps << 2) | low] = PackBitModel(model);
+      }
+    }
+  }
+};
+constexpr YoungLpsTable YOUNG_LPS_TABLE;
+
+// AdaptToLps on a word in the implied form: a count of 8 or more gives no tie (the LPS
+// count is at most 5), and its halving keeps it at 4 or more, in the relation with the
+// shift one lower; so the LPS count's +1, or at 5 the halving with the LPS count back
+// to 3 (count >> 1 is count less (count + 1) >> 1; an LPS count of 5 is the one that
+// carries into bit 3 when 3 is added, the MPS bit lying four bits above). A count of
+// 4..7 takes the table. Both are formed and one selected by a mask: which applies is
+// as hard to foresee as the LPS itself.
+inline PackedModel PackedAfterLpsByTable(PackedModel word) {
+  uint32_t atLimit = (((word >> PACKED_LPS_POSITION) + 3) >> 3) & 1;
+  uint32_t halving = (3u << PACKED_LPS_POSITION) + (((word & PACKED_COUNT_MASK) + 1) >> 1);
+  PackedModel grown = word + (1u << PACKED_LPS_POSITION) - (halving & (0u - atLimit));
+  PackedModel young = YOUNG_LPS_TABLE.after[((word >> (PACKED_LPS_POSITION - 2)) & 0x1C) | (word & 3)] ^ (word & PACKED_MPS);
+  uint32_t isYoung = 0u - ((word & 0xFFF8) == 0 ? 1u : 0u);
+  return grown ^ ((grown ^ young) & isYoung);
+}
+
 // AdaptToLps on a word, in this build's form (see PackedAfterLpsSelecting).
-inline PackedModel PackedAfterLps(PackedModel word) { return PackedAfterLpsSelecting<PACKED_LPS_BY_MASKS>(word); }
+inline PackedModel PackedAfterLps(PackedModel word) {
+#if defined(__x86_64__)
+  if (__builtin_expect((word & PACKED_EXPLICIT) == 0, 1)) return PackedAfterLpsByTable(word);
+#endif
+  return PackedAfterLpsSelecting<PACKED_LPS_BY_MASKS>(word);
+}
 
 // Renormalisation in one step, as the decoder takes it. The format doubles the
 // interval [low, low + range) while it does not straddle the midpoint (the top bit of
