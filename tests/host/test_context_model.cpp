@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "install/context_model.h"
 #include "install/payload.h"
@@ -148,6 +149,30 @@ TEST(PackedModel, PackAndUnpackKeepEveryFieldInBothForms) {
     PackedModel word = PackBitModel(m);
     EXPECT_EQ((word & PACKED_EXPLICIT) == 0, ShiftIsImplied(m.mpsCount, m.shift)) << m.mpsCount;
     EXPECT_TRUE(SameModel(UnpackBitModel(word), m)) << m.mpsCount << " " << int(m.shift);
+  }
+}
+
+// The LPS side's width read from a word (in the implied form from the count's highest
+// bit, without the shift itself) is range >> shift for every range, at both ends of
+// every count class of the implied form and for explicit words of every shift (shift
+// 0: no LPS side).
+TEST(PackedModel, LpsWidthIsTheRangeShiftedByTheShift) {
+  std::vector<BitModel> models;
+  for (uint8_t shift = 1; shift <= 14; ++shift) {
+    models.push_back({static_cast<uint16_t>(2u << shift), 3, shift, 0});
+    models.push_back({static_cast<uint16_t>((4u << shift) - 1), 5, shift, 1});
+  }
+  for (uint8_t shift = 0; shift <= 14; ++shift) models.push_back({1, 4, shift, 0});
+  uint32_t failures = 0;
+  for (const BitModel& m : models) {
+    PackedModel word = PackBitModel(m);
+    for (uint32_t range = 1; range <= 0x10000 && failures < 10; ++range) {
+      uint32_t expected = m.shift == 0 ? 0 : range >> m.shift;
+      if (PackedLpsWidth(word, range) != expected) {
+        ADD_FAILURE() << "count " << m.mpsCount << " shift " << int(m.shift) << " range " << range;
+        ++failures;
+      }
+    }
   }
 }
 
