@@ -261,7 +261,9 @@ inline PackedModel PackedAfterLpsByTable(PackedModel word) {
   return grown ^ ((grown ^ young) & isYoung);
 }
 
-// AdaptToLps on a word, in this build's form (see PackedAfterLpsSelecting).
+// AdaptToLps on a word, in this build's form: on x86-64 a word in the implied form by
+// PackedAfterLpsByTable and an explicit one by masks, in the 32-bit build by plain
+// choices (see PackedAfterLpsSelecting).
 inline PackedModel PackedAfterLps(PackedModel word) {
 #if defined(__x86_64__)
   if (__builtin_expect((word & PACKED_EXPLICIT) == 0, 1)) return PackedAfterLpsByTable(word);
