@@ -145,6 +145,35 @@ TEST(PackerEdition, EachBadValueIsRefusedWithOneMessageNamingIt) {
       {"settings_key = software\\Microsoft\\Atlas", "settings_key \"software\\Microsoft\\Atlas\": the settings key is the "
                                                    "publisher's own"},
       {"settings_key = Software\\Leafwork\\Atlas 2014", ""},
+      // Each length limit at its edge: the longest value that passes, then one more.
+      {"file_prefix = " + std::string(64, 'p'), ""},
+      {"publisher = " + std::string(255, 'u') + "\nnotice = n", ""},
+      {"publisher = " + std::string(256, 'u') + "\nnotice = n",
+       "publisher \"" + std::string(256, 'u') + "\": 256 characters; at most 255"},
+      // The default notice names the publisher twice, with 60 characters of its own.
+      {"publisher = " + std::string(97, 'u'), ""},
+      {"publisher = " + std::string(98, 'u'),
+       "notice \"\xC2\xA9 2013 " + std::string(98, 'u') + ". All rights reserved.\\nQuillmark is a trade mark of " +
+           std::string(98, 'u') + ".\": 256 characters; at most 255"},
+      {"notice = " + std::string(254, 'n') + "\\n", ""},  // "\n" is one character, the line break
+      {"notice = " + std::string(255, 'n') + "\\n",
+       "notice \"" + std::string(255, 'n') + "\\n\": 256 characters; at most 255"},
+      // The start-up shortcut "<full title>.lnk" under 91 characters: 163 reach 259.
+      {"full_title = " + std::string(163, 'f'), ""},
+      {"full_title = " + std::string(256, 'f'), "full_title \"" + std::string(256, 'f') + "\": 256 characters; at most 255"},
+      // The obsolete shortcut in "Quillmark" under 83 characters: 161 reach 259.
+      {"obsolete_shortcut = " + std::string(161, 'o'), ""},
+      {"obsolete_shortcut = " + std::string(162, 'o'),
+       "obsolete_shortcut \"" + std::string(162, 'o') + "\": the shortcut \"" + std::string(162, 'o') +
+           ".lnk\" in the default group under a Programs folder of 83 characters would have a path of 260 characters; "
+           "a path holds at most 259"},
+      // A part of the key path is a registry key name of at most 255 characters.
+      {"settings_key = Software\\" + std::string(255, 'k') + "\\Atlas", ""},
+      {"settings_key = Software\\" + std::string(256, 'k') + "\\Atlas",
+       "settings_key \"Software\\" + std::string(256, 'k') + "\\Atlas\": a registry key name has at most 255 characters"},
+      {"settings_key = Software\\Leafwork\\" + std::string(255, 'k'), ""},
+      {"settings_key = Software\\Leafwork\\" + std::string(256, 'k'),
+       "settings_key \"Software\\Leafwork\\" + std::string(256, 'k') + "\": a registry key name has at most 255 characters"},
       {"version = 2", "version \"2\": the form is MAJOR.MINOR"},
       {"version = 2.0202", "version \"2.0202\": the form is MAJOR.MINOR"},
       {"version = 65536.1", "version \"65536.1\": the form is MAJOR.MINOR"},
