@@ -1141,6 +1141,84 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
   }
 }
 
+// A completed installation whose commit was cut off (a crash inside its discard pass)
+// left its mark and, in the group it recorded, the journal objects the pass had not
+// reached. The next run finishes that discard before it begins, in the recorded group
+// of the recorded scope, while the field shows another group: the shortcuts committed
+// there stay, no backup or marker is left, the mark goes, and the field's group is
+// still the one the next installation takes.
+TEST_F(CutOffRunTest, ACutOffCommitIsFinishedInTheRecordedGroupWhileTheFieldShowsAnother) {
+  SettingsWriteRoot = HKEY_CURRENT_USER;
+  const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
+  RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+  for (uint16_t allUsers : {uint16_t(1), uint16_t(0)}) {
+    const char* what = allUsers ? "all users" : "current user";
+    const std::string recorded = JournalledByCutOffRun(allUsers, "Journal recorded group");
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetKeyValueA(HKEY_CURRENT_USER, installed.c_str(), "CommitPending", REG_SZ, "", 1));
+    AllUsersScope = allUsers;
+    RecordedGroupText[0] = 0;
+    AppendText(RecordedGroupText, "Journal recorded group");
+    GroupText[0] = 0;
+    AppendText(GroupText, "Journal field group");
+    ShortcutFolder[0] = 0;
+
+    EXPECT_TRUE(FinishCutCommit()) << what;
+
+    EXPECT_EQ("cut-off run", FileState(recorded + "\\" + ShortcutName(12))) << what;
+    EXPECT_EQ("cut-off run", FileState(recorded + "\\" + ShortcutName(1))) << what;
+    ExpectNoMarks(recorded, what);
+    EXPECT_NE(ERROR_SUCCESS, RegGetValueA(HKEY_CURRENT_USER, installed.c_str(), "CommitPending", RRF_RT_ANY, nullptr,
+                                          nullptr, nullptr))
+        << what << ": the commit's mark stayed";
+    EXPECT_STREQ("Journal field group", GroupText) << what;
+    EXPECT_STREQ("Journal recorded group", RecordedGroupText) << what;
+    EXPECT_EQ(JournalPhase::None, RollbackPhase) << what;
+    EXPECT_FALSE(JournalPassRunning) << what;
+    // Without the mark there is nothing to finish.
+    EXPECT_FALSE(FinishCutCommit()) << what;
+    RemoveTree(recorded);
+  }
+  RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
+  RegDeleteKeyA(HKEY_CURRENT_USER, SETTINGS_KEY);
+  AllUsersScope = 0;
+  ShortcutFolder[0] = 0;
+}
+
+// Leaving an unfinished installation that ended before its shortcut phase: the restore
+// visited the field's and the recorded group in both Programs folders, and those of
+// them that are empty go (a run cut off earlier may have made one, and nothing recorded
+// it); one that holds a file of the user's stays.
+TEST_F(CutOffRunTest, TheRestoreRemovesTheEmptyGroupFoldersItVisited) {
+  const std::string fieldAll = GroupIn(1, "Journal field group");
+  const std::string fieldUser = GroupIn(0, "Journal field group");
+  const std::string recordedAll = GroupIn(1, "Journal recorded group");
+  const std::string recordedUser = GroupIn(0, "Journal recorded group");
+  for (const std::string& folder : {fieldAll, fieldUser, recordedAll, recordedUser}) {
+    groups_.push_back(folder);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+  }
+  PutFile(recordedUser + "\\notes.txt", "the user's");
+  GroupText[0] = 0;
+  AppendText(GroupText, "Journal field group");
+  RecordedGroupText[0] = 0;
+  AppendText(RecordedGroupText, "Journal recorded group");
+  ShortcutFolder[0] = 0;
+  // The folder chain goes no higher than the test's own folder.
+  RootLength = uint16_t(folder_.rfind('\\', folder_.size() - 2) + 1);
+  RollbackPhase = JournalPhase::Preserve;
+
+  RestoreUnfinishedInstallation();
+
+  auto FolderExists = [](const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  EXPECT_EQ(JournalPhase::None, RollbackPhase);
+  EXPECT_FALSE(FolderExists(fieldAll)) << fieldAll;
+  EXPECT_FALSE(FolderExists(fieldUser)) << fieldUser;
+  EXPECT_FALSE(FolderExists(recordedAll)) << recordedAll;
+  EXPECT_EQ("the user's", FileState(recordedUser + "\\notes.txt")) << "a group folder that is not empty went";
+  RootLength = 3;
+}
+
 // The Programs folder and group paths are computed into the caller's buffer: the
 // folder of the shortcut operations stays as it is.
 TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {

@@ -381,6 +381,76 @@ TEST_F(UninstallTest, FilesThatStayAreReportedExceptTheUninstaller) {
   EXPECT_EQ(State(SEQUENCE_UNINSTALLED), Rec.events.back()) << Events();
 }
 
+// An installation cut off while it wrote its settings moved the recorded ones aside
+// (the journal works under the write root) and did not write them again. The
+// uninstall, which discards the journal, gives them back first, under the write root,
+// for every pair of roots: a user who cannot write the machine's settings reads them
+// from the machine and writes (and journals) them for himself. The other root is left
+// as it was.
+TEST_F(UninstallTest, MovedAsideSettingsComeBackUnderTheWriteRootForEveryPairOfRoots) {
+  struct Roots {
+    const char* what;
+    HKEY read;
+    HKEY write;
+  };
+  const Roots cases[] = {
+      {"the machine's", HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE},
+      {"the user's", HKEY_CURRENT_USER, HKEY_CURRENT_USER},
+      {"read from the machine, written for the user", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER},
+      {"read from the user, written for the machine", HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE},
+  };
+  const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
+  auto clearSettings = [] {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      RegDeleteTreeA(root, SETTINGS_KEY);
+      RegDeleteKeyA(root, SETTINGS_KEY);
+    }
+  };
+  const DWORD scope = 1;
+  for (const Roots& c : cases) {
+    clearSettings();
+    MakeFolders(folder_);
+    LayOutInstallation(0);
+    ASSERT_FALSE(HasFatalFailure()) << c.what;
+    Rec = Recording();
+    SettingsReadRoot = c.read;
+    SettingsWriteRoot = c.write;
+    const std::string group = "Recorded Atlas Group";
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueA(c.write, installed.c_str(), "Group#", REG_SZ, group.c_str(),
+                                             DWORD(group.size() + 1)));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueA(c.write, installed.c_str(), "Folder#", REG_SZ, folder_.c_str(),
+                                             DWORD(folder_.size() + 1)));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetKeyValueA(c.write, installed.c_str(), "AllUsers#", REG_DWORD, &scope, sizeof scope));
+
+    RunUninstall();
+
+    EXPECT_EQ(State(SEQUENCE_UNINSTALLED), Rec.events.back()) << c.what << Events();
+    EXPECT_EQ(group, ReadValue(c.write, installed.c_str(), "Group")) << c.what;
+    EXPECT_EQ(folder_, ReadValue(c.write, installed.c_str(), "Folder")) << c.what;
+    DWORD number = 0;
+    DWORD size = sizeof number;
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(c.write, installed.c_str(), "AllUsers", RRF_RT_REG_DWORD, nullptr, &number,
+                                          &size))
+        << c.what;
+    EXPECT_EQ(scope, number) << c.what;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      for (const char* name : {"Group#", "Folder#", "AllUsers#", "Group!", "Folder!", "AllUsers!"}) {
+        EXPECT_NE(ERROR_SUCCESS, RegGetValueA(root, installed.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr))
+            << c.what << ": " << name << " left under " << (root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU");
+      }
+    }
+    if (c.read != c.write) {
+      HKEY other = c.write == HKEY_LOCAL_MACHINE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+      EXPECT_EQ("(none)", ReadValue(other, installed.c_str(), "Group")) << c.what;
+      EXPECT_EQ("(none)", ReadValue(other, installed.c_str(), "Folder")) << c.what;
+    }
+  }
+  clearSettings();
+  SettingsReadRoot = HKEY_LOCAL_MACHINE;
+  SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+}
+
 // ---------------------------------------------------------------------------------
 // The walk over the profiles' Startup folders
 
