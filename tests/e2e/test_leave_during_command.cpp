@@ -3,17 +3,21 @@
 // ends, and the machine is exactly as before:
 //   - a close request (WM_CLOSE) delivered to the main dialog while the agreement is
 //     open, then Accept: no installation begins, so the prior uninstall entry's values
-//     and everything else stay where they were;
+//     and everything else stay where they were. An installation begun and restored by
+//     the deferred close would leave the same machine: the test variant of the setup
+//     (tests/seam/change_stop.h) logs every change, and the log must hold none;
 //   - Exit clicked while the files-in-use test retries a held file: the command ends
 //     before the agreement, without the in-use notice, and the setup closes.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "driver_changes.h"
 #include "driver_in_use.h"
 #include "driver_matrix.h"
 #include "install/item_table.h"
 #include "setup_dialog.h"
+#include "tests/seam/change_stop.h"
 
 using namespace fault_matrix;
 using namespace install_driver;
@@ -34,6 +38,10 @@ DWORD ExitCodeOf(SetupSession& setup, DWORD timeoutMs) {
 }  // namespace
 
 TEST(LeaveDuringCommand, ACloseRequestWhileTheAgreementIsOpenBeginsNothing) {
+  ASSERT_TRUE(change_matrix::UseChangesSetup()) << "the test variant of the setup is missing";
+  const std::string log = "C:\\leave-changes.log";
+  DeleteFileA(log.c_str());
+  _putenv((std::string(CHANGE_LOG_VARIABLE) + "=" + log).c_str());
   MakePriorInstallation();
   if (HasFatalFailure()) return;
   const MachineState prior = CaptureMachine();
@@ -50,6 +58,10 @@ TEST(LeaveDuringCommand, ACloseRequestWhileTheAgreementIsOpenBeginsNothing) {
   EXPECT_EQ(0u, ExitCodeOf(setup, INSTALL_WAIT_MS)) << "message boxes:\n" << DescribeMessageBoxes(setup.Pid());
   EXPECT_EQ("", CompareMachines(prior, CaptureMachine(), true));
   EXPECT_EQ("", JournalLeftovers());
+  std::string changes;
+  ReadWholeFile(log, &changes);
+  EXPECT_EQ("", changes) << "the installation began (and the close restored it)";
+  _putenv((std::string(CHANGE_LOG_VARIABLE) + "=").c_str());
 }
 
 TEST(LeaveDuringCommand, ExitDuringTheFilesInUseRetriesEndsTheCommandAndCloses) {
