@@ -198,10 +198,10 @@ verify_signature() {
   [ -z "${TIMESTAMP_ROOT:-}" ] || tsa=(-TSA-CAfile "$TIMESTAMP_ROOT")
   osslsigncode verify -CAfile "$ca" "${tsa[@]}" -in "$file" >"$log" 2>&1 ||
     { cat "$log" >&2; fail "the $what's signature does not verify against $ca; no setup written"; }
+  # One line, naming the signing tool's report (it exits 0 all the same).
   if [ -n "$timestamp" ] && ! grep -q "^Timestamp Server Signature verification: ok" "$log"; then
-    cat "$log" >&2
     fail "the $what's time stamp does not verify$([ -n "${TIMESTAMP_ROOT:-}" ] && echo " against $TIMESTAMP_ROOT" ||
-      echo "; set TIMESTAMP_ROOT to the time-stamping authority's CA certificate"); no setup written"
+      echo "; set TIMESTAMP_ROOT to the time-stamping authority's CA certificate"); no setup written (the report: $log)"
   fi
 }
 if [ -n "$ca" ]; then

@@ -17,7 +17,9 @@
 #     with a certificate that expires in a day: both signatures carry a time stamp that
 #     verifies, and both still verify at a time after the certificate's end, while those
 #     of a setup built without --timestamp do not (and the script said so once); an
-#     authority that does not answer or answers garbage gives one line and no OUT;
+#     authority that does not answer or answers garbage, and a time stamp that does not
+#     verify because TIMESTAMP_ROOT is missing or names another root, give one line and
+#     no OUT;
 #   - a bad edition value or agreement text: one line naming it, no OUT;
 #   - each bad folder (missing, extra, empty, unreadable files, a name in the wrong case,
 #     a file over 4 GB as a sparse file, a subfolder, no such folder, a file for the
@@ -209,6 +211,16 @@ else
       grep -q "^Succeeded" <<<"$verified" || { fail "$file does not verify after the certificate's end"; echo "$verified"; }
   done
 fi
+# The signing tool exits 0 when a time stamp does not verify: the script's own check
+# refuses the build when the authority's root is missing or is not the authority's.
+SIGNING_CERT="$work/cert-day/signer.pem" SIGNING_KEY="$work/cert-day/signer.key" SIGNING_ROOT="$work/cert-day/ca.pem" \
+  make_setup --timestamp "$tsa_url" "$work/pub" "$work/out/rootless.exe"
+one_line_no_out "a time stamp without its authority's root" "the setup's time stamp does not verify; set TIMESTAMP_ROOT to the time-stamping authority's CA certificate; no setup written" \
+  "$work/out/rootless.exe"
+SIGNING_CERT="$work/cert-day/signer.pem" SIGNING_KEY="$work/cert-day/signer.key" SIGNING_ROOT="$work/cert-day/ca.pem" \
+  TIMESTAMP_ROOT="$work/cert-day/ca.pem" make_setup --timestamp "$tsa_url" "$work/pub" "$work/out/wrong-root.exe"
+one_line_no_out "a time stamp against another root" "the setup's time stamp does not verify against $work/cert-day/ca.pem; no setup written" \
+  "$work/out/wrong-root.exe"
 day_signed "$work/pub" "$work/out/unstamped.exe"
 if [ $status -ne 0 ]; then
   fail "a setup without time stamps: status $status"
