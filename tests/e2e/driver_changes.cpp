@@ -496,18 +496,22 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
   return differences;
 }
 
-MatrixResult RunCaseMatrix(ChangeCase c, unsigned first, unsigned stride, unsigned last) {
-  MatrixResult result;
+namespace {
+
+// The changes of the case for a matrix run; empty (and a failure added) when none.
+std::vector<std::string> CaseChangesForMatrix(ChangeCase c) {
   std::vector<std::string> changes = CountCaseChanges(c);
+  if (changes.empty()) ADD_FAILURE() << "no changes counted for the " << CaseName(c);
+  return changes;
+}
+
+MatrixResult RunMatrixPoints(ChangeCase c, const std::vector<std::string>& changes,
+                             const std::vector<unsigned>& points) {
+  MatrixResult result;
   result.changes = unsigned(changes.size());
-  if (changes.empty()) {
-    ADD_FAILURE() << "no changes counted for the " << CaseName(c);
-    return result;
-  }
+  if (changes.empty()) return result;
   CaseReference reference = MakeReference(c);
-  if (last == 0 || last > result.changes) last = result.changes;
-  if (stride == 0) stride = 1;
-  for (unsigned n = first; n <= last; n += stride) {
+  for (unsigned n : points) {
     ++result.points;
     bool exact = true;
     bool byRule = false;
@@ -535,6 +539,33 @@ MatrixResult RunCaseMatrix(ChangeCase c, unsigned first, unsigned stride, unsign
     std::fflush(stdout);
   }
   return result;
+}
+
+}  // namespace
+
+MatrixResult RunCaseMatrix(ChangeCase c, unsigned first, unsigned stride, unsigned last) {
+  std::vector<std::string> changes = CaseChangesForMatrix(c);
+  if (last == 0 || last > changes.size()) last = unsigned(changes.size());
+  if (stride == 0) stride = 1;
+  std::vector<unsigned> points;
+  for (unsigned n = first; n <= last; n += stride) points.push_back(n);
+  return RunMatrixPoints(c, changes, points);
+}
+
+std::vector<unsigned> SampledPoints(unsigned changes, unsigned count) {
+  std::vector<unsigned> points;
+  if (count == 0) return points;
+  for (unsigned part = 0; part < count; ++part) {
+    unsigned n = unsigned((uint64_t(2 * part + 1) * changes) / (2 * count)) + 1;
+    if (n > changes) continue;
+    if (points.empty() || points.back() != n) points.push_back(n);
+  }
+  return points;
+}
+
+MatrixResult RunSampledCaseMatrix(ChangeCase c, unsigned count) {
+  std::vector<std::string> changes = CaseChangesForMatrix(c);
+  return RunMatrixPoints(c, changes, SampledPoints(unsigned(changes.size()), count));
 }
 
 void PrintTableHeader() {

@@ -90,6 +90,11 @@ struct MatrixResult {
   std::string firstDiffering;  // "N (restart): the change; what differs"
 };
 MatrixResult RunCaseMatrix(ChangeCase c, unsigned first, unsigned stride, unsigned last);
+// The sample of `count` points spread over a case of `changes` changes: the middle
+// change of each of `count` equal parts (fewer when the case has fewer changes).
+std::vector<unsigned> SampledPoints(unsigned changes, unsigned count);
+// RunCaseMatrix over the sample of `count` points of the case.
+MatrixResult RunSampledCaseMatrix(ChangeCase c, unsigned count);
 // The table's header and one row.
 void PrintTableHeader();
 void PrintTableRow(ChangeCase c, const MatrixResult& result);

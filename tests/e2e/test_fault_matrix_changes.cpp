@@ -3,7 +3,10 @@
 // case, and every stop followed by each restart (driver_changes.h). One test per case;
 // the points of a run are CHANGE_MATRIX_FIRST, + CHANGE_MATRIX_STRIDE, ... up to
 // CHANGE_MATRIX_LAST (default 1, 1 and the last change), so that the script can share
-// a case among several prefixes.
+// a case among several prefixes. Run without any of the three (ctest -L matrix, or a
+// --rerun-failed), the program takes a sample that fits the test runner's limit:
+// CHANGE_MATRIX_SAMPLE points of each case (default 2, at a quarter and three quarters
+// of its changes; the middle one is e2e.test_change_points's).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,10 +23,17 @@ unsigned Setting(const char* name, unsigned fallback) {
   return unsigned(std::strtoul(text, nullptr, 10));
 }
 
+bool Given(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr && text[0] != 0;
+}
+
 void RunCase(ChangeCase c) {
   ASSERT_TRUE(UseChangesSetup()) << "the test variant of the setup is missing";
-  MatrixResult result = RunCaseMatrix(c, Setting("CHANGE_MATRIX_FIRST", 1), Setting("CHANGE_MATRIX_STRIDE", 1),
-                                      Setting("CHANGE_MATRIX_LAST", 0));
+  bool chosen = Given("CHANGE_MATRIX_FIRST") || Given("CHANGE_MATRIX_STRIDE") || Given("CHANGE_MATRIX_LAST");
+  MatrixResult result = chosen ? RunCaseMatrix(c, Setting("CHANGE_MATRIX_FIRST", 1), Setting("CHANGE_MATRIX_STRIDE", 1),
+                                               Setting("CHANGE_MATRIX_LAST", 0))
+                               : RunSampledCaseMatrix(c, Setting("CHANGE_MATRIX_SAMPLE", 2));
   PrintTableHeader();
   PrintTableRow(c, result);
 }
