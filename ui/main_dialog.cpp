@@ -40,7 +40,12 @@ bool CloseDeferred = false;
 // (WaitLettingMessagesThrough).
 bool RetryWaitRunning = false;
 
+// Set while the Open command waits for the helper's replies (LinkWait).
+bool LaunchRunning = false;
+
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
+
+bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds);
 
 // The installation marker test: the marker at path opens for reading.
 bool MarkerAt(const char* path) {
@@ -209,6 +214,7 @@ void InitialiseMainDialog(HWND dialog) {
   HWND install = GetDlgItem(dialog, ID_INSTALL);
   if (IsWindowEnabled(install)) SetFocus(install);
   SharingRetryWait = WaitLettingMessagesThrough;
+  LinkWait = WaitForEventLettingMessagesThrough;
 }
 
 void ResetFields(HWND dialog) {
@@ -336,13 +342,20 @@ void PumpMessages() {
   }
 }
 
-void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) {
-  // A wait inside a handler that a wait dispatched, or under a modal window of the
-  // dialog (the closing dialog's scan, a message box), sleeps as before: only the
-  // dialog's own operations take messages while they wait.
+namespace {
+
+// Waits until `event` (null: none) is signalled or the milliseconds have passed, and
+// meanwhile lets every message through with PumpMessages; true when the event came. A
+// wait inside a handler that a wait dispatched, or under a modal window of the dialog
+// (the closing dialog's scan, a message box), only waits: only the dialog's own
+// operations take messages while they wait.
+bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds) {
   if (RetryWaitRunning || MainDialog == nullptr || !IsWindowEnabled(MainDialog)) {
-    Sleep(milliseconds);
-    return;
+    if (event == nullptr) {
+      Sleep(milliseconds);
+      return false;
+    }
+    return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
   }
   RetryWaitRunning = true;
   LARGE_INTEGER frequency, start, now;
@@ -350,6 +363,8 @@ void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) {
   QueryPerformanceCounter(&start);
   MSG close = {};
   bool closeHeld = false;
+  bool signalled = false;
+  DWORD handles = event != nullptr ? 1 : 0;
   for (;;) {
     PumpMessages();
     // The pump puts a close request back in the queue, where it would end every
@@ -361,14 +376,27 @@ void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) {
       closeHeld = true;
       continue;
     }
+    if (event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
+      signalled = true;
+      break;
+    }
     QueryPerformanceCounter(&now);
     LONGLONG elapsed = (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
     if (elapsed >= LONGLONG(milliseconds)) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(LONGLONG(milliseconds) - elapsed), QS_ALLINPUT);
+    MsgWaitForMultipleObjects(handles, &event, FALSE, DWORD(LONGLONG(milliseconds) - elapsed), QS_ALLINPUT);
   }
   if (closeHeld) PostMessageA(close.hwnd, WM_CLOSE, close.wParam, close.lParam);
   RetryWaitRunning = false;
+  return signalled;
 }
+
+bool WaitForLinkOnly(HANDLE event, DWORD milliseconds) {
+  return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) { WaitForEventLettingMessagesThrough(nullptr, milliseconds); }
 
 // ---------------------------------------------------------------------------------
 // The view of the engine's sequences
@@ -458,7 +486,7 @@ SequenceView MainDialogView() {
 const char LAUNCH_MESSAGE[] = "Launch failed";
 
 bool OperationInProgress() {
-  return InstallCommandActive || UninstallActive || JournalPassRunning || RetryWaitRunning;
+  return InstallCommandActive || UninstallActive || JournalPassRunning || RetryWaitRunning || LaunchRunning;
 }
 
 bool LeaveRequested() {
@@ -504,7 +532,10 @@ void ExitOpenStopCommand() {
   if (OpenOffered && PublicationInstalled) {
     char path[PATH_CAPACITY];
     ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path);
-    if (LaunchPublication(MainDialog, path, FolderText) == 0) {
+    LaunchRunning = true;
+    DWORD launched = LaunchPublication(MainDialog, path, FolderText);
+    LaunchRunning = false;
+    if (launched == 0) {
       MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);
     }
   }
@@ -640,6 +671,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return TRUE;
     case WM_DESTROY:
       SharingRetryWait = Sleep;
+      LinkWait = WaitForLinkOnly;
       MainDialog = nullptr;
       ResetSequenceView();
       return FALSE;
