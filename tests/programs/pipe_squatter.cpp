@@ -1,7 +1,7 @@
 // A process that takes the link's pipe name before any setup runs, as a hostile local
 // program would: it creates "\\.\pipe\Setup - Quillmark Atlas (2013)" (message mode,
-// any number of instances), waits up to 60 s for one client, then waits up to 3 s for
-// a request, tries to impersonate the client, and writes what it got into the report
+// any number of instances), waits up to 60 s for one client, then waits for its first
+// request until the client leaves (at most 60 s), tries to impersonate the client, and writes what it got into the report
 // file C:\squatter-report.txt (or the one named on its command line), one "key=value"
 // per line:
 //   listening=1             written once the pipe exists (the rest follows later)
@@ -21,7 +21,7 @@ namespace {
 
 const char PIPE_NAME[] = "\\\\.\\pipe\\Setup - Quillmark Atlas (2013)";
 constexpr DWORD CONNECT_WAIT_MS = 60000;
-constexpr DWORD REQUEST_WAIT_MS = 3000;
+constexpr DWORD REQUEST_WAIT_MS = 60000;
 
 void Report(const char* path, const char* text) {
   HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
