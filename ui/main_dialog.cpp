@@ -260,6 +260,25 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
   }
 }
 
+}  // namespace
+
+WhileBusy RuleWhileBusy(int id) {
+  switch (id) {
+    case ID_EXIT:
+      if (InstallRunning != 0) return RetryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;  // Stop
+      // The Open of an installation made before this operation began would start the
+      // publication in its middle (a reinstallation's files-in-use test, an uninstall).
+      if (OpenOffered && PublicationInstalled && !InstallLocked) return WhileBusy::IGNORED;
+      return WhileBusy::EXIT_DEFERRED;  // Exit, or the Open of the installation completing now
+    case ID_OPTIONS:
+      return WhileBusy::TAKEN;
+    default:  // Install (clicks and posted steps), Browse, Reset, Uninstall, Admin, any other
+      return WhileBusy::IGNORED;
+  }
+}
+
+namespace {
+
 void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
   int id = LOWORD(wParam);
   if (id == ID_HINT) {
@@ -272,11 +291,23 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
     return;
   }
   ShowHint(nullptr);  // the frame goes before any command is carried out
-  // Inside an operation that lets messages through (OperationInProgress) only button 2
-  // and Options are taken: nothing may start, move the folder or leave in its middle.
+  if (OperationInProgress()) {
+    switch (RuleWhileBusy(id)) {
+      case WhileBusy::TAKEN:
+        break;
+      case WhileBusy::EXIT_DEFERRED:
+        ExitCommandDeferred = true;
+        return;
+      case WhileBusy::STOP_DEFERRED:
+        StopDeferred = true;
+        return;
+      case WhileBusy::IGNORED:
+      default:
+        return;
+    }
+  }
   switch (id) {
     case ID_INSTALL:
-      if (OperationInProgress()) break;
       // The steps that the sequence posts itself carry lParam 0; a click carries the
       // button. A click during an installation cannot start a second chain of steps,
       // and a posted step that outlived its installation (stopped meanwhile) cannot
@@ -291,19 +322,15 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       ExitOpenStopCommand();
       break;
     case ID_BROWSE:
-      if (OperationInProgress()) break;
       BrowseCommand(dialog);
       break;
     case ID_RESET:
-      if (OperationInProgress()) break;
       ResetFields(dialog);
       break;
     case ID_UNINSTALL:
-      if (OperationInProgress()) break;
       RunUninstall();
       break;
     case ID_ADMIN:
-      if (OperationInProgress()) break;
       AdminCommand(dialog, CloseMainDialog);
       break;
     case ID_OPTIONS:
@@ -516,17 +543,7 @@ void RunDeferredExitCommand() {
 void ExitOpenStopCommand() {
   if (StopDeferred) return;  // the button still reads "&Stop" until that Stop is taken
   if (InstallRunning) {
-    // Inside a retry's wait the step is in the middle of its work: the Stop is taken
-    // once the step has returned, as one clicked between steps.
-    if (RetryWaitRunning) {
-      StopDeferred = true;
-      return;
-    }
     FinishOperation();  // Stop: the step in progress completes, no further one follows
-    return;
-  }
-  if (OperationInProgress()) {
-    ExitCommandDeferred = true;
     return;
   }
   if (OpenOffered && PublicationInstalled) {
