@@ -10,7 +10,8 @@
 
 namespace {
 
-// The interactive user's security identifier (local memory); only during DetectIdentity.
+// The interactive user's security identifier (local memory), from DetectIdentity until
+// the next one; null while the interactive user is not known.
 PSID InteractiveUserSid;
 
 constexpr unsigned MAJOR_VERSION_2000 = 5;
@@ -276,8 +277,26 @@ void DetectIdentity() {
     facts.userAccountControlOff = UserAccountControlOffByPolicy();
   }
   DeriveIdentity(facts, &Process.Identity);
-
-  FreeLocal(InteractiveUserSid);
-  InteractiveUserSid = nullptr;
+  if (!Process.Identity.InteractiveUserKnown) {
+    FreeLocal(InteractiveUserSid);
+    InteractiveUserSid = nullptr;
+  }
   ReadOwnPathWide();
+}
+
+bool ProcessRunsAsInteractiveUser(HANDLE process) {
+  if (InteractiveUserSid == nullptr) return false;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+  bool same = false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size != 0) {
+    auto user = static_cast<TOKEN_USER*>(LocalAlloc(LMEM_FIXED, size));
+    same = user != nullptr && GetTokenInformation(token, TokenUser, user, size, &size) &&
+           EqualSid(user->User.Sid, InteractiveUserSid);
+    FreeLocal(user);
+  }
+  CloseHandle(token);
+  return same;
 }

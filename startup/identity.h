@@ -84,8 +84,13 @@ BSTR UniversalWidePath(const wchar_t* path, UniversalNameWFn getUniversalName);
 DWORD WINAPI SystemUniversalNameW(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size);
 
 // Fills Process.Identity for this start-up pass (called before the start-up mutex is created).
-// Nothing is reported: what cannot be found keeps its default.
+// Nothing is reported: what cannot be found keeps its default. The interactive user's
+// security identifier is kept until the next pass, for ProcessRunsAsInteractiveUser.
 void DetectIdentity();
+// Whether the token of `process` (a handle with PROCESS_QUERY_LIMITED_INFORMATION, or
+// PROCESS_QUERY_INFORMATION before Windows Vista) has the interactive user as its user;
+// false when that user is not known or the token cannot be read.
+bool ProcessRunsAsInteractiveUser(HANDLE process);
 // The fallback search of the interactive user among the local security authority's
 // logon sessions of this process's terminal session. Sets Process.Identity.InteractiveUser,
 // the interactive user's security identifier (held until DetectIdentity ends) and

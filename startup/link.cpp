@@ -4,9 +4,15 @@
 #include "base/text_util.h"
 #include "base/process_values.h"
 #include "base/system_library.h"
+#include "startup/identity.h"
 #include "startup/task.h"
 
 HANDLE LinkHandle = INVALID_HANDLE_VALUE;
+
+namespace {
+bool WaitForEventOnly(HANDLE event, DWORD milliseconds);
+}
+LinkWaitFunction LinkWait = WaitForEventOnly;
 
 namespace {
 
@@ -16,14 +22,23 @@ constexpr DWORD SERVER_PIPE_MODE = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | P
 static_assert(SERVER_OPEN_MODE == 0x40080003, "open mode of the server end");
 static_assert(SERVER_PIPE_MODE == 6, "pipe mode of the server end");
 constexpr unsigned HELPER_ATTEMPTS = 16;
+// The client end: overlapped, so that every transfer has a time limit, and with the
+// identification level of impersonation alone, so that a server can tell who the client
+// is but never act as it.
+constexpr DWORD CLIENT_FLAGS =
+    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
 
 HMODULE KernelModule() { return GetModuleHandleA("kernel32.dll"); }
 
-typedef BOOL(WINAPI* GetNamedPipeClientProcessIdFn)(HANDLE, PULONG);
+typedef BOOL(WINAPI* GetNamedPipeEndProcessIdFn)(HANDLE, PULONG);
 typedef DWORD(WINAPI* GetProcessIdFn)(HANDLE);
 typedef BOOL(WINAPI* QueryFullProcessImageNameWFn)(HANDLE, DWORD, LPWSTR, PDWORD);
 
 bool OpenWithShell(const char* file, const char* folder) { return ShellOpen(nullptr, file, folder); }
+
+bool WaitForEventOnly(HANDLE event, DWORD milliseconds) {
+  return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+}
 
 // The identity of the file at path; false when it cannot be opened or told.
 bool FileIdentityOf(const wchar_t* path, FileIdentity* identity) {
@@ -35,16 +50,13 @@ bool FileIdentityOf(const wchar_t* path, FileIdentity* identity) {
   return known;
 }
 
-bool RunsOwnImage(DWORD processId) {
+// Whether `process` runs this program's own file (volume and file index).
+bool ProcessRunsOwnImage(HANDLE process) {
   auto imageName = LookUpFunction<QueryFullProcessImageNameWFn>(KernelModule(), "QueryFullProcessImageNameW");
   if (imageName == nullptr) return false;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-  if (process == nullptr) return false;
   wchar_t image[PATH_CAPACITY];
   DWORD length = PATH_CAPACITY;
-  BOOL named = imageName(process, 0, image, &length);
-  CloseHandle(process);
-  if (!named) return false;
+  if (!imageName(process, 0, image, &length)) return false;
   wchar_t own[PATH_CAPACITY];
   DWORD ownLength = GetModuleFileNameW(Process.ModuleHandle, own, PATH_CAPACITY);
   if (ownLength == 0 || ownLength >= PATH_CAPACITY) return false;
@@ -53,16 +65,38 @@ bool RunsOwnImage(DWORD processId) {
   return FileIdentityOf(image, &theirs) && FileIdentityOf(own, &ours) && SameFile(theirs, ours);
 }
 
-// One overlapped transfer on the server end, waited for until it completes.
-bool Transfer(bool write, void* buffer, DWORD size, DWORD* done, HANDLE event) {
+// One overlapped transfer on the link, started and then waited for by `wait` (the
+// event of `overlapped` and the time it may take). A transfer that does not end in
+// time is cancelled, and waited for until the cancel has taken: the record and the
+// buffer must outlive it. True when it completed.
+bool Transfer(bool write, void* buffer, DWORD size, DWORD* done, HANDLE event,
+              const LinkWaitFunction wait, DWORD milliseconds) {
   OVERLAPPED overlapped;
   FillBytes(sizeof overlapped, &overlapped, 0);
   overlapped.hEvent = event;
+  ResetEvent(event);
   *done = 0;
   BOOL ok = write ? WriteFile(LinkHandle, buffer, size, nullptr, &overlapped)
                   : ReadFile(LinkHandle, buffer, size, nullptr, &overlapped);
   if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
+  if (!wait(event, milliseconds)) {
+    CancelIo(LinkHandle);
+    DWORD ignored = 0;
+    GetOverlappedResult(LinkHandle, &overlapped, &ignored, TRUE);
+    return false;
+  }
   return GetOverlappedResult(LinkHandle, &overlapped, done, TRUE) != FALSE;
+}
+
+// The client served by ServeLink: the process whose end of the link is open, watched
+// while the helper waits for its next request.
+HANDLE ServedClient = nullptr;
+
+// The helper's wait for a request: until it arrives or the served client has ended.
+bool WaitForRequest(HANDLE event, DWORD) {
+  if (ServedClient == nullptr) return WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0;
+  HANDLE handles[2] = {event, ServedClient};
+  return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
 
 // Waits until a client is connected (true) or the wait is given up (false).
@@ -96,20 +130,52 @@ bool WaitForClient(HANDLE peer, HANDLE event) {
   return connected;
 }
 
-// The client's process id; 0 when the system cannot tell.
-DWORD ClientProcessId() {
-  auto clientId = LookUpFunction<GetNamedPipeClientProcessIdFn>(KernelModule(), "GetNamedPipeClientProcessId");
-  if (clientId == nullptr) return 0;
+// The process id of the other end of the link ("GetNamedPipeClientProcessId" on the
+// server end, "GetNamedPipeServerProcessId" on the client end); 0 when the system
+// cannot tell.
+DWORD OtherEndProcessId(const char* function) {
+  auto endId = LookUpFunction<GetNamedPipeEndProcessIdFn>(KernelModule(), function);
+  if (endId == nullptr) return 0;
   ULONG id = 0;
-  return clientId(LinkHandle, &id) ? DWORD(id) : 0;
+  return endId(LinkHandle, &id) ? DWORD(id) : 0;
+}
+
+bool SystemTellsPipeEnds() {
+  return LookUpFunction<GetNamedPipeEndProcessIdFn>(KernelModule(), "GetNamedPipeClientProcessId") != nullptr;
 }
 
 // Whether the connected client may be served. Before Windows Vista the client's
 // process cannot be told; every client is served there, as the link was designed.
 bool MayServeConnectedClient(HANDLE peer) {
-  if (LookUpFunction<GetNamedPipeClientProcessIdFn>(KernelModule(), "GetNamedPipeClientProcessId") == nullptr) return true;
-  DWORD client = ClientProcessId();
+  if (!SystemTellsPipeEnds()) return true;
+  DWORD client = OtherEndProcessId("GetNamedPipeClientProcessId");
   return client != 0 && IsServedClient(client, peer);
+}
+
+// Whether the server end that the client end just opened belongs to a helper: a
+// process that runs this program's own file as the interactive user. Before Windows
+// Vista the server's process cannot be told; the server is taken as the link was
+// designed.
+bool ServerIsHelper() {
+  if (!SystemTellsPipeEnds()) return true;
+  DWORD server = OtherEndProcessId("GetNamedPipeServerProcessId");
+  return server != 0 && IsOwnInstance(server, true);
+}
+
+// Writes `message` on the client end and reads the reply's code, each within its time.
+bool ExchangeOnClientEnd(uint8_t* message, DWORD size, uint32_t* reply, DWORD replyMilliseconds) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return false;
+  DWORD written = 0;
+  bool sent = Transfer(true, message, size, &written, event, LinkWait, LINK_WRITE_WAIT_MS) && written == size;
+  uint8_t answer[LINK_MESSAGE_SIZE];
+  DWORD read = 0;
+  bool answered = sent && Transfer(false, answer, LINK_MESSAGE_SIZE, &read, event, LinkWait, replyMilliseconds) &&
+                  read >= LINK_CODE_SIZE;
+  CloseHandle(event);
+  if (!answered) return false;
+  *reply = uint32_t(answer[0]) | uint32_t(answer[1]) << 8 | uint32_t(answer[2]) << 16 | uint32_t(answer[3]) << 24;
+  return true;
 }
 
 }  // namespace
@@ -134,7 +200,19 @@ bool IsServedClient(DWORD client, HANDLE peer) {
     DWORD peerId = processId != nullptr ? processId(peer) : 0;
     if (peerId != 0) return peerId == client;
   }
-  return RunsOwnImage(client);
+  return IsOwnInstance(client, false);
+}
+
+bool IsOwnInstance(DWORD processId, bool asInteractiveUser) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return false;
+  bool own = ProcessRunsOwnImage(process) && (!asInteractiveUser || ProcessRunsAsInteractiveUser(process));
+  CloseHandle(process);
+  return own;
+}
+
+bool CanTellProcessImages() {
+  return LookUpFunction<QueryFullProcessImageNameWFn>(KernelModule(), "QueryFullProcessImageNameW") != nullptr;
 }
 
 HANDLE OpenPeerProcess(DWORD processId) {
@@ -177,18 +255,32 @@ void ServeLink(HANDLE peer) {
     // A client that is not the one this helper serves is sent away; the wait goes on.
     if (!serving) DisconnectNamedPipe(LinkHandle);
   }
+  // The served client's process, so that the wait for a request ends with it.
+  ServedClient = peer;
+  HANDLE client = nullptr;
+  if (serving && peer == nullptr) {
+    DWORD clientId = OtherEndProcessId("GetNamedPipeClientProcessId");
+    if (clientId != 0) client = OpenProcess(SYNCHRONIZE, FALSE, clientId);
+    ServedClient = client;
+  }
   char workingFolder[LINK_TEXT_CAPACITY] = {};
   while (serving) {
     uint8_t message[LINK_MESSAGE_SIZE];
     FillBytes(sizeof message, message, 0);
     DWORD bytes = 0;
-    if (!Transfer(false, message, LINK_MESSAGE_SIZE, &bytes, event)) break;
+    if (!Transfer(false, message, LINK_MESSAGE_SIZE, &bytes, event, WaitForRequest, INFINITE)) break;
     uint32_t reply = AnswerLinkRequest(message, bytes, workingFolder, OpenWithShell);
     uint8_t answer[LINK_CODE_SIZE];
     for (DWORD i = 0; i < LINK_CODE_SIZE; ++i) answer[i] = uint8_t(reply >> (8 * i));
     DWORD written = 0;
-    if (!Transfer(true, answer, LINK_CODE_SIZE, &written, event) || written != LINK_CODE_SIZE) break;
+    // A client that reads no replies fills the pipe's buffer: the helper gives up.
+    if (!Transfer(true, answer, LINK_CODE_SIZE, &written, event, WaitForEventOnly, LINK_WRITE_WAIT_MS) ||
+        written != LINK_CODE_SIZE) {
+      break;
+    }
   }
+  ServedClient = nullptr;
+  if (client != nullptr) CloseHandle(client);
   CloseHandle(event);
 }
 
@@ -196,7 +288,10 @@ void ConnectLink() {
   char name[PATH_CAPACITY];
   BuildLinkName(name);
   LinkHandle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_EXISTING, CLIENT_FLAGS, nullptr);
+  // A server end that is no helper of this program is left at once, before anything
+  // is sent: this instance goes on as when nobody answers.
+  if (LinkHandle != INVALID_HANDLE_VALUE && !ServerIsHelper()) CloseLink();
   if (LinkHandle == INVALID_HANDLE_VALUE) LaunchAsInteractiveUser(HELPER_ATTEMPTS);
 }
 
@@ -221,11 +316,10 @@ bool SendLinkRequest(uint32_t code, const char* text, uint32_t* reply) {
   for (DWORD i = 0; i < LINK_CODE_SIZE; ++i) message[i] = uint8_t(code >> (8 * i));
   CopyBytes(length + 1u, text, message + LINK_CODE_SIZE);
   DWORD size = LINK_CODE_SIZE + length + 1;
-  DWORD written = 0;
-  if (!WriteFile(LinkHandle, message, size, &written, nullptr) || written != size) return false;
-  uint8_t answer[LINK_MESSAGE_SIZE];
-  DWORD read = 0;
-  if (!ReadFile(LinkHandle, answer, LINK_MESSAGE_SIZE, &read, nullptr) || read < LINK_CODE_SIZE) return false;
-  *reply = uint32_t(answer[0]) | uint32_t(answer[1]) << 8 | uint32_t(answer[2]) << 16 | uint32_t(answer[3]) << 24;
-  return true;
+  DWORD replyMilliseconds = code == LINK_OPEN ? LINK_OPEN_REPLY_WAIT_MS : LINK_REPLY_WAIT_MS;
+  if (ExchangeOnClientEnd(message, size, reply, replyMilliseconds)) return true;
+  // A helper that did not take the request or answer it in time is given up: a late
+  // reply would be read as the answer to the next request.
+  CloseLink();
+  return false;
 }

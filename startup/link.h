@@ -17,7 +17,11 @@
 //
 // A request is written with one write of 4 + text length + 1 bytes. The helper serves
 // only its peer (the instance it found on the screen or started elevated) or, when it
-// has no peer, a client whose image is this program's own file.
+// has no peer, a client whose image is this program's own file. The client end asks for
+// the identification level of impersonation alone, and talks only to a server end whose
+// process runs this program's own file as the interactive user; any other server is
+// left before anything is sent. Every transfer on either end has a time limit; on the
+// client end the dialog's messages go on meanwhile (LinkWait).
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -31,6 +35,19 @@ constexpr uint32_t LINK_SET_FOLDER = 16;
 constexpr uint32_t LINK_OPEN = 17;
 constexpr uint32_t LINK_DONE = 1;
 constexpr DWORD LINK_WINDOW_WAIT_MS = 10000; // without a peer: how long one wait for the client lasts
+// Time limits of the transfers. A request's write goes into the pipe's buffer at once
+// when the helper reads its requests; the helper answers SET_FOLDER (and an unknown
+// code) at once, and OPEN once the program it started is ready for input, after at most
+// 60 s (ShellOpen). The helper's own write of a reply has the write's limit.
+constexpr DWORD LINK_WRITE_WAIT_MS = 5000;
+constexpr DWORD LINK_REPLY_WAIT_MS = 5000;
+constexpr DWORD LINK_OPEN_REPLY_WAIT_MS = 65000;
+
+// How the client end waits for one transfer: true when `event` was signalled within
+// `milliseconds`. WaitForSingleObject until the main dialog installs a wait that lets
+// its messages through meanwhile (and puts this one back when it goes).
+typedef bool (*LinkWaitFunction)(HANDLE event, DWORD milliseconds);
+extern LinkWaitFunction LinkWait;
 
 // The server end in a helper, the client end in an instance that needs one;
 // INVALID_HANDLE_VALUE while there is no link. Owned by this module.
@@ -46,9 +63,14 @@ bool CreateLinkServer();
 // (a process handle with SYNCHRONIZE access) it gives up when that process ends before
 // connecting and serves only that process; without one it gives up when no setup
 // window is on the screen and serves only a client running this program's own file.
-// A refused client is disconnected and the wait goes on.
+// A refused client is disconnected and the wait goes on. The wait for a request ends
+// when the served client's process ends; a reply the client does not take within
+// LINK_WRITE_WAIT_MS ends the service.
 void ServeLink(HANDLE peer);
-// Opens the client end; when that fails, starts a helper through a scheduled task
+// Opens the client end (overlapped, identification level only) and keeps it when the
+// server's process runs this program's own file as the interactive user (from Windows
+// Vista on; before, the server cannot be told and is taken). When the open fails or the
+// server is another process, starts a helper through a scheduled task
 // (LaunchAsInteractiveUser with 16 attempts).
 void ConnectLink();
 // One tick of the main dialog's link poll: ConnectLink while the link is not open.
@@ -59,8 +81,9 @@ bool PollLink();
 void CloseLink();
 
 // Writes the request `code` with `text` (at most 259 characters) on the client end and
-// reads the reply's code into *reply. False when the text does not fit, the write or
-// the read fails, or the reply is shorter than its code.
+// reads the reply's code into *reply, each within its time limit (LinkWait waits). False
+// when the text does not fit, the write or the read fails or does not end in time, or
+// the reply is shorter than its code; a failed write or read closes the link.
 bool SendLinkRequest(uint32_t code, const char* text, uint32_t* reply);
 
 // The helper's answer to one request of `bytes` bytes in `message` (LINK_MESSAGE_SIZE
@@ -73,6 +96,13 @@ uint32_t AnswerLinkRequest(uint8_t* message, DWORD bytes, char* workingFolder, L
 // peer (or with one whose id cannot be read), its image is the same file as this
 // program's own (volume and file index).
 bool IsServedClient(DWORD client, HANDLE peer);
+// Whether the process `processId` runs this program's own file (volume and file index)
+// and, with `asInteractiveUser`, has the interactive user as its token's user. False when
+// the process cannot be opened for the limited query or its image cannot be told.
+bool IsOwnInstance(DWORD processId, bool asInteractiveUser);
+// Whether the system can tell a process's image (QueryFullProcessImageNameW, from
+// Windows Vista on).
+bool CanTellProcessImages();
 // Opens the process of another instance as the peer: SYNCHRONIZE, and from Windows
 // Vista on also the limited query right, which tells the peer's id to IsServedClient;
 // SYNCHRONIZE alone when that is refused. Null when it cannot be opened.

@@ -35,6 +35,14 @@ constexpr unsigned LONGEST_PATH = 259;    // characters of a path buffer without
 constexpr DWORD SECURITY_ATTRIBUTES_LENGTH = 12;  // nLength of the 32-bit structure
 static_assert(sizeof(SECURITY_ATTRIBUTES) == SECURITY_ATTRIBUTES_LENGTH, "32-bit layout");
 constexpr UINT CONFLICT_STYLE = MB_RETRYCANCEL | MB_ICONERROR;  // 0x15
+// What every account may do with the start-up mutex: wait on it and release it.
+constexpr DWORD STARTUP_MUTEX_ACCESS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+// How long start-up waits for another instance's start-up. Without the user that one
+// holds the mutex for a few hundred milliseconds (its identity read, its dialog's
+// initialisation); with the user, for as long as its scope question stays open. After
+// the wait the conflict message says so, and its Retry waits again: a wait too short
+// costs a click, one without end leaves the user with nothing on the screen.
+constexpr DWORD STARTUP_MUTEX_WAIT_MS = 30000;
 
 // What one start-up pass ended with.
 enum PassResult : uint8_t {
@@ -63,34 +71,72 @@ void RunCleanupIfLeftBehind() {
 
 // ---- The pass -----------------------------------------------------------------------
 
+void CloseStartupMutex();
+
 void ReadOwnPath() {
   DWORD length = GetModuleFileNameA(Process.ModuleHandle, Process.OwnPath, LONGEST_PATH);
   if (length > LONGEST_PATH) length = LONGEST_PATH;
   Process.OwnPath[length] = 0;
 }
 
-// CreateMutexA named SETUP_TITLE, owned initially, with a descriptor whose NULL DACL
-// lets every account (the non-elevated instance, its elevated child, a helper running
-// as the interactive user) open it. Waits without time-out when another instance has
-// it: that one is in its start-up.
-void TakeStartupMutex() {
+// The start-up mutex's security: every account may wait on it and release it, and do
+// nothing more (neither change its security nor take it over); its owner keeps every
+// right through the owner-rights entry (an unknown identifier before Windows Vista,
+// where the owner keeps the implicit right to read and change the security).
+struct MutexSecurity {
+  SECURITY_DESCRIPTOR descriptor;
+  DWORD everyone[SECURITY_MAX_SID_SIZE / sizeof(DWORD)];
+  DWORD ownerRights[SECURITY_MAX_SID_SIZE / sizeof(DWORD)];
+  DWORD acl[(sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)) / sizeof(DWORD)];
+};
+constexpr DWORD OWNER_RIGHTS_RID = 4;  // S-1-3-4
+
+// A security identifier of one sub-authority into `sid` (SECURITY_MAX_SID_SIZE bytes).
+bool MakeSid(PSID sid, SID_IDENTIFIER_AUTHORITY authority, DWORD subAuthority) {
+  if (!InitializeSid(sid, &authority, 1)) return false;
+  *GetSidSubAuthority(sid, 0) = subAuthority;
+  return true;
+}
+
+bool BuildMutexSecurity(MutexSecurity* security) {
+  PACL acl = reinterpret_cast<PACL>(security->acl);
+  return MakeSid(security->everyone, SECURITY_WORLD_SID_AUTHORITY, SECURITY_WORLD_RID) &&
+         MakeSid(security->ownerRights, SECURITY_CREATOR_SID_AUTHORITY, OWNER_RIGHTS_RID) &&
+         InitializeAcl(acl, sizeof security->acl, ACL_REVISION) &&
+         AddAccessAllowedAce(acl, ACL_REVISION, STARTUP_MUTEX_ACCESS, security->everyone) &&
+         AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, security->ownerRights) &&
+         InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&security->descriptor, TRUE, acl, FALSE);
+}
+
+// Creates the mutex named SETUP_TITLE, owned initially, with MutexSecurity; when another
+// instance made it, opens it for waiting and releasing and waits for it at most
+// STARTUP_MUTEX_WAIT_MS. True when this instance owns it (also when the one before ended
+// without letting it go). False, with no handle kept, when it cannot be created or
+// opened so (another kind of object has the name, or its security was made to refuse
+// these rights) or the wait runs out: start-up then ends in the conflict message, and
+// never goes on without the rule.
+bool TakeStartupMutex() {
+  MutexSecurity security;
+  FillBytes(sizeof security, &security, 0);
   SECURITY_ATTRIBUTES attributes;
   FillBytes(sizeof attributes, &attributes, 0);
   attributes.nLength = SECURITY_ATTRIBUTES_LENGTH;
   attributes.bInheritHandle = FALSE;
-  SECURITY_ATTRIBUTES* security = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = LocalAlloc(LMEM_FIXED, SECURITY_DESCRIPTOR_MIN_LENGTH);
-  if (descriptor != nullptr && InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-      SetSecurityDescriptorDacl(descriptor, TRUE, nullptr, FALSE)) {
-    attributes.lpSecurityDescriptor = descriptor;
-    security = &attributes;
-  }
-  Process.StartupMutex = CreateMutexA(security, TRUE, SETUP_TITLE);
+  attributes.lpSecurityDescriptor = &security.descriptor;
+  if (!BuildMutexSecurity(&security)) return false;
+  Process.StartupMutex = CreateMutexA(&attributes, TRUE, SETUP_TITLE);
   DWORD error = GetLastError();
-  if (descriptor != nullptr) LocalFree(descriptor);
-  if (Process.StartupMutex != nullptr && error == ERROR_ALREADY_EXISTS) {
-    WaitForSingleObject(Process.StartupMutex, INFINITE);
+  if (Process.StartupMutex == nullptr && error == ERROR_ACCESS_DENIED) {
+    Process.StartupMutex = OpenMutexA(STARTUP_MUTEX_ACCESS, FALSE, SETUP_TITLE);
+    error = ERROR_ALREADY_EXISTS;
   }
+  if (Process.StartupMutex == nullptr) return false;
+  if (error != ERROR_ALREADY_EXISTS) return true;
+  DWORD waited = WaitForSingleObject(Process.StartupMutex, STARTUP_MUTEX_WAIT_MS);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+  CloseStartupMutex();
+  return false;
 }
 
 HWND FindInstanceWindow() {
@@ -208,13 +254,18 @@ PassResult RunStartupPass(int* exitCode) {
   LoadProgramIcons();
   Process.WindowTitle = Process.RunMode == RUN_MODE_SETUP ? SETUP_TITLE : UNINSTALL_TITLE;
   DetectIdentity();
-  TakeStartupMutex();
+  if (!TakeStartupMutex()) return EndWithConflictMessage(nullptr);
 
   HWND found = FindInstanceWindow();
+  // A window with the title whose process runs another file (any program can make
+  // one) is never served: this instance goes to the conflict message as for a window it
+  // cannot serve. Before Windows Vista the image cannot be told, and the window is taken.
+  bool foreignWindow = false;
   if (found != nullptr) {
     DWORD processId = 0;
     GetWindowThreadProcessId(found, &processId);
-    Process.PeerProcess = OpenPeerProcess(processId);
+    foreignWindow = CanTellProcessImages() && !IsOwnInstance(processId, false);
+    if (!foreignWindow) Process.PeerProcess = OpenPeerProcess(processId);
   } else if (!ChooseScope()) {
     return PASS_EXIT;
   }
@@ -229,7 +280,7 @@ PassResult RunStartupPass(int* exitCode) {
     *exitCode = RunOrdinary(&helperOrConflict);
     if (*exitCode != EXIT_NORMAL) return PASS_EXIT;
   }
-  if (helperOrConflict) conflict = ServeOrShowConflict(found, linkServer);
+  if (helperOrConflict) conflict = ServeOrShowConflict(found, linkServer && !foreignWindow);
 
   // Deletes the scheduled task that this instance made for a helper, if any.
   if (Process.Identity.LaunchViaHelper) LaunchAsInteractiveUser(0);

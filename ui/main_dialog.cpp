@@ -40,7 +40,12 @@ bool CloseDeferred = false;
 // (WaitLettingMessagesThrough).
 bool RetryWaitRunning = false;
 
+// Set while the Open command waits for the helper's replies (LinkWait).
+bool LaunchRunning = false;
+
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
+
+bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds);
 
 // The installation marker test: the marker at path opens for reading.
 bool MarkerAt(const char* path) {
@@ -209,6 +214,7 @@ void InitialiseMainDialog(HWND dialog) {
   HWND install = GetDlgItem(dialog, ID_INSTALL);
   if (IsWindowEnabled(install)) SetFocus(install);
   SharingRetryWait = WaitLettingMessagesThrough;
+  LinkWait = WaitForEventLettingMessagesThrough;
 }
 
 void ResetFields(HWND dialog) {
@@ -254,6 +260,25 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
   }
 }
 
+}  // namespace
+
+WhileBusy RuleWhileBusy(int id) {
+  switch (id) {
+    case ID_EXIT:
+      if (InstallRunning != 0) return RetryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;  // Stop
+      // The Open of an installation made before this operation began would start the
+      // publication in its middle (a reinstallation's files-in-use test, an uninstall).
+      if (OpenOffered && PublicationInstalled && !InstallLocked) return WhileBusy::IGNORED;
+      return WhileBusy::EXIT_DEFERRED;  // Exit, or the Open of the installation completing now
+    case ID_OPTIONS:
+      return WhileBusy::TAKEN;
+    default:  // Install (clicks and posted steps), Browse, Reset, Uninstall, Admin, any other
+      return WhileBusy::IGNORED;
+  }
+}
+
+namespace {
+
 void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
   int id = LOWORD(wParam);
   if (id == ID_HINT) {
@@ -266,11 +291,23 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
     return;
   }
   ShowHint(nullptr);  // the frame goes before any command is carried out
-  // Inside an operation that lets messages through (OperationInProgress) only button 2
-  // and Options are taken: nothing may start, move the folder or leave in its middle.
+  if (OperationInProgress()) {
+    switch (RuleWhileBusy(id)) {
+      case WhileBusy::TAKEN:
+        break;
+      case WhileBusy::EXIT_DEFERRED:
+        ExitCommandDeferred = true;
+        return;
+      case WhileBusy::STOP_DEFERRED:
+        StopDeferred = true;
+        return;
+      case WhileBusy::IGNORED:
+      default:
+        return;
+    }
+  }
   switch (id) {
     case ID_INSTALL:
-      if (OperationInProgress()) break;
       // The steps that the sequence posts itself carry lParam 0; a click carries the
       // button. A click during an installation cannot start a second chain of steps,
       // and a posted step that outlived its installation (stopped meanwhile) cannot
@@ -285,19 +322,15 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       ExitOpenStopCommand();
       break;
     case ID_BROWSE:
-      if (OperationInProgress()) break;
       BrowseCommand(dialog);
       break;
     case ID_RESET:
-      if (OperationInProgress()) break;
       ResetFields(dialog);
       break;
     case ID_UNINSTALL:
-      if (OperationInProgress()) break;
       RunUninstall();
       break;
     case ID_ADMIN:
-      if (OperationInProgress()) break;
       AdminCommand(dialog, CloseMainDialog);
       break;
     case ID_OPTIONS:
@@ -336,13 +369,20 @@ void PumpMessages() {
   }
 }
 
-void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) {
-  // A wait inside a handler that a wait dispatched, or under a modal window of the
-  // dialog (the closing dialog's scan, a message box), sleeps as before: only the
-  // dialog's own operations take messages while they wait.
+namespace {
+
+// Waits until `event` (null: none) is signalled or the milliseconds have passed, and
+// meanwhile lets every message through with PumpMessages; true when the event came. A
+// wait inside a handler that a wait dispatched, or under a modal window of the dialog
+// (the closing dialog's scan, a message box), only waits: only the dialog's own
+// operations take messages while they wait.
+bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds) {
   if (RetryWaitRunning || MainDialog == nullptr || !IsWindowEnabled(MainDialog)) {
-    Sleep(milliseconds);
-    return;
+    if (event == nullptr) {
+      Sleep(milliseconds);
+      return false;
+    }
+    return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
   }
   RetryWaitRunning = true;
   LARGE_INTEGER frequency, start, now;
@@ -350,6 +390,8 @@ void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) {
   QueryPerformanceCounter(&start);
   MSG close = {};
   bool closeHeld = false;
+  bool signalled = false;
+  DWORD handles = event != nullptr ? 1 : 0;
   for (;;) {
     PumpMessages();
     // The pump puts a close request back in the queue, where it would end every
@@ -361,14 +403,27 @@ void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) {
       closeHeld = true;
       continue;
     }
+    if (event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
+      signalled = true;
+      break;
+    }
     QueryPerformanceCounter(&now);
     LONGLONG elapsed = (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
     if (elapsed >= LONGLONG(milliseconds)) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(LONGLONG(milliseconds) - elapsed), QS_ALLINPUT);
+    MsgWaitForMultipleObjects(handles, &event, FALSE, DWORD(LONGLONG(milliseconds) - elapsed), QS_ALLINPUT);
   }
   if (closeHeld) PostMessageA(close.hwnd, WM_CLOSE, close.wParam, close.lParam);
   RetryWaitRunning = false;
+  return signalled;
 }
+
+bool WaitForLinkOnly(HANDLE event, DWORD milliseconds) {
+  return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) { WaitForEventLettingMessagesThrough(nullptr, milliseconds); }
 
 // ---------------------------------------------------------------------------------
 // The view of the engine's sequences
@@ -458,7 +513,7 @@ SequenceView MainDialogView() {
 const char LAUNCH_MESSAGE[] = "Launch failed";
 
 bool OperationInProgress() {
-  return InstallCommandActive || UninstallActive || JournalPassRunning || RetryWaitRunning;
+  return InstallCommandActive || UninstallActive || JournalPassRunning || RetryWaitRunning || LaunchRunning;
 }
 
 bool LeaveRequested() {
@@ -488,23 +543,16 @@ void RunDeferredExitCommand() {
 void ExitOpenStopCommand() {
   if (StopDeferred) return;  // the button still reads "&Stop" until that Stop is taken
   if (InstallRunning) {
-    // Inside a retry's wait the step is in the middle of its work: the Stop is taken
-    // once the step has returned, as one clicked between steps.
-    if (RetryWaitRunning) {
-      StopDeferred = true;
-      return;
-    }
     FinishOperation();  // Stop: the step in progress completes, no further one follows
-    return;
-  }
-  if (OperationInProgress()) {
-    ExitCommandDeferred = true;
     return;
   }
   if (OpenOffered && PublicationInstalled) {
     char path[PATH_CAPACITY];
     ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path);
-    if (LaunchPublication(MainDialog, path, FolderText) == 0) {
+    LaunchRunning = true;
+    DWORD launched = LaunchPublication(MainDialog, path, FolderText);
+    LaunchRunning = false;
+    if (launched == 0) {
       MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);
     }
   }
@@ -640,6 +688,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return TRUE;
     case WM_DESTROY:
       SharingRetryWait = Sleep;
+      LinkWait = WaitForLinkOnly;
       MainDialog = nullptr;
       ResetSequenceView();
       return FALSE;

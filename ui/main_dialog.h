@@ -29,6 +29,18 @@ void WINAPI WaitLettingMessagesThrough(DWORD milliseconds);
 // something, change the folder or leave are not taken then (button 2 and a close
 // request wait for it to return).
 bool OperationInProgress();
+// What a command of the dialog does while an operation runs (OperationInProgress): the
+// one rule for every control id, applied before any command is carried out. Input
+// fields and the hint line are not commands and are always taken.
+//   TAKEN          Options; button 2 as Stop while installing, outside a retry's wait
+//   STOP_DEFERRED  button 2 as Stop inside a retry's wait: taken once the step returned
+//   EXIT_DEFERRED  button 2 as Exit, or as the Open of the installation completing in
+//                  this run (its last step's pass): carried out once the operation returned
+//   IGNORED        button 2 as the Open of an installation made before the operation
+//                  began; Install (clicks and posted steps), Browse, Reset, Uninstall,
+//                  Admin and every other id
+enum class WhileBusy : uint8_t { TAKEN, IGNORED, EXIT_DEFERRED, STOP_DEFERRED };
+WhileBusy RuleWhileBusy(int id);
 // The view's leaveRequested: Exit clicked or a close request made during the operation
 // in progress, deferred until it returns.
 bool LeaveRequested();
@@ -39,9 +51,8 @@ bool LeaveRequested();
 SequenceView MainDialogView();
 // The text of the message shown when the publication cannot be started.
 extern const char LAUNCH_MESSAGE[];
-// Button 2: Stop while installing, Open after a completed installation, else Exit. A
-// click that is no Stop while an operation runs waits until it has returned; so does a
-// Stop clicked during a retry's wait, in the middle of a step.
+// Button 2 outside an operation (RuleWhileBusy decides inside one): Stop while
+// installing, Open after a completed installation, else Exit.
 void ExitOpenStopCommand();
 // Carries out, once no operation runs, a button 2 click that ExitOpenStopCommand
 // deferred and a close request that the dialog deferred; called after every command

@@ -13,6 +13,7 @@ constexpr const char DEFAULT_SUBPATH[] = "Quillmark\\Atlas\\Sixth\\2013";
 constexpr const char SETTINGS_KEY[] = "Software\\Leafwork\\Quillmark Atlas, 6th Edition, 2013";
 
 constexpr const char CONFLICT_CAPTION[] = "This process was not able to proceed due to a conflict";
+constexpr const char CONFLICT_SECURITY_TEXT[] = "There may be a security difficulty or some other resource issue.";
 constexpr const char CONFLICT_SETUP_TEXT[] =
     "Setup (possibly for a different version) is already running.\n"
     "Please close it and click [Retry]\n"

@@ -4,12 +4,20 @@
 // the task, so no helper appears by itself: Open then says "Launch failed" at once. A
 // setup started by the user without administrator rights while the elevated one is on
 // the screen becomes its helper, and then the publication opens.
+//
+// The link as an attacker meets it: a program that took the pipe's name before the
+// setup started is left before anything is sent, and gets no more than the
+// identification level of the client; a helper that stops answering leaves the dialog
+// answering, and its Open ends in "Launch failed" after the reply's time limit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+#include "driver_answer_probe.h"
 #include "driver_install.h"
 #include "setup_dialog.h"
 
@@ -93,6 +101,63 @@ void ExpectLaunchFailed(SetupSession& setup, HWND dialog) {
   EXPECT_EQ(0u, code);
 }
 
+// The value of `key` in a "key=value" report; "" when absent.
+std::string ReportValue(const std::string& report, const std::string& key) {
+  size_t at = report.find(key + "=");
+  if (at == std::string::npos) return "";
+  size_t begin = at + key.size() + 1;
+  return report.substr(begin, report.find_first_of("\r\n", begin) - begin);
+}
+
+std::string ReadReport(const std::string& path) {
+  std::string text;
+  ReadWholeFile(path, &text);
+  return text;
+}
+
+// Whether the platform holds a pipe server to the impersonation level its client asked
+// for: a client of the driver's own asks for identification, and the server reads the
+// level it got. (Wine gives the impersonation level whatever the client asked.)
+bool PlatformLimitsImpersonationLevel() {
+  const char name[] = "\\\\.\\pipe\\driver-level-check";
+  HANDLE server = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 16, 16, 0,
+                                   nullptr);
+  HANDLE client = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  DWORD done = 0;
+  char byte = 1;
+  WriteFile(client, &byte, 1, &done, nullptr);
+  ReadFile(server, &byte, 1, &done, nullptr);
+  SECURITY_IMPERSONATION_LEVEL level = SecurityDelegation;
+  if (ImpersonateNamedPipeClient(server)) {
+    HANDLE token = nullptr;
+    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+      GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &done);
+      CloseHandle(token);
+    }
+    RevertToSelf();
+  }
+  CloseHandle(client);
+  CloseHandle(server);
+  return level <= SecurityIdentification;
+}
+
+// Starts the squatter (tests/programs/pipe_squatter) and waits until it holds the name.
+bool StartSquatter(SetupProcess& squatter, const std::string& report) {
+  const char* target = std::getenv("TARGET_DIR");
+  if (target == nullptr) {
+    ADD_FAILURE() << "TARGET_DIR is not set";
+    return false;
+  }
+  DeleteFileA(report.c_str());
+  std::string program = HostToWindowsPath(std::string(target) + "/tests/programs/pipe_squatter.exe");
+  if (!StartProgram(squatter, program)) {
+    ADD_FAILURE() << "cannot start " << program;
+    return false;
+  }
+  return WaitUntil([&] { return ReportValue(ReadReport(report), "listening") == "1"; });
+}
+
 }  // namespace
 
 TEST(Elevated, InstallsUnderProgramFilesAndWithoutAHelperOpenFails) {
@@ -159,4 +224,74 @@ TEST(Elevated, TheHelperOpensThePublication) {
       CloseHandle(process);
     }
   }
+}
+
+// A program took the pipe's name first. The elevated setup opens the link at start,
+// finds that its server is not this program, and leaves it before sending anything: a
+// helper task is asked for, as when nobody answers. The squatter gets nothing and
+// at most the identification level of the setup's token; a helper started by the
+// user then opens the publication. (Wine does not hold a second server of the name
+// back as Windows does, so the helper gets a server end beside the squatter's.)
+TEST(Elevated, ASquatterOfThePipeNameGetsNothing) {
+  const std::string report = "C:\\squatter-report.txt";
+  SetupProcess squatter;
+  ASSERT_TRUE(StartSquatter(squatter, report));
+  SetupSession setup;
+  HWND dialog = StartElevated(setup);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitUntil([&] { return ReportValue(ReadReport(report), "impersonation") != ""; }))
+      << "the squatter did not finish its report:\n" << ReadReport(report);
+  std::string got = ReadReport(report);
+  EXPECT_EQ("1", ReportValue(got, "connected")) << got;
+  EXPECT_EQ("0", ReportValue(got, "bytes")) << "the squatter received a request:\n" << got;
+  int level = std::atoi(ReportValue(got, "impersonation").c_str());
+  if (PlatformLimitsImpersonationLevel()) {
+    EXPECT_LE(level, int(SecurityIdentification)) << got;
+  } else {
+    std::printf("note: this platform gives a pipe server the impersonation level whatever the client asks "
+                "(the squatter got %d); the level is checked only where the platform keeps to it\n", level);
+  }
+  // Refused like an absent helper: a task to start a helper is registered.
+  EXPECT_TRUE(WaitUntil([] { return HelperTasks().size() == 1u; })) << HelperTasks().size() << " tasks";
+  SetupSession helper;
+  ASSERT_TRUE(StartHelper(helper));
+  ASSERT_TRUE(InstallFully(setup, dialog));
+  ASSERT_TRUE(Click(dialog, EXIT));  // Open
+  HWND publication = nullptr;
+  EXPECT_TRUE(WaitUntil([&] { return (publication = FindWindowA(PUBLICATION_CLASS, nullptr)) != nullptr; }))
+      << "the publication did not open; message boxes of the setup:\n" << DescribeMessageBoxes(setup.Pid());
+  DWORD code = 1234;
+  EXPECT_TRUE(WaitForExit(setup.Process(), WAIT_MS, &code)) << "the setup did not end after Open";
+  EXPECT_TRUE(WaitForExit(helper.Process(), WAIT_MS, &code)) << "the helper did not end";
+  if (publication != nullptr) PostMessageA(publication, WM_CLOSE, 0, 0);
+  EXPECT_EQ("0", ReportValue(ReadReport(report), "bytes"));
+  EndProcess(squatter);
+}
+
+// The helper stops answering (its thread is suspended) after the link opened. The Open
+// command waits for its reply with the dialog answering throughout, and after the
+// reply's time limit says "Launch failed".
+TEST(Elevated, AHelperThatStopsAnsweringLeavesTheDialogAnswering) {
+  MarkDefaultFolderInstalled();
+  SetupSession setup;
+  HWND dialog = StartElevated(setup);
+  ASSERT_NE(nullptr, dialog);
+  SetupSession helper;
+  ASSERT_TRUE(StartHelper(helper));
+  ASSERT_NE(DWORD(-1), SuspendThread(helper.Process().info.hThread));
+  ASSERT_EQ("&Open", ControlText(dialog, EXIT));
+  AnswerProbe probe(dialog);
+  ASSERT_TRUE(Click(dialog, EXIT));
+  HWND box = WaitForAnyMessageBox(setup.Pid(), 20000);
+  probe.Stop();
+  ASSERT_NE(nullptr, box) << "no message box after Open";
+  EXPECT_EQ("Launch failed", MessageBoxText(box));
+  std::printf("longest time the dialog did not answer during Open: %.1f ms (%d probes)\n", probe.LongestMs(),
+              probe.Calls());
+  EXPECT_LT(probe.LongestMs(), 100.0) << "at " << probe.LongestAtMs() << " ms after the click";
+  ASSERT_TRUE(Click(box, IDOK));
+  DWORD code = 1234;
+  EXPECT_TRUE(WaitForExit(setup.Process(), WAIT_MS, &code)) << "the setup did not end after Open";
+  ResumeThread(helper.Process().info.hThread);
+  EndProcess(helper.Process());
 }

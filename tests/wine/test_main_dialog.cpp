@@ -10,9 +10,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "install/build_constants.h"
 #include "sequence/install_sequence.h"
+#include "sequence/uninstall.h"
+#include "rollback/journal.h"
 #include "install/item_table.h"
 #include "base/process_values.h"
 #include "startup/startup.h"
@@ -313,6 +316,7 @@ TEST_F(MainDialogTest, OpenClickedDuringTheLastStepOpensOnceTheStepHasReturned) 
   NormaliseFolder();
   RecogniseInstallation();
 
+  InstallLocked = 1;             // the installation completed in this run
   InstallCommandActive = true;  // inside the step's pump
   SendMessageA(dialog, WM_COMMAND, ID_EXIT, LPARAM(GetDlgItem(dialog, ID_EXIT)));
   EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "opened inside the step";
@@ -326,6 +330,84 @@ TEST_F(MainDialogTest, OpenClickedDuringTheLastStepOpensOnceTheStepHasReturned) 
   EXPECT_FALSE(IsWindowVisible(dialog)) << "the dialog stayed after Open";
   if (opened != nullptr) PostMessageA(opened, WM_CLOSE, 0, 0);
   PumpUntil([] { return FindWindowA(PUBLICATION_CLASS, nullptr) == nullptr; }, 5000);
+}
+
+// Every control's command sent while an operation runs over an installation made
+// before it (the files-in-use test of a reinstallation, the uninstall, a journal pass):
+// nothing starts, no window opens, the folder and group stay, button 2's Open is not
+// carried out later either; only Options is taken. Then the same with button 2 as
+// Exit: deferred, and carried out once the operation has returned.
+TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
+  const char* target = std::getenv("TARGET_DIR");
+  ASSERT_NE(nullptr, target) << "TARGET_DIR is not set";
+  std::string publicationFolder = std::string("Z:") + target + "/publication";
+  for (char& c : publicationFolder) {
+    if (c == '/') c = '\\';
+  }
+  struct Operation {
+    const char* what;
+    bool* flag;
+  };
+  const Operation operations[] = {{"install command", &InstallCommandActive},
+                                  {"uninstall", &UninstallActive},
+                                  {"journal pass", &JournalPassRunning}};
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.what);
+    HWND dialog = Open();
+    ASSERT_NE(nullptr, dialog);
+    lstrcpyA(FolderText, publicationFolder.c_str());
+    NormaliseFolder();
+    RefreshFolder();
+    RecogniseInstallation();
+    UpdateButtonStates();
+    ASSERT_EQ("&Open", Text(dialog, ID_EXIT));
+    std::string folder = FolderText;
+    std::string group = GroupText;
+    *operation.flag = true;
+    // Every child control's id, and the ids of the template that no child has (hidden
+    // or absent ones), each as a click.
+    std::vector<int> ids = {ID_INSTALL, ID_EXIT, ID_BROWSE, ID_RESET, ID_UNINSTALL, ID_ADMIN, ID_OPTIONS, 0, 3, 9999};
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      ids.push_back(GetDlgCtrlID(child));
+    }
+    for (int id : ids) {
+      if (id == ID_GROUP_FIELD || id == ID_FOLDER_FIELD || id == ID_HINT) continue;  // fields: no commands
+      SCOPED_TRACE(id);
+      bool optionsBefore = OptionsCollapsed;
+      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
+      if (id == ID_OPTIONS) {
+        EXPECT_NE(optionsBefore, OptionsCollapsed) << "Options is taken";
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
+      }
+      // A posted step, too: no step runs outside an installation.
+      SendMessageA(dialog, WM_COMMAND, ID_INSTALL, 0);
+      EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog closed";
+      EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "the publication was opened";
+      EXPECT_EQ(0, InstallRunning) << "an installation started";
+      EXPECT_EQ(folder, std::string(FolderText));
+      EXPECT_EQ(group, std::string(GroupText));
+      EXPECT_EQ(1, PublicationInstalled) << "something was uninstalled";
+    }
+    *operation.flag = false;
+    // The operation returns: nothing that was clicked during it is carried out now.
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_OPTIONS, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_OPTIONS)));
+    PumpUntil([] { return FindWindowA(PUBLICATION_CLASS, nullptr) != nullptr; }, 300);
+    EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "the Open clicked during it was carried out";
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    // Exit during an operation waits for its end.
+    OpenOffered = 0;
+    SetDlgItemTextA(dialog, ID_EXIT, "E&xit");
+    *operation.flag = true;
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_EXIT, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_EXIT)));
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "Exit was taken inside the operation";
+    *operation.flag = false;
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_OPTIONS, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_OPTIONS)));
+    EXPECT_FALSE(IsWindowVisible(dialog)) << "the deferred Exit was not carried out";
+    DestroyWindow(dialog);
+    PublicationInstalled = InstallationPresent = 0;
+    OpenOffered = 0;
+    FolderText[0] = 0;
+  }
 }
 
 // The notice line's bytes are ISO 8859-1 characters whatever the ANSI code page.
