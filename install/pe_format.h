@@ -80,6 +80,14 @@ constexpr uint32_t PE_DELAY_DESCRIPTOR_BYTES = 32;
 constexpr uint32_t PE_DELAY_ATTRIBUTES = 0;
 constexpr uint32_t PE_DELAY_NAME = 4;
 constexpr uint32_t PE_DELAY_ATTRIBUTE_RVA = 1;  // in Attributes: the fields are RVAs
+// The table of a descriptor's imported functions (names or ordinals, 32-bit entries up
+// to one of 0): the import descriptor's lookup table, or its address table when the
+// lookup table is absent; the delay-load descriptor's name table.
+constexpr uint32_t PE_IMPORT_LOOKUP_TABLE = 0;
+constexpr uint32_t PE_IMPORT_ADDRESS_TABLE = 16;
+constexpr uint32_t PE_DELAY_NAME_TABLE = 16;
+constexpr uint32_t PE_IMPORT_BY_ORDINAL = 0x80000000u;  // in an entry: the low 16 bits are an ordinal
+constexpr uint32_t PE_IMPORT_HINT_BYTES = 2;             // before the name an entry's RVA points to
 static_assert(PE_DELAY_IMPORT_DIRECTORY_RVA == PE_RESOURCE_DIRECTORY_RVA + 11 * 8,
               "the delay-load directory is data directory 13, the resource directory 2");
 

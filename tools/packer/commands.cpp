@@ -289,7 +289,10 @@ bool RunCheckImports(const std::vector<std::string>& values, std::string& error)
   if (!CheckImportedLibraries(file, names, error)) return Fail(error, values[0] + ": " + error);
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  size_t functions = 0;
+  if (!CheckImportedFunctions(file, functions, error)) return Fail(error, values[0] + ": " + error);
   std::printf("packer: %s imports only libraries that Windows maps itself: %s\n", values[0].c_str(), list.c_str());
+  std::printf("packer: %s imports %zu functions, all exported by Windows 2000\n", values[0].c_str(), functions);
   return true;
 }
 
