@@ -18,10 +18,13 @@
 # setup that holds the counter's marker. The test variant is built by
 # tests/seam/seam.cmake.
 #
-# packer check-imports refuses the uninstaller image (before it is signed) and the final
-# setup when their imports name a library that Windows does not map from its known-DLL
-# list (tools/packer/import_check.h): the loader would take such a library from the
-# folder the program was started from.
+# packer check-imports refuses the uninstaller image (before it is signed), the final
+# setup and the publication when their imports name a library that Windows does not map
+# from its known-DLL list (tools/packer/import_check.h): the loader would take such a
+# library from the folder the program was started from; or a function that Windows 2000
+# does not export (tools/packer/windows2000_exports.h). packer check-flags refuses them
+# without base relocations, DYNAMIC_BASE or TERMINAL_SERVER_AWARE, or with the
+# relocations in the last section (tools/packer/header_flags.h).
 #
 # The test signing identity is made once in the build tree. A publisher's own
 # certificate and key are given by the cache settings SIGNING_CERT and SIGNING_KEY
@@ -133,6 +136,7 @@ add_dependencies(publication publication_data)
 # setup's are.
 add_custom_command(TARGET publication POST_BUILD
   COMMAND ${PACKER} check-imports --in $<TARGET_FILE:publication>
+  COMMAND ${PACKER} check-flags --in $<TARGET_FILE:publication>
   VERBATIM)
 set(PUBLICATION_EXE ${PUB_DIR}/${PUB_PREFIX}.exe)
 
@@ -221,6 +225,7 @@ add_custom_command(OUTPUT ${FIRST_SETUP} ${UNSIGNED_IMAGE}
   COMMAND ${PACKER} fix --table ${GEN}/payload.table --in $<TARGET_FILE:setup_first> --out ${FIRST_SETUP}
   COMMAND ${PACKER} derive --in ${FIRST_SETUP} --out ${UNSIGNED_IMAGE}
   COMMAND ${PACKER} check-imports --in ${UNSIGNED_IMAGE}
+  COMMAND ${PACKER} check-flags --in ${UNSIGNED_IMAGE}
   DEPENDS ${PACKER} setup_first ${GEN}/payload.table
   COMMENT "Deriving the uninstaller image from the first link"
   VERBATIM)
@@ -275,6 +280,7 @@ add_custom_command(OUTPUT ${SETUP_EXE}
   COMMAND ${PACKER} fix --table ${GEN}/payload.table --in $<TARGET_FILE:setup_final> --out ${FINAL_FIXED}
   COMMAND ${PACKER} check --in ${FINAL_FIXED} --signed ${SIGNED_IMAGE}
   COMMAND ${PACKER} check-imports --in ${FINAL_FIXED}
+  COMMAND ${PACKER} check-flags --in ${FINAL_FIXED}
   COMMAND ${CMAKE_COMMAND} -DFILE=${FINAL_FIXED} -DEXPECT=absent -P ${CMAKE_SOURCE_DIR}/cmake/check_no_seam.cmake
   ${SETUP_SIGNING}
   COMMAND ${CMAKE_COMMAND} -E copy ${SETUP_RESULT} ${SETUP_EXE}.part

@@ -4,11 +4,24 @@
 
 enable_language(RC)
 set(WIN32_COMPILE_OPTIONS -Wall -Wextra -O2 -ffunction-sections -fdata-sections)
-# The resource section must stay the last section (no .reloc after it), and two links
-# of the same objects must give the same bytes (no time stamp): the uninstaller image's
-# signature depends on both.
+# The resource section must stay the last section, and two links of the same objects
+# must give the same bytes (no time stamp): the uninstaller image's signature depends on
+# both. The programs keep their base relocations, so that the loader may place them at
+# any address (--dynamicbase; a system that enforces address randomisation refuses an
+# image without relocations), in a .reloc section before the resources
+# (cmake/section_order.cmake writes the linker script), and declare that they are
+# aware of terminal server sessions (--tsaware: no per-session compatibility
+# redirection of their registry and system-folder accesses).
+set(SECTION_ORDER_SCRIPT ${CMAKE_BINARY_DIR}/generated/section_order.x)
+execute_process(COMMAND ${CMAKE_COMMAND} -DLINKER=${CMAKE_LINKER} -DOUT=${SECTION_ORDER_SCRIPT}
+    -P ${CMAKE_SOURCE_DIR}/cmake/section_order.cmake
+  RESULT_VARIABLE section_order_result)
+if(NOT section_order_result EQUAL 0)
+  message(FATAL_ERROR "could not write the linker script ${SECTION_ORDER_SCRIPT}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/section_order.cmake)
 set(WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s
-  -Wl,--disable-reloc-section -Wl,--no-insert-timestamp -Wl,--gc-sections)
+  -Wl,--dynamicbase -Wl,--tsaware -Wl,-T,${SECTION_ORDER_SCRIPT} -Wl,--no-insert-timestamp -Wl,--gc-sections)
 # Only libraries that Windows maps from its own list may be imported (the packer's
 # check-imports refuses a setup that imports another, tools/packer/import_check.h);
 # every other library is loaded at run time by its system-directory path. uuid is a
