@@ -44,7 +44,7 @@ const char* const KERNEL32[] = {
     "GetModuleHandleW", "GetOverlappedResult", "GetProcAddress", "GetProcessHeap", "GetStartupInfoA",
     "GetSystemDirectoryA", "GetTempPathA", "GetVersion", "GetWindowsDirectoryA", "GlobalAlloc", "GlobalFree",
     "GlobalLock", "GlobalSize", "GlobalUnlock", "HeapAlloc", "HeapFree", "InitializeCriticalSection",
-    "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA", "LoadResource", "LocalAlloc", "LocalFree",
+    "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryExA", "LoadResource", "LocalAlloc", "LocalFree",
     "LockResource", "MoveFileA", "MulDiv", "MultiByteToWideChar", "OpenProcess", "QueryPerformanceCounter",
     "QueryPerformanceFrequency", "ReadFile", "ReleaseMutex", "ReleaseSemaphore", "RemoveDirectoryA", "ResetEvent",
     "SetErrorMode", "SetFilePointer", "SetLastError", "SetUnhandledExceptionFilter", "SizeofResource", "Sleep",
