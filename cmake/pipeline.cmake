@@ -188,9 +188,13 @@ use_win32_threads(setup_first)
 target_link_options(setup_first PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_first PRIVATE ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_first PROPERTIES OUTPUT_NAME setup-first-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
+# windres reports no dependencies: both resource objects depend on every file of
+# resources/ (the dialogs, icons and banner that setup.rc includes), so that the two
+# links never carry different ones.
+file(GLOB SETUP_RESOURCE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/resources/setup.rc APPEND PROPERTY OBJECT_DEPENDS
   ${GEN}/payload.rc ${GEN}/placeholder.bin ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE}
-  ${GEN}/setup.manifest)
+  ${GEN}/setup.manifest ${SETUP_RESOURCE_INPUTS})
 
 if(SIGNING_CERT)
   if(NOT SIGNING_KEY)
@@ -258,7 +262,7 @@ target_include_directories(setup_final PRIVATE ${GEN}/final ${GEN} ${CMAKE_SOURC
 set_target_properties(setup_final PROPERTIES OUTPUT_NAME setup-final-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
 set_property(SOURCE ${GEN}/final/setup_final.rc APPEND PROPERTY OBJECT_DEPENDS
   ${GEN}/final/payload.rc ${CERTIFICATE_RECORD} ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE}
-  ${GEN}/setup.manifest)
+  ${GEN}/setup.manifest ${SETUP_RESOURCE_INPUTS})
 
 set(SETUP_EXE ${CMAKE_BINARY_DIR}/QuillmarkAtlasSetup.exe)
 set(FINAL_FIXED ${SIGN_DIR}/setup-final.exe)
