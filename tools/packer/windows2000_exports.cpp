@@ -44,30 +44,30 @@ const char* const KERNEL32[] = {
     "GetModuleHandleW", "GetOverlappedResult", "GetProcAddress", "GetProcessHeap", "GetStartupInfoA",
     "GetSystemDirectoryA", "GetTempPathA", "GetVersion", "GetWindowsDirectoryA", "GlobalAlloc", "GlobalFree",
     "GlobalLock", "GlobalSize", "GlobalUnlock", "HeapAlloc", "HeapFree", "InitializeCriticalSection",
-    "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryExA", "LoadResource", "LocalAlloc", "LocalFree",
-    "LockResource", "MoveFileA", "MulDiv", "MultiByteToWideChar", "OpenProcess", "QueryPerformanceCounter",
-    "QueryPerformanceFrequency", "ReadFile", "ReleaseMutex", "ReleaseSemaphore", "RemoveDirectoryA", "ResetEvent",
-    "SetErrorMode", "SetFilePointer", "SetLastError", "SetUnhandledExceptionFilter", "SizeofResource", "Sleep",
-    "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery", "WaitForMultipleObjects",
-    "WaitForSingleObject", "WideCharToMultiByte", "WriteFile", "lstrcmpiA",
+    "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryExA", "LoadResource", "LocalAlloc",
+    "LocalFree", "LockResource", "MoveFileA", "MulDiv", "MultiByteToWideChar", "OpenProcess",
+    "QueryPerformanceCounter", "QueryPerformanceFrequency", "ReadFile", "ReleaseMutex", "ReleaseSemaphore",
+    "RemoveDirectoryA", "ResetEvent", "SetErrorMode", "SetFilePointer", "SetLastError", "SetUnhandledExceptionFilter",
+    "SizeofResource", "Sleep", "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery",
+    "WaitForMultipleObjects", "WaitForSingleObject", "WideCharToMultiByte", "WriteFile", "lstrcmpiA",
 };
 
 // Windows, dialogs, messages, timers, characters, icons and cursors: documented for
 // Windows NT 3.1 or later, LoadImageA and CharNextExA for Windows NT 4.0 or later.
 const char* const USER32[] = {
     "BringWindowToTop", "CallWindowProcA", "CharNextA", "CharNextExA", "CharPrevA", "CharToOemBuffA", "CharUpperA",
-    "CreateWindowExA", "DefWindowProcA", "DestroyIcon", "DialogBoxParamA", "DispatchMessageA", "EnableWindow",
-    "EndDialog", "FillRect", "FindWindowA", "FrameRect", "GetActiveWindow", "GetClientRect", "GetCursorPos", "GetDC",
-    "GetDialogBaseUnits", "GetDlgCtrlID", "GetDlgItem", "GetFocus", "GetLastActivePopup", "GetMessageA", "GetParent",
-    "GetSysColor", "GetSystemMetrics", "GetWindow", "GetWindowLongA", "GetWindowRect", "GetWindowTextA",
-    "GetWindowTextLengthA", "GetWindowThreadProcessId", "InflateRect", "InvalidateRect", "InvertRect", "IsCharAlphaA",
-    "IsChild", "IsWindow", "IsWindowEnabled", "IsWindowVisible", "KillTimer", "LoadCursorA", "LoadIconA",
-    "LoadImageA", "MapWindowPoints", "MessageBeep", "MessageBoxA", "MoveWindow", "MsgWaitForMultipleObjects",
-    "PeekMessageA", "PostMessageA", "PostQuitMessage", "PostThreadMessageA", "PtInRect", "RegisterClassA",
-    "ReleaseDC", "SendDlgItemMessageA", "SendMessageA", "SetCursor", "SetDlgItemTextA", "SetFocus",
-    "SetForegroundWindow", "SetTimer", "SetWindowLongA", "SetWindowPos", "SetWindowTextA", "SetWindowTextW",
-    "ShowWindow", "SystemParametersInfoA", "TranslateMessage", "UnionRect", "WaitForInputIdle", "WindowFromPoint",
-    "wsprintfA", "wsprintfW",
+    "CreateWindowExA", "DefWindowProcA", "DestroyIcon", "DialogBoxParamA", "DispatchMessageA", "DrawTextA",
+    "EnableWindow", "EndDialog", "FillRect", "FindWindowA", "FrameRect", "GetActiveWindow", "GetClassNameA",
+    "GetClientRect", "GetCursorPos", "GetDC", "GetDialogBaseUnits", "GetDlgCtrlID", "GetDlgItem", "GetFocus",
+    "GetLastActivePopup", "GetMessageA", "GetParent", "GetSysColor", "GetSystemMetrics", "GetWindow",
+    "GetWindowLongA", "GetWindowRect", "GetWindowTextA", "GetWindowTextLengthA", "GetWindowThreadProcessId",
+    "InflateRect", "InvalidateRect", "InvertRect", "IsCharAlphaA", "IsChild", "IsWindow", "IsWindowEnabled",
+    "IsWindowVisible", "KillTimer", "LoadCursorA", "LoadIconA", "LoadImageA", "MapWindowPoints", "MessageBeep",
+    "MessageBoxA", "MoveWindow", "MsgWaitForMultipleObjects", "PeekMessageA", "PostMessageA", "PostQuitMessage",
+    "PostThreadMessageA", "PtInRect", "RegisterClassA", "ReleaseDC", "SendDlgItemMessageA", "SendMessageA",
+    "SetCursor", "SetDlgItemTextA", "SetFocus", "SetForegroundWindow", "SetTimer", "SetWindowLongA", "SetWindowPos",
+    "SetWindowTextA", "SetWindowTextW", "ShowWindow", "SystemParametersInfoA", "TranslateMessage", "UnionRect",
+    "WaitForInputIdle", "WindowFromPoint", "wsprintfA", "wsprintfW",
 };
 
 // Device contexts, bitmaps, fonts, brushes and printing jobs: Windows NT 3.1
