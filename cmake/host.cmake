@@ -111,6 +111,13 @@ if(TARGET packer)
       ${TARGET_BINARY_DIR}/QuillmarkAtlasSetup.exe ${TARGET_BINARY_DIR}/signing/ca.pem ${CMAKE_BINARY_DIR}/packer-tests)
 endif()
 
+# The import check on one program linked with each thread variant (tests/imports).
+if(TARGET packer)
+  add_test(NAME imports.thread_variants
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/test_thread_variants.sh $<TARGET_FILE:packer>
+      ${TARGET_BINARY_DIR}/tests/imports)
+endif()
+
 # Dependencies point one way: the engine folders (install/, rollback/, inuse/) include
 # nothing from ui/, which uses them. The check prints the files that do.
 add_test(NAME layout.engine_includes_no_ui

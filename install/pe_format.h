@@ -40,6 +40,7 @@ constexpr uint32_t PE_E_LFANEW = 60;
 // NT headers, offsets from e_lfanew.
 constexpr uint32_t PE_SIGNATURE_VALUE = 0x00004550;  // "PE\0\0" at offset 0
 constexpr uint32_t PE_NUMBER_OF_SECTIONS = 6;
+constexpr uint32_t PE_FILE_CHARACTERISTICS = 22;
 constexpr uint32_t PE_SIZE_OF_OPTIONAL_HEADER = 20;
 constexpr uint32_t PE_MAGIC = 24;
 constexpr uint32_t PE_SIZE_OF_INITIALIZED_DATA = 32;
@@ -49,6 +50,7 @@ constexpr uint32_t PE_FILE_ALIGNMENT = 60;
 constexpr uint32_t PE_SIZE_OF_IMAGE = 80;
 constexpr uint32_t PE_SIZE_OF_HEADERS = 84;
 constexpr uint32_t PE_CHECKSUM = 88;
+constexpr uint32_t PE_DLL_CHARACTERISTICS = 94;
 constexpr uint32_t PE_NUMBER_OF_RVA_AND_SIZES = 116;
 constexpr uint32_t PE_IMPORT_DIRECTORY_RVA = 128;
 constexpr uint32_t PE_IMPORT_DIRECTORY_SIZE = 132;
@@ -56,10 +58,15 @@ constexpr uint32_t PE_RESOURCE_DIRECTORY_RVA = 136;
 constexpr uint32_t PE_RESOURCE_DIRECTORY_SIZE = 140;
 constexpr uint32_t PE_CERTIFICATE_TABLE_OFFSET = 152;
 constexpr uint32_t PE_CERTIFICATE_TABLE_SIZE = 156;
+constexpr uint32_t PE_BASE_RELOCATION_DIRECTORY_RVA = 160;
+constexpr uint32_t PE_BASE_RELOCATION_DIRECTORY_SIZE = 164;
 constexpr uint32_t PE_DELAY_IMPORT_DIRECTORY_RVA = 224;
 constexpr uint32_t PE_DELAY_IMPORT_DIRECTORY_SIZE = 228;
 constexpr uint32_t PE_FIRST_SECTION_HEADER = 248;
 constexpr uint16_t PE32_MAGIC_VALUE = 0x10B;
+constexpr uint16_t PE_FILE_RELOCATIONS_STRIPPED = 0x0001;  // in the file header's Characteristics
+constexpr uint16_t PE_DLL_DYNAMIC_BASE = 0x0040;           // in DllCharacteristics
+constexpr uint16_t PE_DLL_TERMINAL_SERVER_AWARE = 0x8000;  // in DllCharacteristics
 constexpr uint16_t PE32_OPTIONAL_HEADER_BYTES = 224;
 static_assert(PE_FIRST_SECTION_HEADER == PE_MAGIC + PE32_OPTIONAL_HEADER_BYTES,
               "the section table follows the PE32 optional header");
@@ -80,6 +87,14 @@ constexpr uint32_t PE_DELAY_DESCRIPTOR_BYTES = 32;
 constexpr uint32_t PE_DELAY_ATTRIBUTES = 0;
 constexpr uint32_t PE_DELAY_NAME = 4;
 constexpr uint32_t PE_DELAY_ATTRIBUTE_RVA = 1;  // in Attributes: the fields are RVAs
+// The table of a descriptor's imported functions (names or ordinals, 32-bit entries up
+// to one of 0): the import descriptor's lookup table, or its address table when the
+// lookup table is absent; the delay-load descriptor's name table.
+constexpr uint32_t PE_IMPORT_LOOKUP_TABLE = 0;
+constexpr uint32_t PE_IMPORT_ADDRESS_TABLE = 16;
+constexpr uint32_t PE_DELAY_NAME_TABLE = 16;
+constexpr uint32_t PE_IMPORT_BY_ORDINAL = 0x80000000u;  // in an entry: the low 16 bits are an ordinal
+constexpr uint32_t PE_IMPORT_HINT_BYTES = 2;             // before the name an entry's RVA points to
 static_assert(PE_DELAY_IMPORT_DIRECTORY_RVA == PE_RESOURCE_DIRECTORY_RVA + 11 * 8,
               "the delay-load directory is data directory 13, the resource directory 2");
 

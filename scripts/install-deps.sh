@@ -14,6 +14,8 @@ have ninja || need+=(ninja-build)
 have g++ || need+=(g++)
 have python3 || need+=(python3)
 have i686-w64-mingw32-g++-posix || need+=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
+# The win32 thread variant builds the shipped programs (cmake/win32_threads.sh).
+have i686-w64-mingw32-g++-win32 || need+=(g++-mingw-w64-i686-win32)
 have osslsigncode || need+=(osslsigncode)
 have openssl || need+=(openssl)
 have Xvfb || need+=(xvfb)

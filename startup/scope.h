@@ -17,6 +17,12 @@ constexpr UINT BCM_SETSHIELD_MESSAGE = 0x160C;  // BCM_SETSHIELD (common control
 // shield on All Users, which has the focus. Ends with the id of the command: 6 (All
 // Users), 7 (This User) or 2 (the close box or Esc).
 INT_PTR CALLBACK ScopeDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Gives each text of `dialog` (its static controls other than icons, in template order)
+// the height that its text takes in its font at its width where the template gives
+// less, and moves every control below it down by as much, growing the dialog: a system
+// font wider than the template's wraps a line more without the texts running into each
+// other or the buttons. Dialog 108's WM_INITDIALOG calls it.
+void FitDialogTexts(HWND dialog);
 // Runs dialog 108 modally without owner; its result.
 INT_PTR AskInstallationScope();
 

@@ -283,6 +283,18 @@ void DrawBanner(HDC dc) {
   DeleteDC(memory);
 }
 
+// ---- Scale ----
+
+int ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 96;
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+int ScaleForDpi(int pixels, int dpi) { return dpi > 0 ? MulDiv(pixels, dpi, 96) : pixels; }
+
 // ---- Progress bar ----
 
 uint16_t ProgressPosition(uint32_t bytesDone, uint32_t fullScale, uint32_t total) {
@@ -319,8 +331,9 @@ void DrawProgressBar(const DRAWITEMSTRUCT* item) {
     FillRect(item->hDC, &fill, caption);
     DeleteObject(caption);
   }
+  const int frame = ScaleForDpi(PROGRESS_FRAME, ScreenDpi());
   long width = fill.right - fill.left;
-  ProgressBar.fullScale = width > 4 ? static_cast<uint32_t>(width - 4) : 0;
+  ProgressBar.fullScale = width > 2 * frame ? static_cast<uint32_t>(width - 2 * frame) : 0;
   if (ProgressBar.updatePending) {
     ProgressBar.position = ProgressPosition(BytesDone, ProgressBar.fullScale, ProgressFullScaleTotal());
     ProgressBar.updatePending = false;
@@ -330,9 +343,9 @@ void DrawProgressBar(const DRAWITEMSTRUCT* item) {
     ProgressBar.position = static_cast<uint16_t>(ProgressBar.fullScale);
   }
   ProgressBar.inner = fill;
-  ProgressBar.inner.left += 2;
-  ProgressBar.inner.top += 2;
-  ProgressBar.inner.bottom -= 2;
+  ProgressBar.inner.left += frame;
+  ProgressBar.inner.top += frame;
+  ProgressBar.inner.bottom -= frame;
   RECT filled = ProgressStrip(ProgressBar.inner, 0, ProgressBar.position);
   InvertRect(item->hDC, &filled);
 }

@@ -96,14 +96,29 @@ struct BannerPlacement {
 };
 BannerPlacement PlaceBanner(int clientWidth, int clientHeight, int bitmapWidth, int bitmapHeight);
 
+// ---- Scale ----
+
+// The program declares system DPI awareness (resources/setup.manifest): the dialogs are
+// laid out in dialog units and so grow with the system font, and what is drawn in
+// pixels grows with them by this scale.
+
+// The system's DPI (LOGPIXELSY of the screen); 96 when it cannot be read.
+int ScreenDpi();
+// Pure: `pixels` at 96 DPI at `dpi`, rounded to the nearest pixel (MulDiv); a DPI of 0
+// or less counts as 96.
+int ScaleForDpi(int pixels, int dpi);
+
 // ---- Progress bar ----
+
+// The width of the bar's caption-colour frame at 96 DPI.
+constexpr int PROGRESS_FRAME = 2;
 
 // State of the owner-drawn bar, control 1020 of the main dialog.
 struct ProgressBarState {
   HWND window;          // the bar; taken at dialog initialisation (AttachProgressBar)
-  uint32_t fullScale;   // inner width in pixels: item width − 4; 0 until the first full draw
+  uint32_t fullScale;   // inner width in pixels: item width − 2 · frame; 0 until the first full draw
   uint16_t position;    // pixels filled
-  RECT inner;           // the item rectangle inset by 2 at top, bottom and left
+  RECT inner;           // the item rectangle inset by the frame at top, bottom and left
   bool updatePending;   // an update came before the first full draw; applied by it
 };
 // What the bar shows now (owned by ui/banner.cpp).
@@ -113,7 +128,7 @@ const ProgressBarState& ProgressBarShown();
 // yet, no scale, no position.
 void AttachProgressBar(HWND bar);
 // WM_DRAWITEM of the bar with ODA_DRAWENTIRE: the caption colour, then the filled part
-// inverted inside a 2-pixel frame. Sets the full scale; a publication that is installed
+// inverted inside a frame of PROGRESS_FRAME pixels at 96 DPI (ScaleForDpi). Sets the full scale; a publication that is installed
 // shows full.
 void DrawProgressBar(const DRAWITEMSTRUCT* item);
 // Moves the bar to BytesDone (install/install_state.h), inverting only the strip between the old and the new

@@ -19,7 +19,7 @@ RECT ControlFrameRect;  // outermost ring around the control, dialog client coor
 RECT HintFrameRect;     // outermost ring around the hint line
 
 constexpr int LABEL_ID_OFFSET = 5;  // a field's label has the field's id + 5
-constexpr int FRAME_RINGS = 3;      // one-pixel rings, each one pixel further out
+constexpr int FRAME_RINGS = 3;      // one-pixel rings at 96 DPI, each one pixel further out
 constexpr LONG GROUP_BOX_STYLE = BS_GROUPBOX;  // the low 16 bits of a group box's style
 
 // When a row of the hint table applies.
@@ -110,15 +110,16 @@ void RemoveFrame(HWND dialog) {
   KillTimer(dialog, HOVER_FRAME_TIMER);
 }
 
-// Three one-pixel rings just outside each rectangle; both come back enlarged to the
-// outermost ring.
+// Three one-pixel rings (at 96 DPI, scaled to the system's) just outside each
+// rectangle; both come back enlarged to the outermost ring.
 void DrawRings(HWND dialog, RECT* control, RECT* hint) {
   HDC context = GetDC(dialog);
-  for (int ring = 0; ring < FRAME_RINGS; ++ring) {
+  const int rings = ScaleForDpi(FRAME_RINGS, ScreenDpi());
+  for (int ring = 0; ring < rings; ++ring) {
     InflateRect(control, 1, 1);
     if (context != nullptr) FrameRect(context, control, DialogColours.frameBrush);
   }
-  for (int ring = 0; ring < FRAME_RINGS; ++ring) {
+  for (int ring = 0; ring < rings; ++ring) {
     InflateRect(hint, 1, 1);
     if (context != nullptr) FrameRect(context, hint, DialogColours.frameBrush);
   }

@@ -1,9 +1,10 @@
 // The hint line (control 1021 of the main dialog) and the hover frame.
 //
 // Whenever the keyboard focus moves to a control, or the mouse rests over one, the hint
-// line shows that control's hint and a ring three pixels wide is drawn just outside the
-// control (an input field together with its label) and just outside the hint line, in
-// the frame brush of DialogColours (ui/banner.h).
+// line shows that control's hint and a ring three pixels wide (at 96 DPI, scaled to the
+// system's DPI) is drawn just outside the control (an input field together with its
+// label) and just outside the hint line, in the frame brush of DialogColours
+// (ui/banner.h).
 //
 // A frame that follows the mouse falls back to the focused control after 4000 ms; a
 // frame on the focused control goes after 400 ms and its hint stays. Painting erases

@@ -1,4 +1,4 @@
-# The test variant of the setup (target tree): the same entry object, engine and final
+# The test variant of the setup (target tree): the same entry object, shipped engine and final
 # resources as the shipped setup, with the change counter of tests/seam/change_stop.cpp
 # linked before the engine library, so that the linker takes its BeginCountingChanges
 # and CountChange and never pulls the engine's inert base/change_count.cpp object.
@@ -9,7 +9,8 @@
 #   ${CMAKE_BINARY_DIR}/tests/seam/QuillmarkAtlasSetupChanges.exe
 add_executable(setup_changes_link WIN32 $<TARGET_OBJECTS:setup_entry> ${CMAKE_SOURCE_DIR}/tests/seam/change_stop.cpp
   ${GEN}/final/setup_final.rc)
-target_link_libraries(setup_changes_link PRIVATE engine)
+target_link_libraries(setup_changes_link PRIVATE shipped_engine)
+use_win32_threads(setup_changes_link)
 target_compile_options(setup_changes_link PRIVATE ${WIN32_COMPILE_OPTIONS})
 target_link_options(setup_changes_link PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_changes_link PRIVATE ${GEN}/final ${GEN} ${CMAKE_SOURCE_DIR}/resources)

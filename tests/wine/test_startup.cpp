@@ -102,8 +102,11 @@ std::string IconGroup(int id) {
 }
 
 TEST(Startup, ProgramIconGroupsHoldTheirImages) {
-  EXPECT_EQ("48px/24bit/0 32px/24bit/0 16px/24bit/0 24px/8bit/0 ", IconGroup(101));
-  EXPECT_EQ("32px/4bit/16 ", IconGroup(103));
+  // The first images, then those of the sizes asked for at 120 to 192 DPI.
+  EXPECT_EQ("48px/24bit/0 32px/24bit/0 16px/24bit/0 24px/8bit/0 64px/24bit/0 40px/24bit/0 20px/24bit/0 ",
+            IconGroup(101));
+  EXPECT_EQ("32px/4bit/16 64px/4bit/16 48px/4bit/16 40px/4bit/16 24px/4bit/16 20px/4bit/16 16px/4bit/16 ",
+            IconGroup(103));
   for (RunModeKind mode : {RUN_MODE_SETUP, RUN_MODE_UNINSTALLER}) {
     Process.ModuleHandle = GetModuleHandleA(nullptr);
     Process.RunMode = mode;

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the program's two icon files.
 
-setup.ico (icon group 101): 48, 32 and 16 px in 24-bit colour and 24 px in 256 colours.
-uninstall.ico (icon group 103): one 32 px image in 16 colours.
+setup.ico (icon group 101): 48, 32 and 16 px in 24-bit colour and 24 px in 256 colours,
+then 64, 40 and 20 px in 24-bit colour.
+uninstall.ico (icon group 103): 32 px in 16 colours, then 64, 48, 40, 24, 20 and 16 px in
+16 colours.
 
 Each image is a BITMAPINFOHEADER DIB of twice the height (colour rows, then the 1-bit
 AND mask), bottom-up, rows padded to 4 bytes. The drawing is a globe above a closed
@@ -143,9 +145,16 @@ def main():
         sys.stderr.write("usage: make_icons.py OUTPUT_DIR\n")
         return 2
     out = sys.argv[1]
+    # After the first images, those of the sizes that the system asks for at 120, 144 and
+    # 192 DPI (big icons 40, 48 and 64 px, small icons 20, 24 and 32 px), so that no
+    # image is stretched at those DPIs.
     write_ico(out + "/setup.ico", [(48, 24, None, False), (32, 24, None, False),
-                                   (16, 24, None, False), (24, 8, palette256(), False)])
-    write_ico(out + "/uninstall.ico", [(32, 4, VGA16, True)])
+                                   (16, 24, None, False), (24, 8, palette256(), False),
+                                   (64, 24, None, False), (40, 24, None, False),
+                                   (20, 24, None, False)])
+    write_ico(out + "/uninstall.ico", [(32, 4, VGA16, True), (64, 4, VGA16, True), (48, 4, VGA16, True),
+                                       (40, 4, VGA16, True), (24, 4, VGA16, True), (20, 4, VGA16, True),
+                                       (16, 4, VGA16, True)])
     return 0
 
 

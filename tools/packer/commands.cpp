@@ -12,6 +12,7 @@
 #include "install/payload.h"
 #include "tools/packer/certificate.h"
 #include "tools/packer/edition.h"
+#include "tools/packer/header_flags.h"
 #include "tools/packer/image_derive.h"
 #include "tools/packer/import_check.h"
 #include "tools/packer/payload_layout.h"
@@ -289,7 +290,19 @@ bool RunCheckImports(const std::vector<std::string>& values, std::string& error)
   if (!CheckImportedLibraries(file, names, error)) return Fail(error, values[0] + ": " + error);
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  size_t functions = 0;
+  if (!CheckImportedFunctions(file, functions, error)) return Fail(error, values[0] + ": " + error);
   std::printf("packer: %s imports only libraries that Windows maps itself: %s\n", values[0].c_str(), list.c_str());
+  std::printf("packer: %s imports %zu functions, all exported by Windows 2000\n", values[0].c_str(), functions);
+  return true;
+}
+
+bool RunCheckFlags(const std::vector<std::string>& values, std::string& error) {
+  Bytes file;
+  if (!ReadWholeFile(values[0], file, error)) return false;
+  if (!CheckHeaderFlags(file, error)) return Fail(error, values[0] + ": " + error);
+  std::printf("packer: %s keeps its relocations before its resources and is DYNAMIC_BASE and TERMINAL_SERVER_AWARE\n",
+              values[0].c_str());
   return true;
 }
 

@@ -30,6 +30,9 @@ bool RunExtractCertificate(const std::vector<std::string>& values, std::string& 
 // program (the setup or the uninstaller image): refuses one that imports a library
 // outside SYSTEM_MAPPED_LIBRARIES (tools/packer/import_check.h)
 bool RunCheckImports(const std::vector<std::string>& values, std::string& error);
+// program (the setup, the uninstaller image or the publication): refuses one whose
+// headers lack a flag of tools/packer/header_flags.h
+bool RunCheckFlags(const std::vector<std::string>& values, std::string& error);
 // final setup, signed image
 bool RunCheck(const std::vector<std::string>& values, std::string& error);
 // input file, output item: the file coded as a whole method-3 item (size header, code

@@ -31,6 +31,25 @@ bool ReadImportedLibraries(const Bytes& file, std::vector<std::string>& names, s
 // Whether `name` is one of SYSTEM_MAPPED_LIBRARIES (without regard to case).
 bool IsSystemMappedLibrary(const std::string& name);
 
+// One imported function: by name, or by ordinal when `name` is empty.
+struct ImportedFunction {
+  std::string library;
+  std::string name;
+  uint16_t ordinal;
+};
+
+// Every function that the file's import directory and its delay-load import directory
+// import, in table order (the import descriptor's lookup table, or its address table
+// when the lookup table is absent). False with a message when a table or a name lies
+// outside the file's sections or a name is not terminated.
+bool ReadImportedFunctions(const Bytes& file, std::vector<ImportedFunction>& functions, std::string& error);
+
+// Checks that every imported function is one that Windows 2000's library exports
+// (tools/packer/windows2000_exports.h). False with a message that names every other
+// function, and every import by ordinal (ordinals are not the same in every version);
+// `count` receives the number of imported functions.
+bool CheckImportedFunctions(const Bytes& file, size_t& count, std::string& error);
+
 // Checks that the file imports only system-mapped libraries. False with a message that
 // names every other library it imports; `names` receives every imported name.
 bool CheckImportedLibraries(const Bytes& file, std::vector<std::string>& names, std::string& error);

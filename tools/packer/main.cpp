@@ -10,6 +10,7 @@
 //   packer derive --in SETUP --out IMAGE
 //   packer extract-cert --in SIGNED-IMAGE --out FILE
 //   packer check-imports --in PROGRAM
+//   packer check-flags --in PROGRAM
 //   packer check --in SETUP --signed SIGNED-IMAGE
 //   packer encode --in FILE --out ITEM
 //   packer layout FILE
@@ -50,7 +51,11 @@ const char USAGE[] =
     "      write the certificate record that signing appended to the image\n"
     "  check-imports --in PROGRAM\n"
     "      refuse a program whose imports name a library that Windows does not map from\n"
-    "      its known-DLL list (the loader would take it from the program's folder)\n"
+    "      its known-DLL list (the loader would take it from the program's folder), or\n"
+    "      a function that Windows 2000 does not export (the program would not start there)\n"
+    "  check-flags --in PROGRAM\n"
+    "      refuse a program without base relocations (before its last section, the\n"
+    "      resources), DYNAMIC_BASE or TERMINAL_SERVER_AWARE\n"
     "  check --in SETUP --signed SIGNED-IMAGE\n"
     "      derive the image from the setup and compare it with the signed image\n"
     "  encode --in FILE --out ITEM\n"
@@ -96,6 +101,7 @@ const Command COMMANDS[] = {
     {"derive", {"in", "out"}, RunDerive},
     {"extract-cert", {"in", "out"}, RunExtractCertificate},
     {"check-imports", {"in"}, RunCheckImports},
+    {"check-flags", {"in"}, RunCheckFlags},
     {"check", {"in", "signed"}, RunCheck},
     {"encode", {"in", "out"}, RunEncode},
 };
