@@ -45,7 +45,7 @@ const char* const KERNEL32[] = {
     "GetSystemDirectoryA", "GetTempPathA", "GetVersion", "GetWindowsDirectoryA", "GlobalAlloc", "GlobalFree",
     "GlobalLock", "GlobalSize", "GlobalUnlock", "HeapAlloc", "HeapFree", "InitializeCriticalSection",
     "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryExA", "LoadResource", "LocalAlloc",
-    "LocalFree", "LockResource", "MoveFileA", "MulDiv", "MultiByteToWideChar", "OpenProcess",
+    "LocalFree", "LockResource", "MoveFileA", "MulDiv", "MultiByteToWideChar", "OpenMutexA", "OpenProcess",
     "QueryPerformanceCounter", "QueryPerformanceFrequency", "ReadFile", "ReleaseMutex", "ReleaseSemaphore",
     "RemoveDirectoryA", "ResetEvent", "SetErrorMode", "SetFilePointer", "SetLastError", "SetUnhandledExceptionFilter",
     "SizeofResource", "Sleep", "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery",
@@ -79,11 +79,13 @@ const char* const GDI32[] = {
     "SetTextColor", "StartDocA", "StartPage", "StretchBlt", "TextOutA",
 };
 
-// Registry (ANSI functions), tokens, SIDs, privileges, security descriptors and the
-// service control manager: Windows NT 3.1; LookupAccountNameW likewise.
+// Registry (ANSI functions), tokens, SIDs, privileges, security descriptors, access
+// control lists and the service control manager: Windows NT 3.1; LookupAccountNameW
+// likewise.
 const char* const ADVAPI32[] = {
-    "AdjustTokenPrivileges", "CloseServiceHandle", "CopySid", "EqualSid", "GetLengthSid", "GetTokenInformation",
-    "InitializeSecurityDescriptor", "LookupAccountNameW", "LookupPrivilegeValueA", "OpenProcessToken",
+    "AddAccessAllowedAce", "AdjustTokenPrivileges", "CloseServiceHandle", "CopySid", "EqualSid", "GetLengthSid",
+    "GetSidSubAuthority", "GetTokenInformation", "InitializeAcl", "InitializeSecurityDescriptor", "InitializeSid",
+    "LookupAccountNameW", "LookupPrivilegeValueA", "OpenProcessToken",
     "OpenSCManagerA", "OpenServiceA", "QueryServiceStatus", "RegCloseKey", "RegCreateKeyExA", "RegDeleteKeyA",
     "RegDeleteValueA", "RegOpenKeyExA", "RegQueryInfoKeyA", "RegQueryValueExA", "RegSetValueExA",
     "SetSecurityDescriptorDacl", "StartServiceA",
