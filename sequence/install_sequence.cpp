@@ -63,30 +63,38 @@ uint32_t ReadBackCrc = CRC32_INITIAL;
 // How long one step may go on copying or reading back while no input waits. The pump
 // between steps answers the window within this and one chunk's time; a step that
 // meets waiting input ends after its current chunk, so Stop is taken at the next step.
-constexpr LONGLONG STEP_TIME_BUDGET_US = 4000;
+// The queue is looked at after the step's first chunk and then once a millisecond: a
+// look costs the window's server a round trip, as much as copying a chunk under Wine.
+constexpr LONGLONG STEP_TIME_BUDGET_US = 3000;
+constexpr LONGLONG INPUT_CHECK_INTERVAL_US = 1000;
 
-// When the current step began, in performance-counter ticks.
+// The current step's time: when it began, in performance-counter ticks, and when the
+// queue is to be looked at next (microseconds into the step).
 struct StepClock {
   LARGE_INTEGER start;
   LARGE_INTEGER frequency;
+  LONGLONG nextInputCheckUs;
 };
 
 StepClock StartStepClock() {
   StepClock clock;
   QueryPerformanceFrequency(&clock.frequency);
   QueryPerformanceCounter(&clock.start);
+  clock.nextInputCheckUs = 0;
   return clock;
 }
 
 // True when the step must end after the chunk it has done: input waits for the window,
 // or the step's time is spent.
-bool StepIsOver(const StepClock& clock) {
-  if (SequenceWindow.inputWaiting()) return true;
+bool StepIsOver(StepClock* clock) {
+  if (clock->frequency.QuadPart <= 0) return true;
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  if (clock.frequency.QuadPart <= 0) return true;
-  LONGLONG elapsed = (now.QuadPart - clock.start.QuadPart) * 1000000 / clock.frequency.QuadPart;
-  return elapsed >= STEP_TIME_BUDGET_US;
+  LONGLONG elapsed = (now.QuadPart - clock->start.QuadPart) * 1000000 / clock->frequency.QuadPart;
+  if (elapsed >= STEP_TIME_BUDGET_US) return true;
+  if (elapsed < clock->nextInputCheckUs) return false;
+  clock->nextInputCheckUs = elapsed + INPUT_CHECK_INTERVAL_US;
+  return SequenceWindow.inputWaiting();
 }
 
 bool RowInProgress() { return PayloadStream.file != INVALID_STREAM_HANDLE; }
@@ -297,7 +305,7 @@ void ReadBackStep(const char* path) {
     }
     ReadBackCrc = Crc32Update(CRC32_POLYNOMIAL, ReadBackCrc, ChunkBuffer, k);
     if (k < CHUNK_SIZE) break;
-    if (StepIsOver(clock)) {
+    if (StepIsOver(&clock)) {
       PostNextStep();
       return;
     }
@@ -336,7 +344,7 @@ void FileStep() {
       return;
     }
     if (n < CHUNK_SIZE) break;
-    if (StepIsOver(clock)) {
+    if (StepIsOver(&clock)) {
       PostNextStep();
       return;
     }

@@ -2,7 +2,7 @@
 // posted Install command (WM_COMMAND IDOK) per step. A step is one table row that needs
 // no copying, or chunks of at most CHUNK_SIZE bytes of one file (copied, or read back
 // for its CRC): the next chunk of the same file while no input waits for the window
-// and a few milliseconds last. Stop clears InstallRunning during the pump between
+// and for at most 3 ms. Stop clears InstallRunning during the pump between
 // steps and so ends the chain.
 //
 // The sequence changes the state of install/install_state.h and shows everything
