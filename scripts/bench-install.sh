@@ -33,7 +33,7 @@
 # with the baseline's), and measures it without the peer (whose compiler would take
 # minutes to pack such an edition) in the desktop setting only (BENCH_SETTINGS, default
 # "bare desktop" for the other publications, overrides it). The edition's files and
-# setups are deleted at the end; check the disk first: about eight times MIB is written.
+# setups are deleted at the end; check the disk first: up to ten times MIB is written.
 #
 # Usage: scripts/bench-install.sh [--size MIB] [ROUNDS] [sample|full|both]   (default 5, both)
 # BUILD_DIR as for scripts/build.sh; the sample setup must have been built.

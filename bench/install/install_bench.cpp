@@ -33,8 +33,8 @@
 //
 // Every round also uninstalls each build's installation with its uninstaller (click to
 // "Not Installed"), reads the setup's peak memory as the installation completes, and
-// clicks Stop in a fresh installation as soon as the first data file's read-back shows,
-// timing the click until button 2 reads "E&xit".
+// clicks Stop in a fresh installation as soon as the first data file has its full size
+// (its read-back then begins), timing the click until button 2 reads "E&xit".
 //
 // Usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL [BASELINE_EXE]]
 // (PEER_EXE "-": no peer.) Prints one block of figures (medians over the rounds, ratios taken pair by pair).
@@ -427,10 +427,12 @@ double RunUninstall(const std::string& folder) {
   return elapsed;
 }
 
-// Stop clicked as soon as the hint line shows the read-back of the first data file:
-// from the click until button 2 reads "E&xit", in milliseconds (negative when it never
-// did). The hint is polled with WM_GETTEXT, which the setup answers between steps.
-double StopDuringReadBack(const std::string& setupPath) {
+// Stop clicked as soon as the first data file has its full size (fullSize; its
+// read-back begins then), watched through its size on disk, which sends the setup no
+// message: from the click until button 2 reads "E&xit", in milliseconds (negative when
+// it never did). *nextRowBegun tells whether the second data file was there afterwards.
+double StopDuringReadBack(const std::string& setupPath, long long fullSize, bool* nextRowBegun) {
+  *nextRowBegun = false;
   PROCESS_INFORMATION process;
   HWND dialog = StartDialog(setupPath, SETUP_TITLE, &process);
   if (!dialog) {
@@ -440,18 +442,18 @@ double StopDuringReadBack(const std::string& setupPath) {
   double taken = -1;
   std::string folder = EditText(dialog, FOLDER_FIELD);
   if (std::find(FoldersSeen.begin(), FoldersSeen.end(), folder) == FoldersSeen.end()) FoldersSeen.push_back(folder);
+  const std::string first = folder + "\\" + INSTALLED_FILES[1];
   PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
   HWND agreement = WaitForDialog(process.dwProcessId, AGREEMENT_TEXT);
-  const std::string verifying = std::string("Verifying integrity of  ") + INSTALLED_FILES[1];
   if (agreement) {
     PostMessageA(GetDlgItem(agreement, IDOK), BM_CLICK, 0, 0);
     double accepted = NowMs();
-    bool seen = false;
-    while (!seen && NowMs() - accepted < INSTALL_LIMIT_MS) {
-      seen = EditText(dialog, HINT_LINE) == verifying;
-      if (!seen) Sleep(1);
+    bool full = false;
+    while (!full && NowMs() - accepted < INSTALL_LIMIT_MS) {
+      full = FileSize(first) == fullSize;
+      if (!full) Sleep(0);
     }
-    if (seen) {
+    if (full) {
       double clicked = NowMs();
       PostMessageA(GetDlgItem(dialog, EXIT_BUTTON), BM_CLICK, 0, 0);
       while (NowMs() - clicked < INSTALL_LIMIT_MS) {
@@ -459,10 +461,11 @@ double StopDuringReadBack(const std::string& setupPath) {
           taken = NowMs() - clicked;
           break;
         }
-        Sleep(1);
+        Sleep(0);
       }
+      *nextRowBegun = FileSize(folder + "\\" + INSTALLED_FILES[2]) >= 0;
     } else {
-      std::printf("the hint line never read \"%s\"\n", verifying.c_str());
+      std::printf("%s never had %lld bytes\n", first.c_str(), fullSize);
     }
   }
   CloseDialog(dialog, &process);
@@ -556,6 +559,7 @@ int main(int argc, char** argv) {
   if (!warm.completed) return 1;
   std::string folder = warm.folder;
   long long bytes = InstalledBytes(folder);
+  const long long firstDataSize = FileSize(folder + "\\" + INSTALLED_FILES[1]);
   CleanState();
   if (withPeer) {
     RunProcess(peerCommand);
@@ -566,6 +570,7 @@ int main(int argc, char** argv) {
   std::vector<double> base, oursPerBase, basePerPeer;
   std::vector<double> oursPerMiB, basePerMiB, oursWorkingSet, oursPrivate, baseWorkingSet, basePrivate;
   std::vector<double> oursUninstall, baseUninstall, oursStop, baseStop;
+  int oursNextRowBegun = 0, baseNextRowBegun = 0;  // Stops after which the next file was begun
   std::vector<InstallRound> splits, probes, baseProbes, baseSplits;
   const double mebibytes = double(bytes) / 1048576.0;
   bool ok = true;
@@ -616,12 +621,15 @@ int main(int argc, char** argv) {
     }
     // A Stop during the first data file's read-back, ours then the baseline's.
     CleanState();
-    double stop = StopDuringReadBack(setup);
+    bool begun = false;
+    double stop = StopDuringReadBack(setup, firstDataSize, &begun);
     if (stop >= 0) oursStop.push_back(stop);
+    oursNextRowBegun += begun ? 1 : 0;
     if (!baseline.empty()) {
       CleanState();
-      double baseStopMs = StopDuringReadBack(baseline);
+      double baseStopMs = StopDuringReadBack(baseline, firstDataSize, &begun);
       if (baseStopMs >= 0) baseStop.push_back(baseStopMs);
+      baseNextRowBegun += begun ? 1 : 0;
     }
     CleanState();
     InstallRound split = RunSetup(setup, Watch::Split);
@@ -659,6 +667,7 @@ int main(int argc, char** argv) {
   PrintRatio("ours: peak working set, MiB", oursWorkingSet, " (target: at most 100)");
   PrintRatio("ours: peak private bytes, MiB", oursPrivate, "");
   PrintRange("ours: Stop in a read-back taken", oursStop, " (click to \"E&xit\")");
+  if (!oursStop.empty()) std::printf("  the next file was begun after %d of these Stops\n", oursNextRowBegun);
   PrintRange("peer: whole process", peerWhole, "");
   PrintRange("empty process", emptyProcess, "");
   PrintRange("peer: net (process - empty)", peerNet, "");
@@ -672,6 +681,7 @@ int main(int argc, char** argv) {
     PrintRatio("baseline: peak working set, MiB", baseWorkingSet, "");
     PrintRatio("baseline: peak private bytes, MiB", basePrivate, "");
     PrintRange("baseline: Stop in a read-back taken", baseStop, " (click to \"E&xit\")");
+    if (!baseStop.empty()) std::printf("  the next file was begun after %d of these Stops\n", baseNextRowBegun);
     PrintRatio("ratio ours / baseline", oursPerBase, "");
     PrintRatio("ratio baseline / peer net", basePerPeer, "");
   }
