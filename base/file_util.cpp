@@ -29,9 +29,16 @@ HANDLE OpenExclusive(const char* path) {
 
 HANDLE CreateNewFile(const char* path) {
   CountChange("create", path);
-  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                     nullptr);
+  // A file that is not there is created as new; only an existing one is emptied. Under
+  // Wine, CREATE_ALWAYS truncates even a file it has just created, and the Linux file
+  // system then writes the whole file back when it is closed: closing a written file of
+  // 240 MB took 50 ms and more, while the dialog waits. Both give the same file.
+  const DWORD access = GENERIC_READ | GENERIC_WRITE;
+  const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+  HANDLE file = CreateFileA(path, access, sharing, nullptr, CREATE_NEW, flags, nullptr);
+  if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+  return CreateFileA(path, access, sharing, nullptr, CREATE_ALWAYS, flags, nullptr);
 }
 
 bool DeleteWithRetry(const char* path) {

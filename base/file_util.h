@@ -28,7 +28,8 @@ HANDLE OpenWithRetry(const char* path, DWORD access, DWORD share, SECURITY_ATTRI
 HANDLE OpenForReading(const char* path);
 // Read and write access, no sharing, existing file (the files-in-use test).
 HANDLE OpenExclusive(const char* path);
-// Creates the file or empties an existing one; one attempt, no retry.
+// Creates the file or empties an existing one; one attempt, no retry (a file that is
+// not there is created with CREATE_NEW, an existing one emptied with CREATE_ALWAYS).
 HANDLE CreateNewFile(const char* path);
 // Deletes through delete-on-close: true when the open succeeded (the file goes when
 // its last handle closes); false with the last error left for the caller.

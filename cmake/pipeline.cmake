@@ -185,7 +185,7 @@ use_win32_threads(setup_entry)
 add_executable(setup_first WIN32 $<TARGET_OBJECTS:setup_entry> ${CMAKE_SOURCE_DIR}/resources/setup.rc)
 target_link_libraries(setup_first PRIVATE shipped_engine)
 use_win32_threads(setup_first)
-target_link_options(setup_first PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
+target_link_options(setup_first PRIVATE ${WIN32_LINK_OPTIONS} ${SETUP_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_first PRIVATE ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_first PROPERTIES OUTPUT_NAME setup-first-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
 # windres reports no dependencies: both resource objects depend on every file of
@@ -257,7 +257,7 @@ configure_file(${GEN}/final/setup_final.rc.in ${GEN}/final/setup_final.rc COPYON
 add_executable(setup_final WIN32 $<TARGET_OBJECTS:setup_entry> ${GEN}/final/setup_final.rc)
 target_link_libraries(setup_final PRIVATE shipped_engine)
 use_win32_threads(setup_final)
-target_link_options(setup_final PRIVATE ${WIN32_LINK_OPTIONS} -mwindows)
+target_link_options(setup_final PRIVATE ${WIN32_LINK_OPTIONS} ${SETUP_LINK_OPTIONS} -mwindows)
 target_include_directories(setup_final PRIVATE ${GEN}/final ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_final PROPERTIES OUTPUT_NAME setup-final-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
 set_property(SOURCE ${GEN}/final/setup_final.rc APPEND PROPERTY OBJECT_DEPENDS

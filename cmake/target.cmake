@@ -22,6 +22,11 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/section_order.cmake)
 set(WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s
   -Wl,--dynamicbase -Wl,--tsaware -Wl,-T,${SECTION_ORDER_SCRIPT} -Wl,--no-insert-timestamp -Wl,--gc-sections)
+# The setup's sections begin at page-aligned file offsets, so that Wine maps its
+# resource section (the payload, up to the whole setup's size) from the file rather than
+# reading it into memory at start; Windows maps an image's sections from the file at any
+# file alignment.
+set(SETUP_LINK_OPTIONS -Wl,--file-alignment,4096)
 # Only libraries that Windows maps from its own list may be imported (the packer's
 # check-imports refuses a setup that imports another, tools/packer/import_check.h);
 # every other library is loaded at run time by its system-directory path. uuid is a

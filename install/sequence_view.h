@@ -54,11 +54,14 @@ struct SequenceView {
   // Shows the arrow cursor again once the shortcuts and the entry are written (the
   // shell's calls on the way may leave another one).
   void (*showArrowCursor)();
+  // True when input, a posted or a sent message waits for the window's thread: an
+  // install step then ends after its current chunk, so that the pump takes it.
+  bool (*inputWaiting)();
 };
 
 // The view the sequences use. Until a window fills it, every member does nothing and
 // answers as a user who cancels (ask: IDCANCEL, runAgreement, refreshFolder and
-// leaveRequested: false).
+// leaveRequested: false; inputWaiting: true, one chunk per step).
 extern SequenceView SequenceWindow;
 
 // Puts `view` into SequenceWindow (the main dialog's, as it initialises).

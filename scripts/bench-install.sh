@@ -24,21 +24,41 @@
 # and the full-size one built here with that checkout's make-setup.sh) then install in
 # every round right after ours, and the ratio is taken pair by pair.
 #
-# Usage: scripts/bench-install.sh [ROUNDS] [sample|full|both]   (default 5, both)
+# Every round also uninstalls each installation with its uninstaller, reads the setup's
+# peak memory, and times a Stop clicked during the first data file's read-back.
+#
+# Editions of a given size: --size MIB builds a publication of the sample program and
+# seven data files of MIB MiB together (each file half text, half random bytes), its
+# setup with this checkout's scripts/make-setup.sh --test-signing (and the baseline's
+# with the baseline's), and measures it without the peer (whose compiler would take
+# minutes to pack such an edition) in the desktop setting only (BENCH_SETTINGS, default
+# "bare desktop" for the other publications, overrides it). The edition's files and
+# setups are deleted at the end; check the disk first: up to ten times MIB is written.
+#
+# Usage: scripts/bench-install.sh [--size MIB] [ROUNDS] [sample|full|both]   (default 5, both)
 # BUILD_DIR as for scripts/build.sh; the sample setup must have been built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 build=$(cd "$build" && pwd)
+size_mib=""
+if [ "${1:-}" = --size ]; then
+  size_mib=${2:-}
+  case "$size_mib" in
+    '' | *[!0-9]*) echo "bench-install: --size needs a whole number of MiB" >&2; exit 2 ;;
+  esac
+  shift 2
+fi
 rounds=${1:-5}
 which_ones=${2:-both}
+[ -z "$size_mib" ] || which_ones=sized
 setup="$build/target/QuillmarkAtlasSetup.exe"
 [ -f "$setup" ] || { echo "bench-install: no setup at $setup (run scripts/build.sh first)" >&2; exit 1; }
 [ -x "$build/datagen" ] && [ -x "$build/packer" ] ||
   { echo "bench-install: no packer or datagen in $build (run scripts/build.sh first)" >&2; exit 1; }
 
-# The peer installer's compiler, from the distribution.
-if ! command -v makensis >/dev/null; then
+# The peer installer's compiler, from the distribution (sized editions have no peer).
+if [ -z "$size_mib" ] && ! command -v makensis >/dev/null; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
@@ -52,7 +72,7 @@ cxx=(i686-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -static -static-lib
      -I"$build/target/generated")
 exe="$work/install_bench.exe"
 if [ ! -f "$exe" ] || [ "$top/bench/install/install_bench.cpp" -nt "$exe" ]; then
-  "${cxx[@]}" -o "$exe" "$top/bench/install/install_bench.cpp"
+  "${cxx[@]}" -o "$exe" "$top/bench/install/install_bench.cpp" -lpsapi
 fi
 empty="$work/empty.exe"
 if [ ! -f "$empty" ] || [ "$top/bench/install/empty.cpp" -nt "$empty" ]; then
@@ -136,9 +156,47 @@ if [ "$which_ones" = full ] || [ "$which_ones" = both ]; then
   fi
   runs+=("full-size|$full/QuillmarkAtlasSetup.exe|$full/peer-setup.exe|$full_baseline")
 fi
+if [ "$which_ones" = sized ]; then
+  sized="$work/size-$size_mib"
+  rm -rf "$sized"
+  mkdir -p "$sized/files"
+  trap 'rm -rf "$sized"' EXIT
+  # Seven data files of equal size (the last takes the rest), each its first half text
+  # (the sample's data files over and over), its second half random bytes.
+  total=$((size_mib * 1048576))
+  each=$((total / 7))
+  for k in 1 2 3 4 5 6 0; do
+    n=$each
+    [ "$k" != 0 ] || n=$((total - 6 * each))
+    text=$((n / 2))
+    {
+      while cat "$build"/target/publication/"${prefix_name}"[0-9].dat; do :; done | head -c "$text" || true
+      head -c $((n - text)) /dev/urandom
+    } >"$sized/files/${prefix_name}$k.dat"
+  done
+  cp -p "$build/target/publication/${prefix_name}.exe" "$sized/files/"
+  echo "bench-install: building the $size_mib MiB edition's setup (df: $(df -h --output=avail "$work" | tail -1))"
+  PACKER="$build/packer" DATAGEN="$build/datagen" PUBLISHER_BUILD_DIR="$sized/build" \
+    "$top/scripts/make-setup.sh" --test-signing "$sized/files" "$sized/QuillmarkAtlasSetup.exe" >"$sized/make-setup.log" 2>&1 ||
+    { tail -20 "$sized/make-setup.log" >&2; echo "bench-install: the $size_mib MiB setup did not build" >&2; exit 1; }
+  rm -rf "$sized/build"  # its intermediate copies of the payload
+  sized_baseline=""
+  if [ -n "$baseline_build" ]; then
+    sized_baseline="$sized/baseline/QuillmarkAtlasSetup.exe"
+    mkdir -p "$sized/baseline"
+    PACKER="$baseline_build/packer" DATAGEN="$baseline_build/datagen" PUBLISHER_BUILD_DIR="$sized/baseline/build" \
+      "$baseline_source/scripts/make-setup.sh" --test-signing "$sized/files" "$sized_baseline" >"$sized/baseline/make-setup.log" 2>&1 ||
+      { tail -20 "$sized/baseline/make-setup.log" >&2; echo "bench-install: the baseline's $size_mib MiB setup did not build" >&2; exit 1; }
+    rm -rf "$sized/baseline/build"
+  fi
+  runs+=("$size_mib MiB|$sized/QuillmarkAtlasSetup.exe|-|$sized_baseline")
+fi
 
 suite="$work/suite"
-cleanup() { "$top/tests/harness/suite_cleanup.sh" "$suite" --quiet; }
+cleanup() {
+  "$top/tests/harness/suite_cleanup.sh" "$suite" --quiet
+  [ -z "$size_mib" ] || rm -rf "$sized"
+}
 trap cleanup EXIT
 "$top/tests/harness/suite_setup.sh" "$suite" >/dev/null
 SUITE_DIR="$suite"
@@ -150,7 +208,9 @@ winpath() { winepath -w "$1" 2>/dev/null; }
 
 echo "bench-install: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 status=0
-for setting in bare desktop; do
+settings=${BENCH_SETTINGS:-bare desktop}
+[ -z "$size_mib" ] || settings=${BENCH_SETTINGS:-desktop}
+for setting in $settings; do
   if [ "$setting" = bare ]; then
     wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
   else
@@ -159,7 +219,8 @@ for setting in bare desktop; do
   timeout 60 wineserver -w || true
   for run in "${runs[@]}"; do
     IFS='|' read -r label our peer base <<<"$run"
-    args=("$(winpath "$exe")" "$(winpath "$our")" "$(winpath "$peer")" "$(winpath "$empty")" "$rounds" "$label, $setting")
+    [ "$peer" = - ] || peer=$(winpath "$peer")
+    args=("$(winpath "$exe")" "$(winpath "$our")" "$peer" "$(winpath "$empty")" "$rounds" "$label, $setting")
     [ -z "$base" ] || args+=("$(winpath "$base")")
     timeout 1800 wine "${args[@]}" || status=1
   done

@@ -54,6 +54,49 @@ ImageChecksumState ImageChecksum;
 uint32_t RowStartBytes = 0;
 uint8_t ChunkBuffer[CHUNK_SIZE];
 
+// The read-back of the current row's file, from the row's last chunk until its CRC is
+// compared: OutputFileHandle is then the file opened for reading (invalid when it did
+// not open), ReadBackCrc the CRC of the bytes read so far.
+bool ReadBackRunning = false;
+uint32_t ReadBackCrc = CRC32_INITIAL;
+
+// How long one step may go on copying or reading back while no input waits. The pump
+// between steps answers the window within this and one chunk's time; a step that
+// meets waiting input ends after its current chunk, so Stop is taken at the next step.
+// The queue is looked at after the step's first chunk and then once a millisecond: a
+// look costs the window's server a round trip, as much as copying a chunk under Wine.
+constexpr LONGLONG STEP_TIME_BUDGET_US = 3000;
+constexpr LONGLONG INPUT_CHECK_INTERVAL_US = 1000;
+
+// The current step's time: when it began, in performance-counter ticks, and when the
+// queue is to be looked at next (microseconds into the step).
+struct StepClock {
+  LARGE_INTEGER start;
+  LARGE_INTEGER frequency;
+  LONGLONG nextInputCheckUs;
+};
+
+StepClock StartStepClock() {
+  StepClock clock;
+  QueryPerformanceFrequency(&clock.frequency);
+  QueryPerformanceCounter(&clock.start);
+  clock.nextInputCheckUs = 0;
+  return clock;
+}
+
+// True when the step must end after the chunk it has done: input waits for the window,
+// or the step's time is spent.
+bool StepIsOver(StepClock* clock) {
+  if (clock->frequency.QuadPart <= 0) return true;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  LONGLONG elapsed = (now.QuadPart - clock->start.QuadPart) * 1000000 / clock->frequency.QuadPart;
+  if (elapsed >= STEP_TIME_BUDGET_US) return true;
+  if (elapsed < clock->nextInputCheckUs) return false;
+  clock->nextInputCheckUs = elapsed + INPUT_CHECK_INTERVAL_US;
+  return SequenceWindow.inputWaiting();
+}
+
 bool RowInProgress() { return PayloadStream.file != INVALID_STREAM_HANDLE; }
 bool IsImageRow(const InstallItem* row) { return row == FirstFileItem(); }
 
@@ -97,10 +140,14 @@ void NextRow() {
 // The file step. A file row follows its data from the setup's own file to the disk:
 //
 //   first step    locate the item -> open its reader -> preserve and create the file
-//   every step    read a chunk -> write it
-//   last step     finish the row (the image's checksum, the file closed) -> verify
+//   every step    read a chunk -> write it, again while the step may go on
+//   last chunk    finish the row (the image's checksum, the file closed) -> open it
+//                 again for the read-back
+//   read-back     read chunks and add them to the CRC while the step may go on; the
+//                 last one compares the CRC
 //
-// A full chunk ends the step; the next step continues the row.
+// A step goes on with the next chunk of its row while no input waits and its time
+// budget lasts (StepIsOver); otherwise the next step continues the row.
 
 // Where a row's payload lies in the setup's own file.
 struct ItemLocation {
@@ -235,55 +282,83 @@ bool FinishRow(const char* path) {
   return written;
 }
 
-// Reads the written file back; true when its CRC-32 is the expected one. A file that
-// cannot be opened fails (the complement of the initial value is 0).
-bool VerifyFile(const char* path, uint32_t expected) {
+// The read-back of the finished row's file begins: the text shown, the file opened
+// for reading. A file that cannot be opened fails the comparison in the next step.
+void BeginReadBack(const char* path) {
   ShowProgressText("Verifying integrity of", CurrentItem->name);
-  uint32_t crc = CRC32_INITIAL;
+  ReadBackCrc = CRC32_INITIAL;
   OutputFileHandle = OpenForReading(path);
-  if (OutputFileHandle != INVALID_HANDLE_VALUE) {
-    uint32_t k;
-    do {
-      k = ReadBytes(OutputFileHandle, ChunkBuffer, CHUNK_SIZE);
-      if (k > CHUNK_SIZE) break;
-      crc = Crc32Update(CRC32_POLYNOMIAL, crc, ChunkBuffer, k);
-    } while (k == CHUNK_SIZE);
-  }
-  ReleaseInstallFiles();
-  return ~crc == expected;
+  ReadBackRunning = true;
 }
 
-void FileStep() {
-  char path[PATH_CAPACITY];
-  ItemPath(CurrentItem->name, path);
-  if (!RowInProgress() && !BeginFileRow(path)) {
-    Abandon();
-    return;
+// One step of the read-back: chunks added to the CRC while the step may go on; after
+// the file's last chunk the CRC is compared and the sequence goes on with the next
+// row. A file that did not open, or a read that failed, fails the comparison.
+void ReadBackStep(const char* path) {
+  StepClock clock = StartStepClock();
+  bool failed = OutputFileHandle == INVALID_HANDLE_VALUE;
+  while (!failed) {
+    uint32_t k = ReadBytes(OutputFileHandle, ChunkBuffer, CHUNK_SIZE);
+    if (k > CHUNK_SIZE) {
+      failed = true;
+      break;
+    }
+    ReadBackCrc = Crc32Update(CRC32_POLYNOMIAL, ReadBackCrc, ChunkBuffer, k);
+    if (k < CHUNK_SIZE) break;
+    if (StepIsOver(&clock)) {
+      PostNextStep();
+      return;
+    }
   }
-  bool readError = false;
-  uint32_t n = ReadChunk(&readError);
-  if (readError) {
-    OfferReadRetry();
-    return;
-  }
-  if (!WriteChunk(path, n)) {
-    Abandon();
-    return;
-  }
-  if (n == CHUNK_SIZE) {
-    PostNextStep();
-    return;
-  }
-  if (!FinishRow(path)) {
-    Abandon();
-    return;
-  }
-  if (CurrentItem->expectedCrc != 0 && !VerifyFile(path, CurrentItem->expectedCrc)) {
+  bool matches = !failed && ~ReadBackCrc == CurrentItem->expectedCrc;
+  ReleaseInstallFiles();
+  if (!matches) {
     Warn(INTEGRITY_MESSAGE, path, MB_ICONWARNING);
     Abandon();
     return;
   }
   NextRow();
+}
+
+void FileStep() {
+  char path[PATH_CAPACITY];
+  ItemPath(CurrentItem->name, path);
+  if (ReadBackRunning) {
+    ReadBackStep(path);
+    return;
+  }
+  if (!RowInProgress() && !BeginFileRow(path)) {
+    Abandon();
+    return;
+  }
+  StepClock clock = StartStepClock();
+  for (;;) {
+    bool readError = false;
+    uint32_t n = ReadChunk(&readError);
+    if (readError) {
+      OfferReadRetry();
+      return;
+    }
+    if (!WriteChunk(path, n)) {
+      Abandon();
+      return;
+    }
+    if (n < CHUNK_SIZE) break;
+    if (StepIsOver(&clock)) {
+      PostNextStep();
+      return;
+    }
+  }
+  if (!FinishRow(path)) {
+    Abandon();
+    return;
+  }
+  if (CurrentItem->expectedCrc == 0) {
+    NextRow();
+    return;
+  }
+  BeginReadBack(path);
+  PostNextStep();
 }
 
 // ---------------------------------------------------------------------------------
@@ -579,5 +654,6 @@ void ReleaseInstallFiles() {
     CloseFile(OutputFileHandle);
     OutputFileHandle = INVALID_HANDLE_VALUE;
   }
+  ReadBackRunning = false;
   ReleaseStreamFile();
 }

@@ -1,7 +1,9 @@
 // The install sequence: from the Install click to the finished installation, one
 // posted Install command (WM_COMMAND IDOK) per step. A step is one table row that needs
-// no copying, or one chunk of at most CHUNK_SIZE bytes of one file; Stop clears
-// InstallRunning during the pump between steps and so ends the chain.
+// no copying, or chunks of at most CHUNK_SIZE bytes of one file (copied, or read back
+// for its CRC): the next chunk of the same file while no input waits for the window
+// and for at most 3 ms. Stop clears InstallRunning during the pump between
+// steps and so ends the chain.
 //
 // The sequence changes the state of install/install_state.h and shows everything
 // through SequenceWindow (install/sequence_view.h): its texts, its message boxes, the
@@ -60,6 +62,7 @@ void FinishOperation();
 // Lets the pending messages through, then, if InstallRunning is still set, posts the
 // next install step.
 void PostNextStep();
-// Closes the file being written (if any) and ends the stream's hold on the setup file;
-// the setup's own file itself stays open.
+// Closes the file being written or read back (if any), which ends a read-back in
+// progress, and ends the stream's hold on the setup file; the setup's own file itself
+// stays open.
 void ReleaseInstallFiles();

@@ -497,13 +497,20 @@ void ShowSequenceState(SequenceEvent event) {
 
 void ShowArrowCursor() { SetCursor(Process.ArrowCursor); }
 
+// Keys, mouse input, posted and sent messages now in the thread's queue. The flags are
+// named one by one: QS_INPUT of newer headers carries bits that older systems refuse.
+bool InputWaiting() {
+  DWORD status = GetQueueStatus(QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_SENDMESSAGE);
+  return HIWORD(status) != 0;
+}
+
 }  // namespace
 
 SequenceView MainDialogView() {
   SequenceView view = {DialogOwner,    ShowHintText,     AskInDialog,      PumpMessages,
                        PostInstallStep, UpdateProgress,  ShowSequenceState, RefreshFolder,
                        FocusFolderField, AgreementAccepted, RestoreLastHint,
-                       HintOnExitButton, LeaveRequested,  ShowArrowCursor};
+                       HintOnExitButton, LeaveRequested,  ShowArrowCursor, InputWaiting};
   return view;
 }
 

@@ -31,10 +31,16 @@
 // Open, and the decoding phase) are taken pair by pair; each round also has a probe round
 // of the baseline after ours: before and after in one run.
 //
+// Every round also uninstalls each build's installation with its uninstaller (click to
+// "Not Installed"), reads the setup's peak memory as the installation completes, and
+// clicks Stop in a fresh installation as soon as the first data file has its full size
+// (its read-back then begins), timing the click until button 2 reads "E&xit".
+//
 // Usage: install_bench.exe SETUP_EXE PEER_EXE EMPTY_EXE ROUNDS [LABEL [BASELINE_EXE]]
-// Prints one block of figures (medians over the rounds, ratios taken pair by pair).
+// (PEER_EXE "-": no peer.) Prints one block of figures (medians over the rounds, ratios taken pair by pair).
 // Exit status 0 when every round completed.
 #include <windows.h>
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -55,6 +61,8 @@ constexpr int AGREEMENT_TEXT = 1025;  // the agreement dialog's rich edit contro
 constexpr int FOLDER_FIELD = 1000;
 constexpr int HINT_LINE = 1021;
 constexpr int EXIT_BUTTON = 2;
+constexpr int UNINSTALL_BUTTON = 1013;
+constexpr int STATUS_TEXT = 1014;
 constexpr size_t SLOWEST_SHOWN = 4;
 const char PEER_FOLDER[] = "C:\\bench-peer";
 const char COPY_FOLDER[] = "C:\\bench-plain-copy";
@@ -134,7 +142,8 @@ void CleanState() {
 
 struct Search {
   DWORD pid;
-  int requiredControl;  // 0: the main dialog (the setup's caption, no agreement text)
+  int requiredControl;  // 0: the main dialog (its caption, no agreement text)
+  const char* caption;  // the main dialog's caption
   HWND found;
 };
 
@@ -151,16 +160,16 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
   } else {
     char caption[128] = {};
     GetWindowTextA(window, caption, sizeof caption);
-    if (std::string(caption) != SETUP_TITLE || GetDlgItem(window, AGREEMENT_TEXT)) return TRUE;
+    if (std::string(caption) != search->caption || GetDlgItem(window, AGREEMENT_TEXT)) return TRUE;
   }
   search->found = window;
   return FALSE;
 }
 
-HWND WaitForDialog(DWORD pid, int requiredControl) {
+HWND WaitForDialog(DWORD pid, int requiredControl, const char* caption = SETUP_TITLE) {
   DWORD start = GetTickCount();
   while (GetTickCount() - start < WAIT_MS) {
-    Search search = {pid, requiredControl, nullptr};
+    Search search = {pid, requiredControl, caption, nullptr};
     EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
     if (search.found) return search.found;
     Sleep(5);
@@ -218,6 +227,9 @@ struct InstallRound {
   double fileFull[FILE_COUNT];
   double shortcutSeen[SHORTCUT_COUNT];
   double entrySeen = -1;
+  // the setup's peak memory as the installation completed (MiB): working set, private bytes
+  double peakWorkingSet = -1;
+  double peakPrivate = -1;
   // probe
   double longestAnswer = 0;
   int probes = 0;
@@ -314,6 +326,12 @@ InstallRound RunSetup(const std::string& setupPath, Watch watch) {
         Sleep(1);
       }
       if (!round.completed) std::printf("the installation did not complete (button 2 never read \"&Open\")\n");
+      PROCESS_MEMORY_COUNTERS memory = {};
+      memory.cb = sizeof memory;
+      if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory)) {
+        round.peakWorkingSet = double(memory.PeakWorkingSetSize) / 1048576.0;
+        round.peakPrivate = double(memory.PeakPagefileUsage) / 1048576.0;
+      }
       if (watch == Watch::Split && round.completed) {
         for (int i = 0; i < FILE_COUNT; ++i) {
           finalSizes[i] = FileSize(round.folder + "\\" + INSTALLED_FILES[i]);
@@ -336,6 +354,122 @@ InstallRound RunSetup(const std::string& setupPath, Watch watch) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return round;
+}
+
+// Starts program and waits for its main dialog with caption; null when none came (the
+// process is then ended). *process receives the process.
+HWND StartDialog(const std::string& program, const char* caption, PROCESS_INFORMATION* process) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  *process = {};
+  std::string commandLine = "\"" + program + "\"";
+  std::vector<char> writable(commandLine.begin(), commandLine.end());
+  writable.push_back(0);
+  if (!CreateProcessA(program.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      process)) {
+    std::printf("cannot start %s (error %lu)\n", program.c_str(), GetLastError());
+    return nullptr;
+  }
+  HWND dialog = WaitForDialog(process->dwProcessId, 0, caption);
+  if (!dialog) std::printf("no dialog \"%s\" from %s\n", caption, program.c_str());
+  return dialog;
+}
+
+// Closes the dialog and waits for its process; false when it had to be ended.
+bool CloseDialog(HWND dialog, PROCESS_INFORMATION* process) {
+  if (dialog) PostMessageA(dialog, WM_CLOSE, 0, 0);
+  bool ended = WaitForSingleObject(process->hProcess, WAIT_MS) == WAIT_OBJECT_0;
+  if (!ended) {
+    std::printf("the program did not end; terminating it\n");
+    TerminateProcess(process->hProcess, 1);
+  }
+  CloseHandle(process->hThread);
+  CloseHandle(process->hProcess);
+  return ended;
+}
+
+std::string WindowText(HWND dialog, int id) {
+  char text[64] = {};
+  GetWindowTextA(GetDlgItem(dialog, id), text, sizeof text);
+  return text;
+}
+
+// The uninstall of the installation in folder with its uninstaller there: from the
+// Uninstall click until the status reads "Not Installed", in milliseconds; negative when
+// it did not complete or left an installed file other than the uninstaller behind.
+double RunUninstall(const std::string& folder) {
+  PROCESS_INFORMATION process;
+  HWND dialog = StartDialog(folder + "\\" + INSTALLED_FILES[0], UNINSTALL_TITLE, &process);
+  if (!dialog) {
+    if (process.hProcess) CloseDialog(nullptr, &process);
+    return -1;
+  }
+  double elapsed = -1;
+  DWORD start = GetTickCount();
+  while (WindowText(dialog, STATUS_TEXT) != "Installed" && GetTickCount() - start < WAIT_MS) Sleep(5);
+  double clicked = NowMs();
+  PostMessageA(GetDlgItem(dialog, UNINSTALL_BUTTON), BM_CLICK, 0, 0);
+  while (NowMs() - clicked < INSTALL_LIMIT_MS) {
+    if (WindowText(dialog, STATUS_TEXT) == "Not Installed") {
+      elapsed = NowMs() - clicked;
+      break;
+    }
+    Sleep(1);
+  }
+  if (elapsed < 0) std::printf("the uninstall did not complete (status \"%s\")\n", WindowText(dialog, STATUS_TEXT).c_str());
+  CloseDialog(dialog, &process);
+  for (int i = 1; i < FILE_COUNT && elapsed >= 0; ++i) {
+    if (FileSize(folder + "\\" + INSTALLED_FILES[i]) >= 0) {
+      std::printf("the uninstall left %s\n", INSTALLED_FILES[i]);
+      elapsed = -1;
+    }
+  }
+  return elapsed;
+}
+
+// Stop clicked as soon as the first data file has its full size (fullSize; its
+// read-back begins then), watched through its size on disk, which sends the setup no
+// message: from the click until button 2 reads "E&xit", in milliseconds (negative when
+// it never did). *nextRowBegun tells whether the second data file was there afterwards.
+double StopDuringReadBack(const std::string& setupPath, long long fullSize, bool* nextRowBegun) {
+  *nextRowBegun = false;
+  PROCESS_INFORMATION process;
+  HWND dialog = StartDialog(setupPath, SETUP_TITLE, &process);
+  if (!dialog) {
+    if (process.hProcess) CloseDialog(nullptr, &process);
+    return -1;
+  }
+  double taken = -1;
+  std::string folder = EditText(dialog, FOLDER_FIELD);
+  if (std::find(FoldersSeen.begin(), FoldersSeen.end(), folder) == FoldersSeen.end()) FoldersSeen.push_back(folder);
+  const std::string first = folder + "\\" + INSTALLED_FILES[1];
+  PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  HWND agreement = WaitForDialog(process.dwProcessId, AGREEMENT_TEXT);
+  if (agreement) {
+    PostMessageA(GetDlgItem(agreement, IDOK), BM_CLICK, 0, 0);
+    double accepted = NowMs();
+    bool full = false;
+    while (!full && NowMs() - accepted < INSTALL_LIMIT_MS) {
+      full = FileSize(first) == fullSize;
+      if (!full) Sleep(0);
+    }
+    if (full) {
+      double clicked = NowMs();
+      PostMessageA(GetDlgItem(dialog, EXIT_BUTTON), BM_CLICK, 0, 0);
+      while (NowMs() - clicked < INSTALL_LIMIT_MS) {
+        if (WindowText(dialog, EXIT_BUTTON) == "E&xit") {
+          taken = NowMs() - clicked;
+          break;
+        }
+        Sleep(0);
+      }
+      *nextRowBegun = FileSize(folder + "\\" + INSTALLED_FILES[2]) >= 0;
+    } else {
+      std::printf("%s never had %lld bytes\n", first.c_str(), fullSize);
+    }
+  }
+  CloseDialog(dialog, &process);
+  return taken;
 }
 
 // The whole process of commandLine, in milliseconds; negative when it failed to run.
@@ -413,6 +547,9 @@ int main(int argc, char** argv) {
   int rounds = std::max(1, std::atoi(argv[4]));
   std::string label = argc > 5 ? argv[5] : "";
   std::string baseline = argc > 6 ? argv[6] : "";
+  // PEER_EXE "-": no peer (an edition too large for the peer's compiler to pack in
+  // reasonable time); its rows are then left out.
+  bool withPeer = peer != "-";
   std::string peerCommand = "\"" + peer + "\" /S /D=" + PEER_FOLDER;
   std::string emptyCommand = "\"" + empty + "\"";
 
@@ -422,45 +559,77 @@ int main(int argc, char** argv) {
   if (!warm.completed) return 1;
   std::string folder = warm.folder;
   long long bytes = InstalledBytes(folder);
+  const long long firstDataSize = FileSize(folder + "\\" + INSTALLED_FILES[1]);
   CleanState();
-  RunProcess(peerCommand);
-  RunProcess(emptyCommand);
+  if (withPeer) {
+    RunProcess(peerCommand);
+    RunProcess(emptyCommand);
+  }
 
   std::vector<double> ours, peerNet, peerWhole, emptyProcess, copies, oursPerPeer, oursPerCopy;
   std::vector<double> base, oursPerBase, basePerPeer;
+  std::vector<double> oursPerMiB, basePerMiB, oursWorkingSet, oursPrivate, baseWorkingSet, basePrivate;
+  std::vector<double> oursUninstall, baseUninstall, oursStop, baseStop;
+  int oursNextRowBegun = 0, baseNextRowBegun = 0;  // Stops after which the next file was begun
   std::vector<InstallRound> splits, probes, baseProbes, baseSplits;
+  const double mebibytes = double(bytes) / 1048576.0;
   bool ok = true;
   for (int r = 0; r < rounds && ok; ++r) {
     CleanState();
     InstallRound mine = RunSetup(setup, Watch::Button);
     double copy = mine.completed ? CopyInstalledFiles(folder) : -1;
+    double uninstall = mine.completed ? RunUninstall(mine.folder) : -1;
     CleanState();
     InstallRound before;
+    double baseUninstallMs = -1;
     if (!baseline.empty()) {
       before = RunSetup(baseline, Watch::Button);
+      baseUninstallMs = before.completed ? RunUninstall(before.folder) : -1;
       CleanState();
-      if (!before.completed) {
+      if (!before.completed || baseUninstallMs < 0) {
         ok = false;
         break;
       }
     }
-    double whole = RunProcess(peerCommand);
-    double nothing = RunProcess(emptyCommand);
-    if (!mine.completed || copy < 0 || whole < 0 || nothing < 0) {
+    double whole = withPeer ? RunProcess(peerCommand) : 1;
+    double nothing = withPeer ? RunProcess(emptyCommand) : 0;
+    if (!mine.completed || copy < 0 || uninstall < 0 || whole < 0 || nothing < 0) {
       ok = false;
       break;
     }
     ours.push_back(mine.acceptToOpen);
+    oursPerMiB.push_back(mine.acceptToOpen / mebibytes);
+    oursWorkingSet.push_back(mine.peakWorkingSet);
+    oursPrivate.push_back(mine.peakPrivate);
+    oursUninstall.push_back(uninstall);
     copies.push_back(copy);
-    peerWhole.push_back(whole);
-    emptyProcess.push_back(nothing);
-    peerNet.push_back(whole - nothing);
-    oursPerPeer.push_back(mine.acceptToOpen / (whole - nothing));
     oursPerCopy.push_back(mine.acceptToOpen / copy);
+    if (withPeer) {
+      peerWhole.push_back(whole);
+      emptyProcess.push_back(nothing);
+      peerNet.push_back(whole - nothing);
+      oursPerPeer.push_back(mine.acceptToOpen / (whole - nothing));
+    }
     if (!baseline.empty()) {
       base.push_back(before.acceptToOpen);
+      basePerMiB.push_back(before.acceptToOpen / mebibytes);
+      baseWorkingSet.push_back(before.peakWorkingSet);
+      basePrivate.push_back(before.peakPrivate);
+      baseUninstall.push_back(baseUninstallMs);
       oursPerBase.push_back(mine.acceptToOpen / before.acceptToOpen);
-      basePerPeer.push_back(before.acceptToOpen / (whole - nothing));
+      if (withPeer) basePerPeer.push_back(before.acceptToOpen / (whole - nothing));
+    }
+    // A Stop during the first data file's read-back, ours then the baseline's.
+    CleanState();
+    bool begun = false;
+    double stop = StopDuringReadBack(setup, firstDataSize, &begun);
+    if (stop >= 0) oursStop.push_back(stop);
+    oursNextRowBegun += begun ? 1 : 0;
+    if (!baseline.empty()) {
+      CleanState();
+      double baseStopMs = StopDuringReadBack(baseline, firstDataSize, &begun);
+      if (baseStopMs >= 0) baseStop.push_back(baseStopMs);
+      baseNextRowBegun += begun ? 1 : 0;
     }
     CleanState();
     InstallRound split = RunSetup(setup, Watch::Split);
@@ -493,6 +662,12 @@ int main(int argc, char** argv) {
   std::printf("%-34s %8.1f ms  (the first install in this prefix's run: not counted)\n", "warm-up: Accept to Open",
               warm.acceptToOpen);
   PrintRange("ours: Accept to Open", ours, " as a user sees it (button 2 read every ms)");
+  PrintRatio("ours: ms per MiB installed", oursPerMiB, " (target: at most 3 from 400 MiB on)");
+  PrintRange("ours: uninstall (click to done)", oursUninstall, "");
+  PrintRatio("ours: peak working set, MiB", oursWorkingSet, " (target: at most 100)");
+  PrintRatio("ours: peak private bytes, MiB", oursPrivate, "");
+  PrintRange("ours: Stop in a read-back taken", oursStop, " (click to \"E&xit\")");
+  if (!oursStop.empty()) std::printf("  the next file was begun after %d of these Stops\n", oursNextRowBegun);
   PrintRange("peer: whole process", peerWhole, "");
   PrintRange("empty process", emptyProcess, "");
   PrintRange("peer: net (process - empty)", peerNet, "");
@@ -501,6 +676,12 @@ int main(int argc, char** argv) {
   PrintRatio("ratio ours / plain copy", oursPerCopy, "");
   if (!baseline.empty()) {
     PrintRange("baseline: Accept to Open", base, " (the other build, right after ours)");
+    PrintRatio("baseline: ms per MiB installed", basePerMiB, "");
+    PrintRange("baseline: uninstall", baseUninstall, "");
+    PrintRatio("baseline: peak working set, MiB", baseWorkingSet, "");
+    PrintRatio("baseline: peak private bytes, MiB", basePrivate, "");
+    PrintRange("baseline: Stop in a read-back taken", baseStop, " (click to \"E&xit\")");
+    if (!baseStop.empty()) std::printf("  the next file was begun after %d of these Stops\n", baseNextRowBegun);
     PrintRatio("ratio ours / baseline", oursPerBase, "");
     PrintRatio("ratio baseline / peer net", basePerPeer, "");
   }

@@ -164,6 +164,23 @@ TEST_F(PayloadSources, FilesTooLargeTogetherAreRefused) {
   }
   std::string error = Refusal();
   EXPECT_MENTIONS(error, "have 6442450941 bytes together");
+  EXPECT_MENTIONS(error, "at most " + std::to_string(MAX_PAYLOAD_BYTES) + " bytes");
+  EXPECT_MENTIONS(error, "a 32-bit process cannot start it");
+}
+
+TEST_F(PayloadSources, TheLimitOfASetupThatStartsHoldsToTheByte) {
+  // Sparse files: the first takes what the others leave of the limit, then one more.
+  uint64_t others = 0;
+  for (size_t i = 1; i < items_.size(); ++i) {
+    ASSERT_EQ(0, truncate(Path(items_[i].file).c_str(), 1000));
+    others += 1000;
+  }
+  ASSERT_EQ(0, truncate(Path(items_[0].file).c_str(), static_cast<off_t>(MAX_PAYLOAD_BYTES - others)));
+  std::vector<PayloadSource> sources;
+  std::string error;
+  EXPECT_TRUE(FindPayloadSources(items_, Folder(), SourceFolder::ExactlyTheItems, sources, error)) << error;
+  ASSERT_EQ(0, truncate(Path(items_[0].file).c_str(), static_cast<off_t>(MAX_PAYLOAD_BYTES - others + 1)));
+  EXPECT_MENTIONS(Refusal(), "have " + std::to_string(MAX_PAYLOAD_BYTES + 1) + " bytes together");
 }
 
 TEST_F(PayloadSources, TheFirstFaultInItemOrderIsTheOneReported) {

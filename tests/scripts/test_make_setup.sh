@@ -292,6 +292,11 @@ bad "a name in the wrong case" "mv 'pub/Qa[Atlas-2013].exe' 'pub/Qa[atlas-2013].
   "$work/pub/Qa[atlas-2013].EXE is named in the wrong case: the setup installs it as Qa[Atlas-2013].exe"
 bad "a file over 4 GB" "truncate -s 4500000000 'pub/Qa[Atlas-2013]1.dat'" \
   "$work/pub/Qa[Atlas-2013]1.dat has 4500000000 bytes: a setup carries files of at most 2147483647 bytes"
+# Sparse files, each within the limit of one file: together 2200104085 bytes (the other
+# data files as make_folder makes them, 54085 bytes, and a program of 50000).
+bad "files too large together for a setup that starts" \
+  "truncate -s 1100000000 'pub/Qa[Atlas-2013]1.dat' 'pub/Qa[Atlas-2013]2.dat' && truncate -s 50000 'pub/Qa[Atlas-2013].exe'" \
+  "the publication's files in $work/pub have 2200104085 bytes together: a setup carries at most 2024800256 bytes, or a 32-bit process cannot start it"
 bad "no such folder" "rm -r pub" "the publication folder $work/pub does not exist: name the folder that holds"
 bad "a file for the folder" "rm -r pub && echo x > pub" "$work/pub is not a folder"
 chmod -R u+rwx "$work/pub" 2>/dev/null

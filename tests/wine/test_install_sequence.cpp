@@ -89,6 +89,9 @@ struct Recording {
   std::function<void()> onAsk;      // called before a question is answered
   std::function<void(const std::string&)> onText;  // called with each text shown
   std::function<void()> onAgreement;               // called as the agreement is accepted
+  // What inputWaiting answers: by default input always waits, so that every step
+  // does one chunk and the steps can be counted.
+  std::function<bool()> inputWaiting = [] { return true; };
   bool leave = false;               // what leaveRequested answers
   bool leaveAtAgreement = false;    // the user asks to leave while the agreement is open
 };
@@ -129,6 +132,7 @@ bool Accept() {
   return true;
 }
 bool RecordedLeave() { return Rec.leave; }
+bool RecordedInputWaiting() { return Rec.inputWaiting(); }
 
 const std::string STARTED = "state:" + std::to_string(int(SEQUENCE_STARTED));
 const std::string COMPLETED = "state:" + std::to_string(int(SEQUENCE_COMPLETED));
@@ -232,7 +236,8 @@ class InstallSequenceTest : public ::testing::Test {
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
                       IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept,
-                      RecordRestoreHint, RecordButton2Hint, RecordedLeave, IgnoreCursor};
+                      RecordRestoreHint, RecordButton2Hint, RecordedLeave, IgnoreCursor,
+                      RecordedInputWaiting};
   }
 
   void TearDown() override {
@@ -284,10 +289,10 @@ class InstallSequenceTest : public ::testing::Test {
 };
 
 // Every file row's stages in order, the image row included: each file is shown as it is
-// copied, every file with a CRC is verified, the image is the signed one byte for byte,
-// the steps are one per row that copies nothing, one per full chunk and one for the rest
-// of each file, and one to finish; the view hears of the start and of the completion and
-// is asked nothing.
+// copied, every file with a CRC is verified, the image is the signed one byte for byte;
+// while input waits the steps are one per row that copies nothing, one per full chunk
+// and one for the rest of each file, as many again for each file's read-back, and one to
+// finish; the view hears of the start and of the completion and is asked nothing.
 TEST_F(InstallSequenceTest, FileRowsGoThroughTheirStagesAndTheInstallationCompletes) {
   int steps = Install();
   EXPECT_EQ(0, Rec.pendingSteps);
@@ -311,7 +316,8 @@ TEST_F(InstallSequenceTest, FileRowsGoThroughTheirStagesAndTheInstallationComple
       continue;
     }
     std::string written = ReadWhole(Item(row->name));
-    expectedSteps += int(written.size() / CHUNK_SIZE) + 1;
+    int chunkSteps = int(written.size() / CHUNK_SIZE) + 1;
+    expectedSteps += row->expectedCrc != 0 ? 2 * chunkSteps : chunkSteps;
     EXPECT_TRUE(Has(std::string("text:Copying  ") + row->name)) << row->name;
     if (row->expectedCrc != 0) {
       EXPECT_EQ(row->expectedCrc, Crc(written)) << row->name;
@@ -337,6 +343,97 @@ TEST_F(InstallSequenceTest, FileRowsGoThroughTheirStagesAndTheInstallationComple
     EXPECT_EQ(std::string::npos, name.find_first_of("#!")) << name;
   } while (FindNextFileA(search, &found));
   FindClose(search);
+}
+
+// While no input waits a step goes on with the next chunks of its file, copying and
+// reading back alike: the same files in fewer steps than one per chunk, each file still
+// shown as it is copied and then verified, in table order.
+TEST_F(InstallSequenceTest, StepsGoOnWithTheNextChunksWhileNoInputWaits) {
+  int chunkSteps = 1;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    chunkSteps += row->kind == ITEM_FILE ? 0 : 1;
+  }
+  Rec.inputWaiting = [] { return false; };
+  int steps = Install();
+  EXPECT_TRUE(Has(COMPLETED)) << Events();
+  EXPECT_EQ(0, CountOf("ask:")) << Events();
+  std::vector<std::string> expectedTexts, texts;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind != ITEM_FILE) continue;
+    std::string written = ReadWhole(Item(row->name));
+    int rowSteps = int(written.size() / CHUNK_SIZE) + 1;
+    chunkSteps += row->expectedCrc != 0 ? 2 * rowSteps : rowSteps;
+    expectedTexts.push_back(std::string("text:Copying  ") + row->name);
+    if (row->expectedCrc != 0) {
+      EXPECT_EQ(row->expectedCrc, Crc(written)) << row->name;
+      expectedTexts.push_back(std::string("text:Verifying integrity of  ") + row->name);
+    }
+  }
+  for (const std::string& e : Rec.events) {
+    if (e.compare(0, 13, "text:Copying ") == 0 || e.compare(0, 15, "text:Verifying ") == 0) texts.push_back(e);
+  }
+  EXPECT_EQ(expectedTexts, texts);
+  EXPECT_LT(steps, chunkSteps / 2) << "the steps did not go on with the next chunks";
+  std::string image = ReadWhole(Item(InstallItemTable[0].name));
+  EXPECT_TRUE(image == ReadWhole("Z:" + Env("TARGET_DIR") + "/signing/uninstaller-signed.exe"));
+}
+
+// The read-back of a finished file lets messages through between its chunks like the
+// copy does: while input waits it takes one step per chunk, and a Stop in its middle
+// ends the sequence at the next step with the file let go, the next row not begun and
+// the journal open.
+TEST_F(InstallSequenceTest, ReadBackTakesStepsAndAStopInItsMiddleEndsTheSequence) {
+  const InstallItem* large = nullptr;
+  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
+    if (row->kind == ITEM_FILE && row->expectedCrc != 0) {
+      large = row;
+      break;
+    }
+  }
+  ASSERT_NE(nullptr, large);
+  const std::string verifying = std::string("Verifying integrity of  ") + large->name;
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped in the read-back" : "read back whole");
+    if (RollbackPhase == JournalPhase::Preserve) RestorePriorState();
+    RemoveTree(folder_);
+    InstallLocked = 0;
+    Rec = Recording();
+    int pumpsAtVerifying = -1;
+    int pumpsAtNextRow = -1;
+    Rec.onText = [&](const std::string& text) {
+      if (text == verifying) pumpsAtVerifying = Rec.pumps;
+      if (pumpsAtVerifying >= 0 && pumpsAtNextRow < 0 && text.compare(0, 8, "Copying ") == 0) {
+        pumpsAtNextRow = Rec.pumps;
+      }
+    };
+    if (stop) {
+      Rec.onPump = [&](int pump) {
+        if (pumpsAtVerifying >= 0 && pump == pumpsAtVerifying + 2) FinishOperation();
+      };
+    }
+    Install();
+    ASSERT_GE(pumpsAtVerifying, 0) << Events();
+    uint32_t size = uint32_t(ReadWhole(Item(large->name)).size());
+    ASSERT_GT(size, 3 * CHUNK_SIZE) << "the file is too small to show the read-back's steps";
+    if (!stop) {
+      EXPECT_TRUE(Has(COMPLETED)) << Events();
+      // The pump after the last copying step, then one after each read-back step.
+      EXPECT_EQ(int(size / CHUNK_SIZE) + 2, pumpsAtNextRow - pumpsAtVerifying)
+          << "the read-back did not take one step per chunk";
+      continue;
+    }
+    EXPECT_EQ(-1, pumpsAtNextRow) << "the sequence went on after the Stop\n" << Events();
+    EXPECT_EQ(ENDED, Rec.events.back()) << Events();
+    EXPECT_FALSE(Has(COMPLETED));
+    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
+    // The read-back's handle is closed: the file opens without sharing.
+    HANDLE file = CreateFileA(Item(large->name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, file) << "the file is still held";
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item((large + 1)->name).c_str()));
+  }
 }
 
 // A read that fails in the middle of a file (the setup's copy is cut short there) asks

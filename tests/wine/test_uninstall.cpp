@@ -140,7 +140,7 @@ class UninstallTest : public ::testing::Test {
 
     Rec = Recording();
     SequenceWindow = {NoOwner, RecordText,  RecordAsk, RecordPump, Nothing, RecordProgress,
-                      RecordState, No, Nothing, No, RecordRestoreHint, Nothing, No, Nothing};
+                      RecordState, No, Nothing, No, RecordRestoreHint, Nothing, No, Nothing, No};
   }
 
   void TearDown() override {

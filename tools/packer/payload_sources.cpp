@@ -163,7 +163,8 @@ bool FindPayloadSources(const std::vector<PayloadItem>& items, const std::string
   if (total > MAX_PAYLOAD_BYTES) {
     return Fail(error, "the publication's files in " + folder + " have " + std::to_string(total) +
                            " bytes together: a setup carries at most " + std::to_string(MAX_PAYLOAD_BYTES) +
-                           " bytes; make the files smaller");
+                           " bytes, or a 32-bit process cannot start it (its image must fit below 2 GiB); "
+                           "make the files smaller");
   }
   return true;
 }

@@ -19,9 +19,16 @@
 // The largest file a setup carries: its sizes are 32-bit and the setup, a 32-bit
 // Windows program, maps its own resources.
 constexpr uint64_t MAX_ITEM_BYTES = 0x7FFFFFFFu;
-// The installed bytes together, the uninstaller image included, are counted in 32 bits
-// by the engine; this leaves room for the image.
-constexpr uint64_t MAX_PAYLOAD_BYTES = 0xF0000000u;
+// The largest image a 32-bit process (2 GiB of address space, no relocations: the image
+// goes at its base of 0x400000) maps and starts, measured under Wine 8.0 with setups
+// built by make-setup.sh: one whose SizeOfImage is 1947 MiB showed its dialog in 3 of 3
+// starts, 1948 MiB in 2 of 3, 1949 MiB in none ("not enough memory": the address space
+// above the image is taken by the system's libraries, which do not always lie at the
+// same place). The files together may take this less a reserve for the program's code,
+// the other resources and their growth, which also keeps clear of that uncertain MiB.
+constexpr uint64_t MAX_STARTING_IMAGE_BYTES = 1947ull * 1048576u;
+constexpr uint64_t IMAGE_RESERVE_BYTES = 16ull * 1048576u;
+constexpr uint64_t MAX_PAYLOAD_BYTES = MAX_STARTING_IMAGE_BYTES - IMAGE_RESERVE_BYTES;
 
 enum class SourceFolder {
   ItemsAmongOthers,  // the build's folder: other files may be there
