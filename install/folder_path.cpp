@@ -194,6 +194,8 @@ unsigned CreateFolderLevels() {
   return firstCreated;
 }
 
+bool FolderLevelsLinkFree() { return NoLinkInLevels(FolderPath, RootLength); }
+
 bool AppDataFolder(char* buffer, unsigned capacity) {
   if (capacity > 0) buffer[0] = 0;
   char* path = static_cast<char*>(LocalAlloc(LMEM_FIXED, PATH_CAPACITY));

@@ -55,6 +55,11 @@ bool NormaliseFolderWith(const FolderFacts& facts);
 // RemoveFolderLevels takes it back.
 unsigned CreateFolderLevels();
 
+// True when no level of FolderPath below its root is a link (a symbolic link, a
+// junction, a mount point): the installation, the restore and the uninstall act in the
+// folder only then.
+bool FolderLevelsLinkFree();
+
 // The current user's application data folder into buffer (capacity bytes): true when
 // found and shorter than capacity; otherwise the buffer is empty and the answer false.
 bool AppDataFolder(char* buffer, unsigned capacity);

@@ -67,16 +67,6 @@ bool MarkedValueName(const char* name, char mark, char* marked) {
 // ---------------------------------------------------------------------------------
 // Files
 
-bool MoveFileWithRetry(const char* from, const char* to) {
-  CountChange("move", from);
-  for (int attempt = 1;; ++attempt) {
-    if (MoveFileA(from, to)) return true;
-    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == SHARING_RETRY_ATTEMPTS) return false;
-    SharingRetryWait(SHARING_RETRY_DELAY_MS);
-    SetLastError(ERROR_SHARING_VIOLATION);
-  }
-}
-
 // True when a search for the exact name finds it.
 static bool ObjectExists(const char* path) {
   WIN32_FIND_DATAA found;
@@ -296,7 +286,8 @@ const char* JournalFileFailureText(JournalPhase phase) {
 
 bool JournalItemFile(JournalPhase phase, const char* name) {
   char path[PATH_CAPACITY];
-  return ItemPath(name, path) && JournalFile(phase, path);
+  // A folder level that is a link leads elsewhere: nothing is done through it.
+  return ItemPath(name, path) && FolderLevelsLinkFree() && JournalFile(phase, path);
 }
 
 void JournalItemCaption(const char* name, char* caption) {
@@ -320,6 +311,11 @@ static bool IsShortcutRow(const InstallItem& row) {
 bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath) {
   failedPath[0] = 0;
   if (folderLength == 0) return true;
+  if (folderLength < PATH_CAPACITY && !NoLinkAtPath(folder)) {
+    // A group folder that is a link leads elsewhere: nothing is done through it.
+    CopyBytes(uint32_t(folderLength) + 1, folder, failedPath);
+    return false;
+  }
   bool ok = true;
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
     if (!IsShortcutRow(*row)) continue;

@@ -69,10 +69,6 @@ bool FileJournalled(const char* path);
 // journal covers: a run cut off before it had preserved any file left those.
 bool ValuesJournalled();
 
-// MoveFileA, retried while it fails with ERROR_SHARING_VIOLATION: at most 17 attempts
-// 200 ms apart. True when moved; otherwise the last error stays for the caller.
-bool MoveFileWithRetry(const char* from, const char* to);
-
 // Applies the phase to the file or shortcut at path. True when the operation
 // succeeded (for None: deleted, or not there).
 bool JournalFile(JournalPhase phase, const char* path);

@@ -314,6 +314,12 @@ bool WriteInstallMarker() {
 // to the current user's, or -1 when it went through.
 int ShortcutPass(int* failures) {
   if (CreateGroupFolder()) JournalCreatedGroupFolder();
+  if (!NoLinkAtPath(ShortcutFolder)) {
+    // A group folder that is a link: no shortcut is made through it.
+    if (ScopeFallbackAllowed) return 0;
+    ++*failures;
+    return -1;
+  }
   char failed[PATH_CAPACITY];
   if (!JournalShortcuts(JournalPhase::Preserve, failed)) {
     if (AllUsersScope != 0) return 0;
@@ -434,7 +440,8 @@ void BeginInstall() {
   CopyBytes(uint32_t(TextLength(FolderText)) + 1, FolderText, checkedFolder);
   unsigned firstCreated = CreateFolderLevels();
   DWORD attributes = GetFileAttributesA(FolderText);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // A level that is a link would put the files, and later their removal, elsewhere.
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) || !FolderLevelsLinkFree()) {
     RemoveFolderLevels(firstCreated);  // only the levels that this call created
     ShowFolderMessage();
     return;
