@@ -12,11 +12,11 @@ bool No() { return false; }
 }  // namespace
 
 SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent,
-                               No,      Nothing,    No,     Nothing, Nothing, No,      Nothing};
+                               No,      Nothing,    No,     Nothing, Nothing, No,      Nothing, Nothing};
 
 void UseSequenceView(const SequenceView& view) { SequenceWindow = view; }
 
 void ResetSequenceView() {
   SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent,
-                    No,      Nothing,    No,     Nothing, Nothing, No,      Nothing};
+                    No,      Nothing,    No,     Nothing, Nothing, No,      Nothing, Nothing};
 }

@@ -54,6 +54,8 @@ struct SequenceView {
   // Shows the arrow cursor again once the shortcuts and the entry are written (the
   // shell's calls on the way may leave another one).
   void (*showArrowCursor)();
+  // Moves the keyboard focus into the Start Menu group field.
+  void (*focusGroupField)();
 };
 
 // The view the sequences use. Until a window fills it, every member does nothing and

@@ -32,6 +32,8 @@ const char READ_ERROR_MESSAGE[] = "Read error, obtain a new copy of the publicat
 const char WRITE_ERROR_MESSAGE[] = "Write error, check disk space";
 const char INTEGRITY_MESSAGE[] = "Integrity test failed, obtain a new copy of the publication";
 const char GROUP_MESSAGE[] = "Unable to alter Items in Program Group";
+const char GROUP_NAME_MESSAGE[] =
+    "Please check the program group, use a name of letters and digits, without a drive, and not . or ..";
 
 namespace {
 
@@ -84,6 +86,11 @@ void WarnJournalFailure(const char* name) {
 void ShowFolderMessage() {
   Warn(FOLDER_MESSAGE, FolderText, MB_OK);
   SequenceWindow.focusFolderField();
+}
+
+void ShowGroupNameMessage() {
+  Warn(GROUP_NAME_MESSAGE, GroupText, MB_OK);
+  SequenceWindow.focusGroupField();
 }
 
 void Abandon() { FinishOperation(); }
@@ -433,6 +440,11 @@ void BeginAcceptedInstallation() {
 void BeginInstall() {
   if (!SequenceWindow.refreshFolder()) {
     ShowFolderMessage();
+    return;
+  }
+  // A group that would lead out of the Programs folder: refused as a bad folder is.
+  if (!GroupNameUsable(GroupText)) {
+    ShowGroupNameMessage();
     return;
   }
   // The folder is fixed here: the files go to FolderPath, made from this text.

@@ -186,7 +186,7 @@ void Uninstall() {
 
   DeleteUninstallEntry();
   RemoveStartupShortcuts();
-  if (GroupText[0] != 0) {
+  if (GroupText[0] != 0 && GroupNameUsable(GroupText)) {
     RemoveGroup();
     ForEachProfileStartupFolder(RemoveStaleStartupShortcut);
   }

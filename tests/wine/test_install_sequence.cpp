@@ -121,6 +121,7 @@ void RecordState(SequenceEvent event) {
 }
 bool NormaliseOnly() { return NormaliseFolder(); }
 void RecordFocus() { Rec.events.push_back("focus-folder"); }
+void RecordGroupFocus() { Rec.events.push_back("focus-group"); }
 void RecordRestoreHint() { Rec.events.push_back("restore-hint"); }
 void RecordButton2Hint() { Rec.events.push_back("hint-on-button-2"); }
 bool Accept() {
@@ -232,7 +233,7 @@ class InstallSequenceTest : public ::testing::Test {
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
                       IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept,
-                      RecordRestoreHint, RecordButton2Hint, RecordedLeave, IgnoreCursor};
+                      RecordRestoreHint, RecordButton2Hint, RecordedLeave, IgnoreCursor, RecordGroupFocus};
   }
 
   void TearDown() override {
@@ -440,6 +441,25 @@ TEST_F(InstallSequenceTest, UnusableFolderStartsNothing) {
             Rec.events);
   EXPECT_EQ(0, InstallRunning);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
+}
+
+// A group that would lead out of the Programs folder is refused as a bad folder is:
+// its message with the group as caption, the focus back in the group field, nothing
+// created or begun.
+TEST_F(InstallSequenceTest, GroupLeavingTheProgramsFolderStartsNothing) {
+  for (const char* group : {"..\\..\\..\\..\\..\\Decoy", "\\Decoy", "C:\\Decoy", "Quillmark\\..\\..\\Decoy"}) {
+    SCOPED_TRACE(group);
+    Rec = Recording();
+    GroupText[0] = 0;
+    AppendText(GroupText, group);
+    Install();
+    EXPECT_EQ((std::vector<std::string>{std::string("ask:") + GROUP_NAME_MESSAGE + "|" + group, "focus-group"}),
+              Rec.events);
+    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(JournalPhase::None, RollbackPhase);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << "the folder was made";
+  }
+  GroupText[0] = 0;
 }
 
 // The failures of a file row and of the marker that no read or write causes, each a row:

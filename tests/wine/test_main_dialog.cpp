@@ -205,6 +205,22 @@ TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
   ForgetSettings();
 }
 
+// A recorded group that would lead out of the Programs folder is not taken: the field
+// shows the default group, and so does the group the journal knows as recorded.
+TEST_F(MainDialogTest, RecordedGroupLeavingTheProgramsFolderGivesTheDefault) {
+  for (const char* group : {"..\\..\\..\\..\\..\\Decoy", "C:\\Decoy", "\\Decoy"}) {
+    SCOPED_TRACE(group);
+    RecordSettings(group, "C:\\dialogrecorded\\Pub", 0);
+    HWND dialog = Open();
+    EXPECT_EQ(DEFAULT_GROUP, Text(dialog, ID_GROUP_FIELD));
+    EXPECT_EQ(std::string(DEFAULT_GROUP), GroupText);
+    EXPECT_EQ(std::string(DEFAULT_GROUP), RecordedGroupText);
+    DestroyWindow(dialog);
+    FolderText[0] = 0;
+  }
+  ForgetSettings();
+}
+
 TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
   // The uninstaller copy runs from its installation folder, which holds the marker.
   WriteMarker(defaultFolder_);
