@@ -445,6 +445,27 @@ bool ValuesJournalled() {
 // ---------------------------------------------------------------------------------
 // Whole-journal passes
 
+// The levels of the installation folder that this run created: those of CreatedLevelsOf
+// (FolderPath as it was) from offset CreatedLevelsFrom on; nothing recorded while
+// CreatedLevelsOf is empty.
+static char CreatedLevelsOf[PATH_CAPACITY];
+static unsigned CreatedLevelsFrom = 0;
+
+static bool CreatedLevelsAreOfThisFolder() {
+  return CreatedLevelsOf[0] != 0 && lstrcmpiA(CreatedLevelsOf, FolderPath) == 0;
+}
+
+void JournalCreatedFolderLevels(unsigned from) {
+  if (CreatedLevelsAreOfThisFolder()) {
+    if (from < CreatedLevelsFrom) CreatedLevelsFrom = from;
+    return;
+  }
+  CopyBytes(uint32_t(FolderPathLength) + 1, FolderPath, CreatedLevelsOf);
+  CreatedLevelsFrom = from;
+}
+
+static void ForgetCreatedFolderLevels() { CreatedLevelsOf[0] = 0; }
+
 // The group folders that the running installation created: the all-users one and,
 // after a fall back, the current user's.
 constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
@@ -575,6 +596,7 @@ void CommitPriorState() {
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
   ClearCommitMark(SettingsWriteRoot);
   CreatedGroupFolderCount = 0;  // they hold the installation's shortcuts now
+  ForgetCreatedFolderLevels();  // and these its files
   JournalPassRunning = false;
 }
 
@@ -595,6 +617,7 @@ void DiscardPriorState() {
   RunJournalPass(JournalPhase::Discard, JournalPhase::Discard);
   ClearCommitMark(SettingsWriteRoot);
   CreatedGroupFolderCount = 0;
+  ForgetCreatedFolderLevels();
   JournalPassRunning = false;
 }
 
@@ -631,6 +654,11 @@ static void RemoveCreatedGroupFolders() {
 
 void RemoveFolderChain() { RemoveFolderLevels(RootLength); }
 
+// The levels this run created, once the restore has emptied them.
+static void RemoveCreatedFolderLevels() {
+  if (CreatedLevelsAreOfThisFolder()) RemoveFolderLevels(CreatedLevelsFrom);
+}
+
 void RemoveFolderLevels(uint32_t from) {
   uint32_t length = FolderPathLength;
   uint32_t root = from;
@@ -659,7 +687,7 @@ void RestoreUnfinishedInstallation() {
   Sleep(RESTORING_HINT_MS);
   BeginCountingChanges(CHANGES_RESTORE);
   RunJournalPass(JournalPhase::Restore, JournalPhase::Restore);
-  RemoveFolderChain();
+  RemoveCreatedFolderLevels();
   RemoveCreatedGroupFolders();
   JournalPassRunning = false;
 }

@@ -472,6 +472,8 @@ void BeginInstall() {
     return;
   }
   KeepCheckedFolder(checkedFolder);
+  // Leaving an unfinished installation removes again only the levels made here.
+  JournalCreatedFolderLevels(firstCreated);
 
   BeginAcceptedInstallation();
 }

@@ -400,6 +400,33 @@ TEST_F(InstallSequenceTest, StopBetweenStepsEndsTheChain) {
   EXPECT_TRUE(Has("text:The prior configuration is being restored")) << Events();
 }
 
+// Empty folders of the user's above the installation folder: leaving a stopped
+// installation removes the levels it made and keeps those it found, also when a second
+// attempt of the same run made none (the folder stood by then).
+TEST_F(InstallSequenceTest, RestoreRemovesOnlyTheLevelsThisRunMade) {
+  const std::string docs = work_ + "\\UserEmpty\\Docs";
+  ASSERT_TRUE(CreateDirectoryA((work_ + "\\UserEmpty").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(docs.c_str(), nullptr));
+  const std::string folder = docs + "\\Atlas\\Vol";
+  FolderText[0] = 0;
+  AppendText(FolderText, folder.c_str());
+  ASSERT_TRUE(NormaliseFolder());
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Rec.onPump = [&](int pump) {
+      if (Rec.pumpsAtStart >= 0 && pump - Rec.pumpsAtStart == 5) FinishOperation();
+    };
+    Install();
+    ASSERT_EQ(JournalPhase::Preserve, RollbackPhase);
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.c_str()));
+    Rec = Recording();
+  }
+  RestoreUnfinishedInstallation();
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((docs + "\\Atlas").c_str())) << "a level made here stayed";
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(docs.c_str())) << "the user's empty folder went";
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((work_ + "\\UserEmpty").c_str()));
+}
+
 // The user asks to leave while StartInstall lets messages through: during the
 // files-in-use test (at its first pump, before any file) or while the agreement is
 // open (then accepted). Nothing begins: no further file is tested, no started state,
