@@ -50,7 +50,8 @@ bool NormaliseFolder();
 bool NormaliseFolderWith(const FolderFacts& facts);
 
 // Creates every level of FolderPath below its root, the outermost first; levels that
-// exist stay as they are. Returns the offset in FolderPath where the first level that
+// exist stay as they are, and a level that is a link ends the walk (nothing is made
+// through it). Returns the offset in FolderPath where the first level that
 // this call created begins (FolderPathLength when it created none); the journal's
 // RemoveFolderLevels takes it back.
 unsigned CreateFolderLevels();

@@ -477,7 +477,7 @@ static int CreatedGroupFolderCount = 0;
 // started, each in the all-users and in the current user's Programs folder. A run cut
 // off by a crash journalled its shortcuts in one of them, and the run that follows may
 // end before it builds a group path of its own. Paths equal to ShortcutFolder or to
-// one listed before (letter case ignored) are left out.
+// one listed before (letter case ignored), and links, are left out.
 constexpr int OTHER_GROUP_SLOTS = 4;
 struct GroupFolderList {
   int count;
@@ -497,6 +497,9 @@ static void AddGroupFolder(GroupFolderList* list, const char* programs, uint16_t
   for (int i = 0; i < list->count; ++i) {
     if (SameFolder(path, list->paths[i])) return;
   }
+  // A group folder that is a link holds nothing that an installation journalled: no
+  // run journals through one.
+  if (!NoLinkAtPath(path)) return;
   list->lengths[list->count] = length;
   ++list->count;
 }

@@ -221,6 +221,24 @@ TEST_F(MainDialogTest, RecordedGroupLeavingTheProgramsFolderGivesTheDefault) {
   ForgetSettings();
 }
 
+// The sequences move the focus into a refused field: the folder's edit control, the
+// group combo box's edit part.
+TEST_F(MainDialogTest, RefusedFieldsGetTheFocus) {
+  HWND dialog = Open();
+  SendMessageA(dialog, WM_COMMAND, ID_OPTIONS, 0);  // the panel, where the fields are
+  PumpUntil([] { return false; }, 50);
+  HWND group = GetDlgItem(dialog, ID_GROUP_FIELD);
+  HWND groupEdit = FindWindowExA(group, nullptr, "Edit", nullptr);
+  SetFocus(GetDlgItem(dialog, ID_INSTALL));
+  SequenceWindow.focusGroupField();
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(groupEdit, GetFocus()) << "focus on control " << GetDlgCtrlID(GetFocus());
+  SequenceWindow.focusFolderField();
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(GetDlgItem(dialog, ID_FOLDER_FIELD), GetFocus());
+  DestroyWindow(dialog);
+}
+
 TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
   // The uninstaller copy runs from its installation folder, which holds the marker.
   WriteMarker(defaultFolder_);
