@@ -62,6 +62,38 @@ TEST(BadInput, GroupRefusedWithTheFocusBackInTheField) {
   EXPECT_FALSE(FolderExists("C:\\Decoy"));
 }
 
+// A recorded group that leaves the Programs folder is not taken: the field shows the
+// default group, the shortcuts go there, and nothing appears where the recorded group
+// leads. (The uninstall and the removal of the settings leave the machine as it was.)
+TEST(BadInput, RecordedGroupLeavingTheProgramsFolderGivesTheDefaultGroup) {
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Group", "..\\..\\..\\..\\..\\Decoy"));
+  {
+    SetupSession setup;
+    HWND dialog = setup.Start(SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(OpenOptions(dialog));
+    EXPECT_EQ(DEFAULT_GROUP, WindowText(GroupEdit(dialog)));
+    ASSERT_TRUE(InstallAndAccept(setup));
+    ASSERT_TRUE(WaitForInstalled(setup));
+    ASSERT_TRUE(CloseSetup(setup));
+  }
+  EXPECT_FALSE(FolderExists("C:\\Decoy")) << ListFolder("C:\\Decoy");
+  EXPECT_TRUE(FileExists(DefaultGroupFolder() + "\\Quillmark Atlas (2013).lnk")) << ListFolder(DefaultGroupFolder());
+  std::string recorded;
+  EXPECT_TRUE(ReadRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Group", &recorded));
+  EXPECT_EQ(DEFAULT_GROUP, recorded);
+  {
+    SetupSession setup;
+    HWND dialog = setup.Start(SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Installed"));
+    ASSERT_TRUE(Click(dialog, UNINSTALL));
+    ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Not Installed")) << DescribeMessageBoxes(setup.Pid());
+    ASSERT_TRUE(CloseSetup(setup));
+  }
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY);
+}
+
 TEST(BadInput, FoldersThatCannotBeUsedAreRefusedWithTheFolderMessage) {
   const RefusedFolder cases[] = {
       // The field takes no more than the folder capacity allows; a relative folder that
