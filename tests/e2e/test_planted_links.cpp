@@ -37,9 +37,22 @@ std::map<std::string, std::string> OutsideFiles() {
   return files;
 }
 
-std::string Describe(const std::map<std::string, std::string>& files) {
+// What changed between two listings: a line per file gone, new or of other bytes.
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
   std::string out;
-  for (const auto& f : files) out += f.first + " (" + std::to_string(f.second.size()) + " bytes)\n";
+  for (const auto& f : before) {
+    auto now = after.find(f.first);
+    if (now == after.end()) {
+      out += f.first + " is gone\n";
+    } else if (now->second != f.second) {
+      out += f.first + " now holds other bytes (" + std::to_string(now->second.size()) + " instead of " +
+             std::to_string(f.second.size()) + ", beginning \"" + now->second.substr(0, 24) + "\")\n";
+    }
+  }
+  for (const auto& f : after) {
+    if (before.find(f.first) == before.end()) out += f.first + " is new\n";
+  }
   return out;
 }
 
@@ -50,10 +63,7 @@ const std::map<std::string, std::string>& OutsideBefore() {
 }
 
 void ExpectOutsideUntouched(const char* when) {
-  std::map<std::string, std::string> now = OutsideFiles();
-  EXPECT_EQ(OutsideBefore(), now) << when << ": C:\\Outside held\n"
-                                  << Describe(OutsideBefore()) << "and now holds\n"
-                                  << Describe(now);
+  EXPECT_EQ("", Differences(OutsideBefore(), OutsideFiles())) << when;
 }
 
 // Answers OK to every message box of the setup until `done` holds (or the time-out);
