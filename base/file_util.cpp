@@ -1,24 +1,30 @@
 #include "base/file_util.h"
 
 #include "base/change_count.h"
-#include "base/system_library.h"
 #include "base/text_util.h"
 
 SharingRetryWaitFunction SharingRetryWait = Sleep;
 
 namespace {
 
-// The handle functions of Windows Vista and later, looked up at run time.
+// The handle functions of Windows Vista and later, looked up at run time in the kernel
+// (as base/system_library's LookUpFunction does; that module builds on this one).
 typedef BOOL(WINAPI* SetFileInformationByHandleFn)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 typedef DWORD(WINAPI* GetFinalPathNameByHandleWFn)(HANDLE, LPWSTR, DWORD, DWORD);
 
+template <typename Function>
+Function KernelFunction(const char* name) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
+}
+
 SetFileInformationByHandleFn SetInformationByHandle() {
-  return LookUpFunction<SetFileInformationByHandleFn>(GetModuleHandleA("kernel32.dll"),
-                                                      "SetFileInformationByHandle");
+  return KernelFunction<SetFileInformationByHandleFn>("SetFileInformationByHandle");
 }
 
 GetFinalPathNameByHandleWFn FinalPathNameByHandle() {
-  return LookUpFunction<GetFinalPathNameByHandleWFn>(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW");
+  return KernelFunction<GetFinalPathNameByHandleWFn>("GetFinalPathNameByHandleW");
 }
 
 // UTF-16 units of a final path: the longest path and the "\\?\UNC\" prefix.

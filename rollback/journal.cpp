@@ -455,13 +455,13 @@ static bool CreatedLevelsAreOfThisFolder() {
   return CreatedLevelsOf[0] != 0 && lstrcmpiA(CreatedLevelsOf, FolderPath) == 0;
 }
 
-void JournalCreatedFolderLevels(unsigned from) {
+void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation) {
   if (CreatedLevelsAreOfThisFolder()) {
     if (from < CreatedLevelsFrom) CreatedLevelsFrom = from;
     return;
   }
   CopyBytes(uint32_t(FolderPathLength) + 1, FolderPath, CreatedLevelsOf);
-  CreatedLevelsFrom = from;
+  CreatedLevelsFrom = earlierInstallation ? RootLength : from;
 }
 
 static void ForgetCreatedFolderLevels() { CreatedLevelsOf[0] = 0; }

@@ -472,8 +472,9 @@ void BeginInstall() {
     return;
   }
   KeepCheckedFolder(checkedFolder);
-  // Leaving an unfinished installation removes again only the levels made here.
-  JournalCreatedFolderLevels(firstCreated);
+  // Leaving an unfinished installation removes again only the levels made here (all
+  // the chain when an earlier run's installation, perhaps cut off, is in the folder).
+  JournalCreatedFolderLevels(firstCreated, InstallationPresent != 0);
 
   BeginAcceptedInstallation();
 }
