@@ -186,13 +186,20 @@ unsigned CreateFolderLevels() {
     unsigned at = pos + b;
     if (at >= FolderPathLength) break;
     FolderPath[at] = 0;
-    CountChange("create folder", FolderPath);
-    if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
+    // A level that is a link: nothing is made through it (the caller refuses the folder).
+    bool link = !NoLinkAtPath(FolderPath);
+    if (!link) {
+      CountChange("create folder", FolderPath);
+      if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
+    }
     FolderPath[at] = '\\';
+    if (link) break;
     pos = at + 1;
   }
   return firstCreated;
 }
+
+bool FolderLevelsLinkFree() { return NoLinkInLevels(FolderPath, RootLength); }
 
 bool AppDataFolder(char* buffer, unsigned capacity) {
   if (capacity > 0) buffer[0] = 0;

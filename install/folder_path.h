@@ -50,10 +50,16 @@ bool NormaliseFolder();
 bool NormaliseFolderWith(const FolderFacts& facts);
 
 // Creates every level of FolderPath below its root, the outermost first; levels that
-// exist stay as they are. Returns the offset in FolderPath where the first level that
+// exist stay as they are, and a level that is a link ends the walk (nothing is made
+// through it). Returns the offset in FolderPath where the first level that
 // this call created begins (FolderPathLength when it created none); the journal's
 // RemoveFolderLevels takes it back.
 unsigned CreateFolderLevels();
+
+// True when no level of FolderPath below its root is a link (a symbolic link, a
+// junction, a mount point): the installation, the restore and the uninstall act in the
+// folder only then.
+bool FolderLevelsLinkFree();
 
 // The current user's application data folder into buffer (capacity bytes): true when
 // found and shorter than capacity; otherwise the buffer is empty and the answer false.

@@ -13,11 +13,11 @@ bool Yes() { return true; }
 }  // namespace
 
 SequenceView SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent,
-                               No,      Nothing,    No,     Nothing, Nothing, No,      Nothing, Yes};
+                               No,      Nothing,    No,     Nothing, Nothing, No,      Nothing, Yes,     Nothing};
 
 void UseSequenceView(const SequenceView& view) { SequenceWindow = view; }
 
 void ResetSequenceView() {
   SequenceWindow = {NoOwner, IgnoreText, Cancel, Nothing, Nothing, Nothing, IgnoreEvent,
-                    No,      Nothing,    No,     Nothing, Nothing, No,      Nothing, Yes};
+                    No,      Nothing,    No,     Nothing, Nothing, No,      Nothing, Yes,     Nothing};
 }

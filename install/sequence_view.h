@@ -57,6 +57,8 @@ struct SequenceView {
   // True when input, a posted or a sent message waits for the window's thread: an
   // install step then ends after its current chunk, so that the pump takes it.
   bool (*inputWaiting)();
+  // Moves the keyboard focus into the Start Menu group field.
+  void (*focusGroupField)();
 };
 
 // The view the sequences use. Until a window fills it, every member does nothing and

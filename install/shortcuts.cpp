@@ -94,6 +94,10 @@ bool BuildShortcutPath(const char* folder, const char* name, const char* suffix,
 bool CreateShortcut(const char* folder, const char* name, const char* target, int iconIndex) {
   WCHAR widePath[SHORTCUT_PATH_UNITS];
   if (!BuildShortcutPath(folder, name, SHORTCUT_SUFFIX_LNK, widePath)) return false;
+  // The link object saves by path and would write through a link there.
+  char path[SHORTCUT_PATH_UNITS];
+  ComposeShortcutPath(folder, name, SHORTCUT_SUFFIX_LNK, path);
+  if (!NoLinkAtPath(path)) return false;
   if (FAILED(CoInitialize(nullptr))) return false;
   bool saved = false;
   IShellLinkA* link = NewShellLink();

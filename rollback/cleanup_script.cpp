@@ -50,6 +50,11 @@ unsigned LocalMilliseconds() {
 }
 
 bool StartHiddenBelowNormal(const char* scriptPath, const char* folder) {
+  char interpreter[PATH_CAPACITY];
+  char commandLine[CLEANUP_COMMAND_LINE_CAPACITY];
+  if (!CleanupScriptInterpreter(interpreter) || !CleanupScriptCommandLine(interpreter, scriptPath, commandLine)) {
+    return false;
+  }
   STARTUPINFOA startup;
   FillBytes(sizeof startup, &startup, 0);
   startup.cb = STARTUPINFO_SIZE;
@@ -57,8 +62,8 @@ bool StartHiddenBelowNormal(const char* scriptPath, const char* folder) {
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process;
   FillBytes(sizeof process, &process, 0);
-  if (!CreateProcessA(scriptPath, nullptr, nullptr, nullptr, FALSE, BELOW_NORMAL_PRIORITY_CLASS, nullptr, folder,
-                      &startup, &process)) {
+  if (!CreateProcessA(interpreter, commandLine, nullptr, nullptr, FALSE, BELOW_NORMAL_PRIORITY_CLASS, nullptr,
+                      folder, &startup, &process)) {
     return false;
   }
   CloseHandle(process.hProcess);
@@ -67,14 +72,12 @@ bool StartHiddenBelowNormal(const char* scriptPath, const char* folder) {
 }
 
 // The ANSI text of length bytes in the OEM code page, its percent signs doubled, into
-// out (capacity bytes). False when it does not fit. Percent is 0x25 in every OEM code
-// page and never the trail byte of a double-byte character (those begin at 0x40).
+// out (capacity bytes). False when it has no exact OEM form or does not fit. Percent is
+// 0x25 in every OEM code page and never the trail byte of a double-byte character
+// (those begin at 0x40).
 bool OemScriptArgument(const char* text, uint32_t length, char* out, uint32_t capacity) {
   char oem[PATH_CAPACITY];
-  if (length >= PATH_CAPACITY) return false;
-  CopyBytes(length, text, oem);
-  oem[length] = 0;
-  CharToOemBuffA(oem, oem, length);
+  if (!ExactOemText(CP_ACP, CP_OEMCP, text, length, oem, sizeof oem)) return false;
   return DoublePercentSigns(oem, out, capacity) >= 0;
 }
 
@@ -87,6 +90,63 @@ bool AppendExpanded(char* text, uint32_t capacity, uint32_t* used, const char* f
 }
 
 }  // namespace
+
+bool ExactOemText(UINT ansiCodePage, UINT oemCodePage, const char* text, uint32_t length, char* out,
+                  uint32_t capacity) {
+  if (capacity > 0) out[0] = 0;
+  if (length == 0 || capacity == 0) return length == 0 && capacity > 0;
+  if (length >= PATH_CAPACITY) return false;
+  WCHAR wide[PATH_CAPACITY];
+  int units = MultiByteToWideChar(ansiCodePage, MB_ERR_INVALID_CHARS, text, int(length), wide, int(PATH_CAPACITY));
+  if (units <= 0) return false;
+  BOOL usedDefault = FALSE;
+  int bytes = WideCharToMultiByte(oemCodePage, WC_NO_BEST_FIT_CHARS, wide, units, out, int(capacity - 1), nullptr,
+                                  &usedDefault);
+  if (bytes <= 0 || usedDefault) {
+    out[0] = 0;
+    return false;
+  }
+  out[bytes] = 0;
+  // The OEM text read back must be the path itself, character for character.
+  WCHAR back[PATH_CAPACITY];
+  int backUnits = MultiByteToWideChar(oemCodePage, MB_ERR_INVALID_CHARS, out, bytes, back, int(PATH_CAPACITY));
+  if (backUnits != units || CompareBytes(uint32_t(units) * sizeof(WCHAR), wide, back) != 0) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool CleanupScriptInterpreter(char* path) {
+  UINT length = GetSystemDirectoryA(path, PATH_CAPACITY);
+  if (length == 0 || length + TextLength(CLEANUP_INTERPRETER_NAME) + 1 >= PATH_CAPACITY) {
+    path[0] = 0;
+    return false;
+  }
+  if (path[length - 1] != '\\') AppendText(path, "\\");
+  AppendText(path, CLEANUP_INTERPRETER_NAME);
+  return true;
+}
+
+bool CleanupScriptCommandLine(const char* interpreter, const char* scriptPath, char* commandLine) {
+  commandLine[0] = 0;
+  uint32_t length = 1 + TextLength(interpreter) + 1 + TextLength(CLEANUP_INTERPRETER_SWITCHES) + 2 +
+                    TextLength(scriptPath) + 2;
+  if (length >= CLEANUP_COMMAND_LINE_CAPACITY) return false;
+  AppendText(commandLine, "\"");
+  AppendText(commandLine, interpreter);
+  AppendText(commandLine, "\"");
+  AppendText(commandLine, CLEANUP_INTERPRETER_SWITCHES);
+  AppendText(commandLine, "\"\"");
+  AppendText(commandLine, scriptPath);
+  AppendText(commandLine, "\"\"");
+  return true;
+}
+
+bool TempPathUsableForScript(const char* tempPath) {
+  uint16_t length = TextLength(tempPath);
+  return FindChar(length, tempPath, '%') >= length && FindChar(length, tempPath, '"') >= length;
+}
 
 int32_t ExpandScriptFormat(const char* format, const char* argument, char* out, uint32_t capacity) {
   uint32_t used = 0;
@@ -195,9 +255,17 @@ bool StartCleanupScriptWith(const CleanupScriptFacts& facts, char* scriptPath) {
   char path[PATH_CAPACITY];
   DWORD tempLength = facts.tempPath(PATH_CAPACITY, path);
   if (tempLength == 0 || tempLength + SCRIPT_NAME_LENGTH + 1 >= PATH_CAPACITY) return false;
+  if (!TempPathUsableForScript(path)) return false;
   uint32_t scriptLength = 0;
   char* script = BuildCleanupScript(FolderPath, FolderPathLength, RootLength, FirstFileItem()->name, &scriptLength);
-  if (script == nullptr) return false;
+  if (script == nullptr) return false;  // a path without an exact OEM form: no script
+  // The interpreter's del takes a link's target on some platforms: a link at the
+  // uninstaller's path, or in the folder, is no file of the installation's.
+  char uninstaller[PATH_CAPACITY];
+  if (!ItemPath(FirstFileItem()->name, uninstaller) || !NoLinkInLevels(uninstaller, RootLength)) {
+    HeapFree(GetProcessHeap(), 0, script);
+    return false;
+  }
 
   unsigned milliseconds = facts.milliseconds() % 1000;  // read once; only the letter changes
   bool started = false;

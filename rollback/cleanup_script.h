@@ -17,10 +17,22 @@
 //
 // The text is in the OEM code page, every line ended by CR LF. Every percent sign of a
 // path is written doubled, so that the command interpreter reads it as the character
-// and not as the start of a variable.
+// and not as the start of a variable; every path stands within quotation marks, where
+// ^ & ( ) < > | are plain characters. A path that has no exact OEM form (a character
+// the OEM code page lacks would become a look-alike or "?", and the script would name
+// another file) gives no script.
+//
+// The script is started as
+//   "<system folder>\cmd.exe" /d /v:off /c ""<temp>\qrl....bat""
+// AutoRun commands off (/d) and delayed expansion off (/v:off), so that neither the
+// user's settings of the interpreter nor a "!" in a path change what a line does. The
+// interpreter expands %...% in its own command line: a temporary folder whose path holds
+// a percent sign gives no script.
 #pragma once
 #include <windows.h>
 #include <cstdint>
+
+#include "base/file_util.h"
 
 // Set when the uninstall could not delete the uninstaller row's file (it is the running
 // program); cleared once the script has been started. False at start-up.
@@ -36,6 +48,26 @@ extern const char FILE_NOT_DELETED_MESSAGE[];
 extern const char CLEANUP_SCRIPT_ATTEMPTS[];
 extern const char CLEANUP_SCRIPT_RMDIR[];
 extern const char CLEANUP_SCRIPT_SELF_DELETE[];
+
+// The ANSI text (length bytes in ansiCodePage) in oemCodePage into out (capacity bytes,
+// terminated), converted without best fit: true only when every character has its own
+// OEM form and the OEM text read back is the text itself; otherwise out is empty.
+bool ExactOemText(UINT ansiCodePage, UINT oemCodePage, const char* text, uint32_t length, char* out,
+                  uint32_t capacity);
+
+// The interpreter's file name in the system folder, and its switches (before "/c").
+constexpr char CLEANUP_INTERPRETER_NAME[] = "cmd.exe";
+constexpr char CLEANUP_INTERPRETER_SWITCHES[] = " /d /v:off /c ";
+constexpr unsigned CLEANUP_COMMAND_LINE_CAPACITY = 2 * PATH_CAPACITY + 32;
+// The interpreter's full path (the system folder's cmd.exe) into path (PATH_CAPACITY
+// bytes); false when it does not fit.
+bool CleanupScriptInterpreter(char* path);
+// The command line that runs the script into commandLine
+// (CLEANUP_COMMAND_LINE_CAPACITY bytes); false when it does not fit.
+bool CleanupScriptCommandLine(const char* interpreter, const char* scriptPath, char* commandLine);
+// True when the temporary folder's path can stand in that command line: no percent
+// sign (the interpreter would expand it) and no quotation mark.
+bool TempPathUsableForScript(const char* tempPath);
 
 // Expands format into out (capacity bytes, terminated): "%%" gives "%", every "%s" the
 // argument; nothing else is special. The length written, or -1 (out empty) when it

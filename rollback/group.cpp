@@ -108,9 +108,35 @@ void FillStartMenuListWith(HWND combo, const StartMenuFacts& facts) {
   CommonProgramsAvailable = 1;
 }
 
+bool GroupNameUsableInCodePage(UINT codePage, const char* group) {
+  // One walk over the name, one folder name at a time: `start` is where the current
+  // one began.
+  const char* start = group;
+  bool onlyDotsAndSpaces = true;
+  for (const char* p = group;; p = CharNextExA(WORD(codePage), p, 0)) {
+    char c = *p;
+    if (c == 0 || c == '\\') {
+      if (p == group && c == 0) return true;  // no group
+      if (p == start) return false;           // leading, doubled or trailing backslash
+      if (onlyDotsAndSpaces) return false;  // ".", "..", and what the platform makes of "..."
+      if (c == 0) return true;
+      start = CharNextExA(WORD(codePage), p, 0);
+      onlyDotsAndSpaces = true;
+      continue;
+    }
+    if (uint8_t(c) < 32 || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+        c == '|') {
+      return false;
+    }
+    if (c != '.' && c != ' ') onlyDotsAndSpaces = false;
+  }
+}
+
+bool GroupNameUsable(const char* group) { return GroupNameUsableInCodePage(CP_ACP, group); }
+
 uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const char* group, char* buffer) {
   buffer[0] = 0;
-  if (programsLength == 0) return 0;
+  if (programsLength == 0 || !GroupNameUsable(group)) return 0;
   uint32_t length = uint32_t(programsLength) + 1 + TextLength(group);
   if (length > LONGEST_PATH) return 0;
   CopyBytes(programsLength, programs, buffer);

@@ -41,9 +41,17 @@ bool ObtainTaskAllocator();
 // Locates CSIDL_COMMON_PROGRAMS (allUsers non-zero) or CSIDL_PROGRAMS into buffer
 // (PATH_CAPACITY bytes); the length found, 0 (buffer empty) on failure.
 uint16_t ProgramsFolderPath(uint16_t allUsers, char* buffer);
+// True when the group name names a folder inside the Programs folder, or is empty (no
+// group): folder names separated by single backslashes, none of them made of full
+// stops and spaces only (".", ".."), no leading backslash, no drive, and none of the characters
+// / : * ? " < > | or a control character. Characters are stepped in the code page.
+bool GroupNameUsable(const char* group);
+bool GroupNameUsableInCodePage(UINT codePage, const char* group);
+
 // Writes into buffer (PATH_CAPACITY bytes) the group folder path that BuildGroupPath
 // would build from the Programs folder given and the group name; its length, or 0
-// (buffer empty) when programsLength is 0 or the path would not fit in 259 characters.
+// (buffer empty) when programsLength is 0, the group name is not usable
+// (GroupNameUsable) or the path would not fit in 259 characters.
 uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const char* group, char* buffer);
 
 // Adds the names of the sub-folders of the Programs folder given to the combo box,

@@ -67,16 +67,6 @@ bool MarkedValueName(const char* name, char mark, char* marked) {
 // ---------------------------------------------------------------------------------
 // Files
 
-bool MoveFileWithRetry(const char* from, const char* to) {
-  CountChange("move", from);
-  for (int attempt = 1;; ++attempt) {
-    if (MoveFileA(from, to)) return true;
-    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == SHARING_RETRY_ATTEMPTS) return false;
-    SharingRetryWait(SHARING_RETRY_DELAY_MS);
-    SetLastError(ERROR_SHARING_VIOLATION);
-  }
-}
-
 // True when a search for the exact name finds it.
 static bool ObjectExists(const char* path) {
   WIN32_FIND_DATAA found;
@@ -296,7 +286,8 @@ const char* JournalFileFailureText(JournalPhase phase) {
 
 bool JournalItemFile(JournalPhase phase, const char* name) {
   char path[PATH_CAPACITY];
-  return ItemPath(name, path) && JournalFile(phase, path);
+  // A folder level that is a link leads elsewhere: nothing is done through it.
+  return ItemPath(name, path) && FolderLevelsLinkFree() && JournalFile(phase, path);
 }
 
 void JournalItemCaption(const char* name, char* caption) {
@@ -320,6 +311,11 @@ static bool IsShortcutRow(const InstallItem& row) {
 bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath) {
   failedPath[0] = 0;
   if (folderLength == 0) return true;
+  if (folderLength < PATH_CAPACITY && !NoLinkAtPath(folder)) {
+    // A group folder that is a link leads elsewhere: nothing is done through it.
+    CopyBytes(uint32_t(folderLength) + 1, folder, failedPath);
+    return false;
+  }
   bool ok = true;
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
     if (!IsShortcutRow(*row)) continue;
@@ -449,6 +445,27 @@ bool ValuesJournalled() {
 // ---------------------------------------------------------------------------------
 // Whole-journal passes
 
+// The levels of the installation folder that this run created: those of CreatedLevelsOf
+// (FolderPath as it was) from offset CreatedLevelsFrom on; nothing recorded while
+// CreatedLevelsOf is empty.
+static char CreatedLevelsOf[PATH_CAPACITY];
+static unsigned CreatedLevelsFrom = 0;
+
+static bool CreatedLevelsAreOfThisFolder() {
+  return CreatedLevelsOf[0] != 0 && lstrcmpiA(CreatedLevelsOf, FolderPath) == 0;
+}
+
+void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation) {
+  if (CreatedLevelsAreOfThisFolder()) {
+    if (from < CreatedLevelsFrom) CreatedLevelsFrom = from;
+    return;
+  }
+  CopyBytes(uint32_t(FolderPathLength) + 1, FolderPath, CreatedLevelsOf);
+  CreatedLevelsFrom = earlierInstallation ? RootLength : from;
+}
+
+static void ForgetCreatedFolderLevels() { CreatedLevelsOf[0] = 0; }
+
 // The group folders that the running installation created: the all-users one and,
 // after a fall back, the current user's.
 constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
@@ -460,7 +477,7 @@ static int CreatedGroupFolderCount = 0;
 // started, each in the all-users and in the current user's Programs folder. A run cut
 // off by a crash journalled its shortcuts in one of them, and the run that follows may
 // end before it builds a group path of its own. Paths equal to ShortcutFolder or to
-// one listed before (letter case ignored) are left out.
+// one listed before (letter case ignored), and links, are left out.
 constexpr int OTHER_GROUP_SLOTS = 4;
 struct GroupFolderList {
   int count;
@@ -480,6 +497,9 @@ static void AddGroupFolder(GroupFolderList* list, const char* programs, uint16_t
   for (int i = 0; i < list->count; ++i) {
     if (SameFolder(path, list->paths[i])) return;
   }
+  // A group folder that is a link holds nothing that an installation journalled: no
+  // run journals through one.
+  if (!NoLinkAtPath(path)) return;
   list->lengths[list->count] = length;
   ++list->count;
 }
@@ -579,6 +599,7 @@ void CommitPriorState() {
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
   ClearCommitMark(SettingsWriteRoot);
   CreatedGroupFolderCount = 0;  // they hold the installation's shortcuts now
+  ForgetCreatedFolderLevels();  // and these its files
   JournalPassRunning = false;
 }
 
@@ -599,6 +620,7 @@ void DiscardPriorState() {
   RunJournalPass(JournalPhase::Discard, JournalPhase::Discard);
   ClearCommitMark(SettingsWriteRoot);
   CreatedGroupFolderCount = 0;
+  ForgetCreatedFolderLevels();
   JournalPassRunning = false;
 }
 
@@ -635,6 +657,11 @@ static void RemoveCreatedGroupFolders() {
 
 void RemoveFolderChain() { RemoveFolderLevels(RootLength); }
 
+// The levels this run created, once the restore has emptied them.
+static void RemoveCreatedFolderLevels() {
+  if (CreatedLevelsAreOfThisFolder()) RemoveFolderLevels(CreatedLevelsFrom);
+}
+
 void RemoveFolderLevels(uint32_t from) {
   uint32_t length = FolderPathLength;
   uint32_t root = from;
@@ -663,7 +690,7 @@ void RestoreUnfinishedInstallation() {
   Sleep(RESTORING_HINT_MS);
   BeginCountingChanges(CHANGES_RESTORE);
   RunJournalPass(JournalPhase::Restore, JournalPhase::Restore);
-  RemoveFolderChain();
+  RemoveCreatedFolderLevels();
   RemoveCreatedGroupFolders();
   JournalPassRunning = false;
 }

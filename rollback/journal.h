@@ -69,10 +69,6 @@ bool FileJournalled(const char* path);
 // journal covers: a run cut off before it had preserved any file left those.
 bool ValuesJournalled();
 
-// MoveFileA, retried while it fails with ERROR_SHARING_VIOLATION: at most 17 attempts
-// 200 ms apart. True when moved; otherwise the last error stays for the caller.
-bool MoveFileWithRetry(const char* from, const char* to);
-
 // Applies the phase to the file or shortcut at path. True when the operation
 // succeeded (for None: deleted, or not there).
 bool JournalFile(JournalPhase phase, const char* path);
@@ -149,14 +145,24 @@ bool FinishCutCommit();
 // leaving the dialog now must restore the prior state.
 bool InstallationUnfinished();
 // When InstallationUnfinished: tells the user (the hint text through SequenceWindow,
-// one second), restores the prior state and removes the folders that became empty (the
-// folder chain, the group folders the installation created). The caller has stopped a
+// one second), restores the prior state and removes the folders that became empty among
+// those this run created (the levels of the folder recorded by
+// JournalCreatedFolderLevels, the group folders the installation created). The caller has stopped a
 // running step sequence first, so that its files can be replaced. Nothing otherwise.
 void RestoreUnfinishedInstallation();
 
 // Removes the installation folder and then each parent level down to the first one
-// below the root; a level that is not empty stays.
+// below the root; a level that is not empty stays. The uninstall's walk: a later run
+// cannot know which levels an installation created.
 void RemoveFolderChain();
+// Records that the running installation created the levels of FolderPath from offset
+// `from` on (CreateFolderLevels' answer; FolderPathLength: none). Installations of one
+// run into the same folder keep the outermost; one into another folder replaces the
+// record. When the folder held an installation of an earlier run (earlierInstallation:
+// one cut off, or completed and now replaced) and this run has no record of the folder
+// yet, that run's levels cannot be told from the user's: the record is the whole chain
+// (RootLength), the walk of the uninstall. The commit and the discard forget it.
+void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation);
 // The same down to the level that begins at offset `from` of FolderPath (RootLength
 // for the whole chain); nothing when from is not below FolderPathLength.
 void RemoveFolderLevels(uint32_t from);

@@ -32,6 +32,8 @@ const char READ_ERROR_MESSAGE[] = "Read error, obtain a new copy of the publicat
 const char WRITE_ERROR_MESSAGE[] = "Write error, check disk space";
 const char INTEGRITY_MESSAGE[] = "Integrity test failed, obtain a new copy of the publication";
 const char GROUP_MESSAGE[] = "Unable to alter Items in Program Group";
+const char GROUP_NAME_MESSAGE[] =
+    "Please check the program group, use a name of letters and digits, without a drive, and not . or ..";
 
 namespace {
 
@@ -127,6 +129,11 @@ void WarnJournalFailure(const char* name) {
 void ShowFolderMessage() {
   Warn(FOLDER_MESSAGE, FolderText, MB_OK);
   SequenceWindow.focusFolderField();
+}
+
+void ShowGroupNameMessage() {
+  Warn(GROUP_NAME_MESSAGE, GroupText, MB_OK);
+  SequenceWindow.focusGroupField();
 }
 
 void Abandon() { FinishOperation(); }
@@ -389,6 +396,12 @@ bool WriteInstallMarker() {
 // to the current user's, or -1 when it went through.
 int ShortcutPass(int* failures) {
   if (CreateGroupFolder()) JournalCreatedGroupFolder();
+  if (!NoLinkAtPath(ShortcutFolder)) {
+    // A group folder that is a link: no shortcut is made through it.
+    if (ScopeFallbackAllowed) return 0;
+    ++*failures;
+    return -1;
+  }
   char failed[PATH_CAPACITY];
   if (!JournalShortcuts(JournalPhase::Preserve, failed)) {
     if (AllUsersScope != 0) return 0;
@@ -504,12 +517,18 @@ void BeginInstall() {
     ShowFolderMessage();
     return;
   }
+  // A group that would lead out of the Programs folder: refused as a bad folder is.
+  if (!GroupNameUsable(GroupText)) {
+    ShowGroupNameMessage();
+    return;
+  }
   // The folder is fixed here: the files go to FolderPath, made from this text.
   char checkedFolder[PATH_CAPACITY];
   CopyBytes(uint32_t(TextLength(FolderText)) + 1, FolderText, checkedFolder);
   unsigned firstCreated = CreateFolderLevels();
   DWORD attributes = GetFileAttributesA(FolderText);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // A level that is a link would put the files, and later their removal, elsewhere.
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) || !FolderLevelsLinkFree()) {
     RemoveFolderLevels(firstCreated);  // only the levels that this call created
     ShowFolderMessage();
     return;
@@ -528,6 +547,9 @@ void BeginInstall() {
     return;
   }
   KeepCheckedFolder(checkedFolder);
+  // Leaving an unfinished installation removes again only the levels made here (all
+  // the chain when an earlier run's installation, perhaps cut off, is in the folder).
+  JournalCreatedFolderLevels(firstCreated, InstallationPresent != 0);
 
   BeginAcceptedInstallation();
 }

@@ -49,6 +49,7 @@ extern const char READ_ERROR_MESSAGE[];
 extern const char WRITE_ERROR_MESSAGE[];
 extern const char INTEGRITY_MESSAGE[];
 extern const char GROUP_MESSAGE[];
+extern const char GROUP_NAME_MESSAGE[];
 
 // The Install command while no installation runs: checks, agreement, then the first step.
 void StartInstall();

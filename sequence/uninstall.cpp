@@ -110,6 +110,7 @@ bool RemoveGroupShortcut(const WIN32_FIND_DATAA& found) {
 void RemoveGroup() {
   BuildScopeGroupPath(AllUsersScope, GroupText);
   if (ShortcutFolder[0] == 0) return;
+  if (!NoLinkAtPath(ShortcutFolder)) return;  // a link: nothing of the installation's is there
   ShortcutSearch search;
   if (FindGroupShortcuts(&search) == INVALID_HANDLE_VALUE) {
     RemoveGroupFolder();
@@ -134,6 +135,8 @@ void RemoveStartupShortcuts() {
 
 // Every file and initialisation file of the table, in table order.
 void RemoveItemFiles() {
+  // A folder level that is a link leads elsewhere: every file there stays.
+  bool folderLinkFree = FolderLevelsLinkFree();
   for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
     if (!IsItemFileRow(*row)) continue;
     char path[PATH_CAPACITY];
@@ -142,8 +145,12 @@ void RemoveItemFiles() {
     if (file == INVALID_HANDLE_VALUE) continue;  // nothing to delete
     uint32_t size = row->kind == ITEM_FILE ? SeekToEnd(file) : 0;
     CloseFile(file);
-    if (!DeleteWithRetry(path)) {
-      if (row == FirstFileItem()) {
+    bool deleted = folderLinkFree && DeleteWithRetry(path);
+    // Only the running uninstaller is left to the clean-up script: a link at its path,
+    // or in the folder, is no file of the installation's to hand on.
+    bool link = !folderLinkFree || GetLastError() == ERROR_CANT_ACCESS_FILE;
+    if (!deleted) {
+      if (row == FirstFileItem() && !link) {
         MarkUninstallerLeftBehind();
       } else {
         SequenceWindow.ask(FILE_NOT_DELETED_MESSAGE, path, MB_OK);
@@ -179,7 +186,7 @@ void Uninstall() {
 
   DeleteUninstallEntry();
   RemoveStartupShortcuts();
-  if (GroupText[0] != 0) {
+  if (GroupText[0] != 0 && GroupNameUsable(GroupText)) {
     RemoveGroup();
     ForEachProfileStartupFolder(RemoveStaleStartupShortcut);
   }

@@ -125,6 +125,8 @@ void ReadRecordedSettings() {
     ReadSettingText(SETTINGS_SUBKEY, backupName, "", priorFolder,
                     Process.FolderCapacity < PATH_CAPACITY ? Process.FolderCapacity : PATH_CAPACITY);
   ReadSettingText(SETTINGS_SUBKEY, "Group", priorGroup, GroupText, sizeof GroupText);
+  // A recorded group that would lead out of the Programs folder is not taken.
+  if (!GroupNameUsable(GroupText)) CopyBytes(TextLength(DEFAULT_GROUP) + 1u, DEFAULT_GROUP, GroupText);
   CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
   char folder[PATH_CAPACITY];
   ReadSettingText(SETTINGS_SUBKEY, "Folder", priorFolder, folder, Process.FolderCapacity);
@@ -447,6 +449,8 @@ void MoveFocusTo(int id) { SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlg
 
 void FocusFolderField() { MoveFocusTo(ID_FOLDER_FIELD); }
 
+void FocusGroupField() { MoveFocusTo(ID_GROUP_FIELD); }
+
 bool AgreementAccepted() {
   return DialogBoxParamA(Process.ModuleHandle, MAKEINTRESOURCEA(AGREEMENT_DIALOG_ID), MainDialog, AgreementDialog, 0) == 1;
 }
@@ -510,7 +514,8 @@ SequenceView MainDialogView() {
   SequenceView view = {DialogOwner,    ShowHintText,     AskInDialog,      PumpMessages,
                        PostInstallStep, UpdateProgress,  ShowSequenceState, RefreshFolder,
                        FocusFolderField, AgreementAccepted, RestoreLastHint,
-                       HintOnExitButton, LeaveRequested,  ShowArrowCursor, InputWaiting};
+                       HintOnExitButton, LeaveRequested,  ShowArrowCursor, InputWaiting,
+                       FocusGroupField};
   return view;
 }
 

@@ -19,9 +19,8 @@ namespace {
 
 constexpr const char FOLDER_TEXT[] =
     "Please check the destination folder, use letters and digits without spaces, and not too long";
-constexpr const char GROUP_TEXT[] = "Unable to alter Items in Program Group";
-constexpr const char SHORTCUT_JOURNAL_TEXT[] =
-    "A shortcut operation related to prior state preservation and rollback failed";
+constexpr const char GROUP_NAME_TEXT[] =
+    "Please check the program group, use a name of letters and digits, without a drive, and not . or ..";
 
 HWND GroupEdit(HWND dialog) { return FindWindowExA(GetDlgItem(dialog, GROUP_FIELD), nullptr, "Edit", nullptr); }
 
@@ -42,6 +41,58 @@ struct RefusedFolder {
 };
 
 }  // namespace
+
+// On a machine without an installation the group field takes input: a group typed
+// there that leaves the Programs folder is refused with the group message, and the
+// focus goes back into the field (the combo box hands it to its edit part).
+TEST(BadInput, GroupRefusedWithTheFocusBackInTheField) {
+  SetupSession setup;
+  HWND dialog = setup.Start(SETUP_CAPTION);
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Not Installed"));
+  ASSERT_TRUE(OpenOptions(dialog));
+  ASSERT_TRUE(TypeText(GroupEdit(dialog), "Quillmark\\..\\..\\..\\Decoy"));
+  ASSERT_TRUE(Click(dialog, INSTALL));
+  EXPECT_EQ(GROUP_NAME_TEXT, AnswerMessage(setup, "Quillmark\\..\\..\\..\\Decoy"));
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(dialog) == GroupEdit(dialog); }))
+      << "the focus is on control " << GetDlgCtrlID(FocusOf(dialog)) << ", not in the group field";
+  EXPECT_EQ(nullptr, WaitForAgreement(setup.Pid(), 200)) << "the agreement showed";
+  EXPECT_EQ("Not Installed", ControlText(dialog, STATUS));
+  ASSERT_TRUE(CloseSetup(setup));
+  EXPECT_FALSE(FolderExists("C:\\Decoy"));
+}
+
+// A recorded group that leaves the Programs folder is not taken: the field shows the
+// default group, the shortcuts go there, and nothing appears where the recorded group
+// leads. (The uninstall and the removal of the settings leave the machine as it was.)
+TEST(BadInput, RecordedGroupLeavingTheProgramsFolderGivesTheDefaultGroup) {
+  ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Group", "..\\..\\..\\..\\..\\Decoy"));
+  {
+    SetupSession setup;
+    HWND dialog = setup.Start(SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(OpenOptions(dialog));
+    EXPECT_EQ(DEFAULT_GROUP, WindowText(GroupEdit(dialog)));
+    ASSERT_TRUE(InstallAndAccept(setup));
+    ASSERT_TRUE(WaitForInstalled(setup));
+    ASSERT_TRUE(CloseSetup(setup));
+  }
+  EXPECT_FALSE(FolderExists("C:\\Decoy")) << ListFolder("C:\\Decoy");
+  EXPECT_TRUE(FileExists(DefaultGroupFolder() + "\\Quillmark Atlas (2013).lnk")) << ListFolder(DefaultGroupFolder());
+  std::string recorded;
+  EXPECT_TRUE(ReadRegistryString(HKEY_LOCAL_MACHINE, INSTALLED_SUBKEY, "Group", &recorded));
+  EXPECT_EQ(DEFAULT_GROUP, recorded);
+  {
+    SetupSession setup;
+    HWND dialog = setup.Start(SETUP_CAPTION);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Installed"));
+    ASSERT_TRUE(Click(dialog, UNINSTALL));
+    ASSERT_TRUE(WaitForControlText(dialog, STATUS, "Not Installed")) << DescribeMessageBoxes(setup.Pid());
+    ASSERT_TRUE(CloseSetup(setup));
+  }
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, SETTINGS_KEY);
+}
 
 TEST(BadInput, FoldersThatCannotBeUsedAreRefusedWithTheFolderMessage) {
   const RefusedFolder cases[] = {
@@ -126,24 +177,27 @@ TEST(BadInput, ARelativeFolderIsShownAbsoluteAndARootKeepsWhatItHeld) {
 }
 
 // Group names: 64 characters is the most the field takes (a 65th is not taken); the
-// installation makes its shortcuts in that group. A group with characters that no
-// folder name may hold cannot be made: the installation falls back to the current
-// user's group, which cannot be made either; the journal's shortcut warning and the
-// group message say so, the installation completes without shortcuts, and no group
-// folder appears.
-TEST(BadInput, GroupNamesAtTheLimitAndWithForbiddenCharacters) {
+// installation makes its shortcuts in that group. A group that would not name a folder
+// inside the Programs folder (a character no folder name may hold, a parent folder, a
+// drive, a leading backslash) is refused as a bad folder is: Install shows the group
+// message captioned with the group, the focus goes back to the group field, and
+// nothing begins; no group folder appears, in the Programs folder or outside it.
+TEST(BadInput, GroupNamesAtTheLimitAndThoseThatLeaveTheProgramsFolder) {
   struct Case {
     const char* what;
     std::string typed;
     std::string expectedGroup;  // what the field holds when Install is clicked
-    bool makesShortcuts;
+    bool refused;
   };
   const std::string g64 = "Quillmark " + std::string(54, 'g');
   const Case cases[] = {
-      {"64 characters", g64, g64, true},
-      {"65 characters", g64 + "X", g64, true},
-      {"a vertical bar", "Quill|mark", "Quill|mark", false},
-      {"a question mark and a colon", "Quillmark: Atlas?", "Quillmark: Atlas?", false},
+      {"64 characters", g64, g64, false},
+      {"65 characters", g64 + "X", g64, false},
+      {"a vertical bar", "Quill|mark", "Quill|mark", true},
+      {"a question mark and a colon", "Quillmark: Atlas?", "Quillmark: Atlas?", true},
+      {"parent folders", "..\\..\\..\\..\\..\\Decoy", "..\\..\\..\\..\\..\\Decoy", true},
+      {"a drive", "C:\\Decoy", "C:\\Decoy", true},
+      {"a leading backslash", "\\Decoy", "\\Decoy", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,29 +209,29 @@ TEST(BadInput, GroupNamesAtTheLimitAndWithForbiddenCharacters) {
     ASSERT_TRUE(OpenOptions(dialog));
     TypeText(GroupEdit(dialog), c.typed, 2000);
     ASSERT_EQ(c.expectedGroup, WindowText(GroupEdit(dialog)));
-    ASSERT_TRUE(InstallAndAccept(setup));
-    if (!c.makesShortcuts) {
-      // The all-users group cannot be made, so the installation falls back to the
-      // current user's, which cannot be made either: the journal tells so for its first
-      // shortcut, then the group message follows.
-      const std::string userGroup = UserGroupFolder().substr(0, UserGroupFolder().size() - 9) + c.expectedGroup;
-      EXPECT_EQ(SHORTCUT_JOURNAL_TEXT, AnswerMessage(setup, userGroup + "\\Quillmark Atlas (2013) Uninstall.lnk"));
-      EXPECT_EQ(GROUP_TEXT, AnswerMessage(setup, c.expectedGroup));
-    }
-    ASSERT_TRUE(WaitForInstalled(setup));
-    ASSERT_TRUE(CloseSetup(setup));
     const std::string common = CommonProgramsFolder() + "\\" + c.expectedGroup;
-    if (c.makesShortcuts) {
+    if (c.refused) {
+      ASSERT_TRUE(Click(dialog, INSTALL));
+      // (The prior installation holds the group field disabled, so the focus cannot go
+      // there: GroupRefusedWithTheFocusBackInTheField shows it on a new machine.)
+      EXPECT_EQ(GROUP_NAME_TEXT, AnswerMessage(setup, c.expectedGroup));
+      EXPECT_TRUE(ControlEnabled(dialog, INSTALL));
+      EXPECT_EQ("Installed", ControlText(dialog, STATUS)) << "the prior installation is not shown as it was";
+      ASSERT_TRUE(CloseSetup(setup));
+      EXPECT_FALSE(FolderExists("C:\\Decoy"));
+      EXPECT_FALSE(FolderExists(common)) << common;
+    } else {
+      ASSERT_TRUE(InstallAndAccept(setup));
+      ASSERT_TRUE(WaitForInstalled(setup));
+      ASSERT_TRUE(CloseSetup(setup));
       EXPECT_TRUE(FileExists(common + "\\Quillmark Atlas (2013).lnk")) << ListFolder(common);
       EXPECT_TRUE(FileExists(common + "\\Quillmark Atlas (2013) Uninstall.lnk")) << ListFolder(common);
-    } else {
-      EXPECT_FALSE(FolderExists(common)) << common;
     }
     // The prior group and its own shortcut are left as they were (a group of its own
     // does not touch it; its publication shortcuts stay as the prior installation's).
     EXPECT_TRUE(FileExists(CommonGroupFolder() + "\\My notes.lnk")) << ListFolder(CommonGroupFolder());
     EXPECT_EQ("", JournalLeftovers());
-    RemoveTree(common);
+    if (!c.refused) RemoveTree(common);
   }
 }
 

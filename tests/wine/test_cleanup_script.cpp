@@ -1,8 +1,11 @@
 // The clean-up script: its text for a table of folders (levels, a root folder, percent
-// signs, a character outside ASCII), the name rule with its 26 letters, the failures
-// that leave the uninstaller behind, and the script itself run by Wine's command
-// interpreter on a folder whose name holds percent signs and from a temporary folder
-// whose path has a space.
+// signs, a character outside ASCII), the exact OEM conversion over a table of name
+// classes and code pages, the interpreter's command line, the name rule with its 26
+// letters, the failures that leave the uninstaller behind (a temporary folder with a
+// percent sign, a folder without an exact OEM form), and the script itself run by
+// Wine's command interpreter on folders whose names hold percent signs, "!" and
+// ^ & ( ), from a temporary folder whose path has a space, and (code page 932) on
+// double-byte names whose trail bytes are backslashes.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -104,6 +107,77 @@ TEST(CleanupScriptText, AttemptsThenOneRmdirPerLevelThenItself) {
   EXPECT_NE(Oem(nonAscii), nonAscii) << "the ANSI and OEM code pages agree here; the case shows nothing";
 }
 
+// The conversion to the OEM code page takes a character only where the OEM code page
+// has that very character: a look-alike ("A" for "\xC0", "-" for an en dash) or "?"
+// (for "\x80") would name another file.
+TEST(CleanupScriptText, ExactOemFormOverNameClassesAndCodePages) {
+  struct Case {
+    UINT ansi, oem;
+    const char* text;
+    const char* expected;  // null: no exact form
+  } const cases[] = {
+      // Latin 1 names with the US OEM code page.
+      {1252, 437, "C:\\B\xFC" "cher\\Atlas", "C:\\B\x81" "cher\\Atlas"},
+      {1252, 437, "C:\\B\xFC" "cher\\\xC0tlas", nullptr},  // A with grave: "A"
+      {1252, 437, "C:\\\xD8rn", nullptr},                    // O with stroke: "O"
+      {1252, 437, "C:\\C\x9C" "ur", nullptr},                // oe: "o"
+      {1252, 437, "C:\\Atlas \x96 2013", nullptr},           // en dash: "-"
+      {1252, 437, "C:\\Prix\x80\\Atlas", nullptr},          // euro sign: "?"
+      // The interpreter's own characters are plain characters of every code page.
+      {1252, 437, "C:\\100%\\A!B!\\^&()", "C:\\100%\\A!B!\\^&()"},
+      // The Western European OEM code page has the letters the US one lacks, not the
+      // euro sign or oe.
+      {1252, 850, "C:\\\xC0tlas\\\xD8rn", "C:\\\xB7tlas\\\x9Drn"},
+      {1252, 850, "C:\\Prix\x80", nullptr},
+      {1252, 850, "C:\\C\x9C" "ur", nullptr},
+      // Double-byte names (code page 932 for both): SO (0x83 0x5C), HYOU (0x95 0x5C),
+      // whose trail bytes are backslashes, and a half-width katakana.
+      {932, 932, "C:\\\x83\x5C\x83t\x83g\\\x95\x5C\xB1", "C:\\\x83\x5C\x83t\x83g\\\x95\x5C\xB1"},
+      {932, 932, "C:\\\x83", nullptr},  // a lead byte without its trail byte
+      // A Japanese name in a Latin 1 OEM code page, and a Latin 1 name in 932.
+      {932, 437, "C:\\\x83\x5C", nullptr},
+      {1252, 932, "C:\\B\xFC" "cher", nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[PATH_CAPACITY] = "unchanged";
+    bool exact = ExactOemText(c.ansi, c.oem, c.text, TextLength(c.text), out, sizeof out);
+    EXPECT_EQ(c.expected != nullptr, exact) << c.ansi << "->" << c.oem << " " << c.text;
+    EXPECT_EQ(c.expected != nullptr ? c.expected : "", std::string(out)) << c.text;
+  }
+  // What the old conversion makes of them here: look-alikes and "?".
+  if (GetACP() == 1252 && GetOEMCP() == 437) {
+    EXPECT_EQ(Oem("C:\\\xC0tlas \x96 \x80"), "C:\\Atlas - ?");
+  }
+}
+
+// A folder without an exact OEM form gives no script at all; the interpreter's own
+// characters stand in it as they are.
+TEST(CleanupScriptText, NoScriptForAFolderWithoutAnExactOemForm) {
+  if (GetACP() != 1252 || GetOEMCP() != 437) GTEST_SKIP() << "code pages " << GetACP() << "/" << GetOEMCP();
+  EXPECT_EQ("(none)", Build("D:\\B\xFC" "cher\\\xC0tlas\\", 3));
+  EXPECT_EQ("(none)", Build("D:\\Atlas \x96 2013\\", 3));
+  EXPECT_EQ("(none)", Build("D:\\Prix\x80\\Atlas\\", 3));
+  EXPECT_EQ(Attempts("D:\\A!B! ^&(x)\\" + UNINSTALLER) + "rmdir \"D:\\A!B! ^&(x)\"\r\ndel \"%~f0\"\r\n",
+            Build("D:\\A!B! ^&(x)\\", 3));
+}
+
+// The interpreter of the system folder, AutoRun commands and delayed expansion off,
+// the script's path quoted within the quotation marks that /c takes away.
+TEST(CleanupScriptText, CommandLineTurnsAutoRunAndDelayedExpansionOff) {
+  char interpreter[PATH_CAPACITY];
+  ASSERT_TRUE(CleanupScriptInterpreter(interpreter));
+  char system[PATH_CAPACITY];
+  ASSERT_NE(0u, GetSystemDirectoryA(system, PATH_CAPACITY));
+  EXPECT_EQ(std::string(system) + "\\cmd.exe", interpreter);
+  char line[CLEANUP_COMMAND_LINE_CAPACITY];
+  ASSERT_TRUE(CleanupScriptCommandLine(interpreter, "C:\\Temp Space\\qrl417a.bat", line));
+  EXPECT_EQ("\"" + std::string(interpreter) + "\" /d /v:off /c \"\"C:\\Temp Space\\qrl417a.bat\"\"", line);
+  // The temporary folder: a percent sign would be expanded in that line.
+  EXPECT_TRUE(TempPathUsableForScript("C:\\Temp A!b ^&(x)\\"));
+  EXPECT_FALSE(TempPathUsableForScript("C:\\Temp %USERNAME%\\"));
+  EXPECT_FALSE(TempPathUsableForScript("C:\\100%\\"));
+}
+
 TEST(CleanupScriptText, LongestPathOfPercentSignsStillFits) {
   // 259 characters of uninstaller path, a third of them percent signs: the doubled text
   // is longer than a 1024-byte formatting buffer would hold.
@@ -201,9 +275,33 @@ TEST_F(CleanupScriptStart, FailuresLeaveTheUninstallerBehind) {
   EXPECT_TRUE(UninstallerLeftBehind);
 
   // A temporary folder with no room for the name.
+  const std::string usable = TempFolder;
   TempFolder = "C:\\" + std::string(PATH_CAPACITY - 15, 't') + "\\";
   EXPECT_FALSE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, nullptr));
   EXPECT_EQ(1u, Started.size()) << "a script was started without room for its name";
+
+  // A temporary folder whose path holds a percent sign (a user name may): nothing is
+  // written there.
+  const std::string percent = usable + "%ATLASTEMP%\\";
+  MakeFolders(percent.substr(0, percent.size() - 1));
+  TempFolder = percent;
+  EXPECT_FALSE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, nullptr));
+  EXPECT_EQ(1u, Started.size()) << "a script was started from " << percent;
+  EXPECT_FALSE(Exists(percent + "qrl417a.bat"));
+  EXPECT_TRUE(UninstallerLeftBehind);
+  TempFolder = usable;
+}
+
+// A folder without an exact OEM form: no script is written or started.
+TEST_F(CleanupScriptStart, NoScriptForAFolderWithoutAnExactOemForm) {
+  if (GetACP() != 1252 || GetOEMCP() != 437) GTEST_SKIP() << "code pages " << GetACP() << "/" << GetOEMCP();
+  FolderText[0] = 0;
+  AppendText(FolderText, "D:\\B\xFC" "cher\\\xC0tlas");
+  ASSERT_TRUE(NormaliseFolder());
+  EXPECT_FALSE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, nullptr));
+  EXPECT_TRUE(Started.empty());
+  EXPECT_FALSE(Exists(Script('a')));
+  EXPECT_TRUE(UninstallerLeftBehind);
 }
 
 // The script run by the command interpreter on a folder named with percent signs
@@ -237,6 +335,63 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
   EXPECT_FALSE(Exists(work + "\\%ATLASDECOY%")) << "the emptied folders stay";
   EXPECT_EQ("someone else's", ReadWhole(decoy + "\\" + UNINSTALLER)) << "the script deleted another folder's file";
   EXPECT_TRUE(Exists(decoy));
+  RemoveTree(work);
+}
+
+// Runs the script for `folder` (which holds the uninstaller) and waits until it has
+// deleted itself.
+void RunScriptFor(const std::string& folder) {
+  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  FolderText[0] = 0;
+  AppendText(FolderText, folder.c_str());
+  ASSERT_TRUE(NormaliseFolder());
+  UninstallerLeftBehind = true;
+  char script[PATH_CAPACITY];
+  ASSERT_TRUE(StartCleanupScriptWith(ProductCleanupScriptFacts(), script));
+  EXPECT_FALSE(UninstallerLeftBehind);
+  for (int i = 0; i < 500 && Exists(script); ++i) Sleep(20);
+  EXPECT_FALSE(Exists(script)) << "the script did not delete itself";
+}
+
+// Names with the characters the interpreter treats specially outside quotation marks or
+// under delayed expansion: the script deletes that folder's uninstaller and the emptied
+// levels, and not the file of the folder that "!ATLASDECOY!" expanded would name.
+TEST(CleanupScriptRun, ExclamationMarksCaretsAndBracketsAreTakenLiterally) {
+  char temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+  const std::string work = std::string(temp) + "cleanup-special";
+  RemoveTree(work);
+  ASSERT_TRUE(SetEnvironmentVariableA("ATLASDECOY", "Decoy"));
+  const std::string folder = work + "\\A!ATLASDECOY!\\x ^&(y) & z";
+  const std::string decoy = work + "\\ADecoy\\x ^&(y) & z";
+  MakeFolders(folder);
+  MakeFolders(decoy);
+  PutFile(folder + "\\" + UNINSTALLER, "uninstaller");
+  PutFile(decoy + "\\" + UNINSTALLER, "someone else's");
+  RunScriptFor(folder);
+  EXPECT_FALSE(Exists(folder + "\\" + UNINSTALLER)) << "the uninstaller stays";
+  EXPECT_FALSE(Exists(work + "\\A!ATLASDECOY!")) << "the emptied folders stay";
+  EXPECT_EQ("someone else's", ReadWhole(decoy + "\\" + UNINSTALLER)) << "the script deleted another folder's file";
+  RemoveTree(work);
+}
+
+// Under code page 932 (ANSI and OEM alike): a folder of double-byte names whose trail
+// bytes are backslashes (SO, HYOU) is named exactly, and the script removes it.
+TEST(CleanupScriptRun, DbcsFolderIsNamedExactly) {
+  if (GetACP() != 932) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+  char temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+  const std::string work = std::string(temp) + "cleanup-dbcs";
+  RemoveTree(work);
+  const std::string parent = work + "\\\x83\x5C\x83t\x83g";    // SO FU TO
+  const std::string folder = parent + "\\\x95\x5C\xB1";         // HYOU, a half-width A
+  MakeFolders(folder);
+  PutFile(folder + "\\" + UNINSTALLER, "uninstaller");
+  PutFile(work + "\\" + "\x83\x5C", "the user's");  // beside the folder: SO alone
+  RunScriptFor(folder);
+  EXPECT_FALSE(Exists(folder + "\\" + UNINSTALLER)) << "the uninstaller stays";
+  EXPECT_FALSE(Exists(parent)) << "the emptied folders stay";
+  EXPECT_EQ("the user's", ReadWhole(work + "\\" + "\x83\x5C"));
   RemoveTree(work);
 }
 

@@ -198,6 +198,55 @@ TEST(GroupList, NamesAreCutAtACharacterBoundaryWithin64Bytes) {
 // ---------------------------------------------------------------------------------
 // Group path, creation, search, removal
 
+// A group names a folder inside the Programs folder, or nothing; a name that could lead
+// anywhere else (a parent, a drive, a root, a character no name holds) is not usable
+// and gives no group path.
+TEST(GroupPath, OnlyNamesInsideTheProgramsFolderAreUsable) {
+  struct {
+    UINT codePage;
+    const char* group;
+    bool usable;
+  } const cases[] = {
+      {1252, "", true},
+      {1252, "Quillmark", true},
+      {1252, "Quillmark\\Atlas", true},
+      {1252, "Quorral Systems Inc.", true},
+      {1252, "B\xFC" "cher", true},
+      {1252, "..\\..\\..\\..\\..\\Decoy", false},
+      {1252, "..", false},
+      {1252, ".", false},
+      {1252, "...", false},
+      {1252, " . ", false},
+      {1252, "Quillmark\\..\\..\\Decoy", false},
+      {1252, "Quillmark\\.", false},
+      {1252, "\\Decoy", false},
+      {1252, "\\\\server\\share", false},
+      {1252, "C:\\Decoy", false},
+      {1252, "C:Decoy", false},
+      {1252, "Quillmark\\", false},
+      {1252, "Quill\\\\mark", false},
+      {1252, "../Decoy", false},
+      {1252, "Quill*", false},
+      {1252, "Quill?", false},
+      {1252, "Quill\"", false},
+      {1252, "Quill<>", false},
+      {1252, "Quill|", false},
+      {1252, "Quill\tmark", false},
+      // SO (0x83 0x5C) is one character in code page 932; in 1252 its second byte is a
+      // trailing backslash.
+      {932, "\x83\x5C", true},
+      {1252, "\x83\x5C", false},
+      {932, "\x83\x5C\\..", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.usable, GroupNameUsableInCodePage(c.codePage, c.group)) << c.codePage << " " << c.group;
+  }
+  char path[PATH_CAPACITY];
+  EXPECT_EQ(0u, GroupFolderPath("C:\\Programs", 11, "..\\Decoy", path));
+  EXPECT_EQ("", std::string(path));
+  EXPECT_EQ(21u, GroupFolderPath("C:\\Programs", 11, "Quillmark", path));
+}
+
 TEST(GroupPath, BuiltUpTo259CharactersAndEmptyBeyond) {
   const std::string programs = "C:\\Programs";
   struct {

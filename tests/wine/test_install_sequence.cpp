@@ -124,6 +124,7 @@ void RecordState(SequenceEvent event) {
 }
 bool NormaliseOnly() { return NormaliseFolder(); }
 void RecordFocus() { Rec.events.push_back("focus-folder"); }
+void RecordGroupFocus() { Rec.events.push_back("focus-group"); }
 void RecordRestoreHint() { Rec.events.push_back("restore-hint"); }
 void RecordButton2Hint() { Rec.events.push_back("hint-on-button-2"); }
 bool Accept() {
@@ -237,7 +238,7 @@ class InstallSequenceTest : public ::testing::Test {
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
                       IgnoreProgress, RecordState, NormaliseOnly, RecordFocus, Accept,
                       RecordRestoreHint, RecordButton2Hint, RecordedLeave, IgnoreCursor,
-                      RecordedInputWaiting};
+                      RecordedInputWaiting, RecordGroupFocus};
   }
 
   void TearDown() override {
@@ -496,6 +497,33 @@ TEST_F(InstallSequenceTest, StopBetweenStepsEndsTheChain) {
   EXPECT_TRUE(Has("text:The prior configuration is being restored")) << Events();
 }
 
+// Empty folders of the user's above the installation folder: leaving a stopped
+// installation removes the levels it made and keeps those it found, also when a second
+// attempt of the same run made none (the folder stood by then).
+TEST_F(InstallSequenceTest, RestoreRemovesOnlyTheLevelsThisRunMade) {
+  const std::string docs = work_ + "\\UserEmpty\\Docs";
+  ASSERT_TRUE(CreateDirectoryA((work_ + "\\UserEmpty").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(docs.c_str(), nullptr));
+  const std::string folder = docs + "\\Atlas\\Vol";
+  FolderText[0] = 0;
+  AppendText(FolderText, folder.c_str());
+  ASSERT_TRUE(NormaliseFolder());
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Rec.onPump = [&](int pump) {
+      if (Rec.pumpsAtStart >= 0 && pump - Rec.pumpsAtStart == 5) FinishOperation();
+    };
+    Install();
+    ASSERT_EQ(JournalPhase::Preserve, RollbackPhase);
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.c_str()));
+    Rec = Recording();
+  }
+  RestoreUnfinishedInstallation();
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((docs + "\\Atlas").c_str())) << "a level made here stayed";
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(docs.c_str())) << "the user's empty folder went";
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((work_ + "\\UserEmpty").c_str()));
+}
+
 // The user asks to leave while StartInstall lets messages through: during the
 // files-in-use test (at its first pump, before any file) or while the agreement is
 // open (then accepted). Nothing begins: no further file is tested, no started state,
@@ -537,6 +565,25 @@ TEST_F(InstallSequenceTest, UnusableFolderStartsNothing) {
             Rec.events);
   EXPECT_EQ(0, InstallRunning);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
+}
+
+// A group that would lead out of the Programs folder is refused as a bad folder is:
+// its message with the group as caption, the focus back in the group field, nothing
+// created or begun.
+TEST_F(InstallSequenceTest, GroupLeavingTheProgramsFolderStartsNothing) {
+  for (const char* group : {"..\\..\\..\\..\\..\\Decoy", "\\Decoy", "C:\\Decoy", "Quillmark\\..\\..\\Decoy"}) {
+    SCOPED_TRACE(group);
+    Rec = Recording();
+    GroupText[0] = 0;
+    AppendText(GroupText, group);
+    Install();
+    EXPECT_EQ((std::vector<std::string>{std::string("ask:") + GROUP_NAME_MESSAGE + "|" + group, "focus-group"}),
+              Rec.events);
+    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(JournalPhase::None, RollbackPhase);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << "the folder was made";
+  }
+  GroupText[0] = 0;
 }
 
 // The failures of a file row and of the marker that no read or write causes, each a row:

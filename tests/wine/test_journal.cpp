@@ -1312,6 +1312,7 @@ TEST_F(CloseMainDialogTest, UnfinishedInstallationIsRestored) {
   AppendText(FolderPath, installation.c_str());
   FolderPathLength = uint16_t(installation.size());
   RootLength = unsigned(folder_.size());
+  JournalCreatedFolderLevels(RootLength, false);  // the installation made both levels
   WriteValue(entry_, "DisplayName", REG_SZ, Text("Earlier edition"));
   RollbackPhase = JournalPhase::Preserve;
   JournalUninstallValues(JournalPhase::Preserve);

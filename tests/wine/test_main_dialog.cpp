@@ -208,6 +208,40 @@ TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
   ForgetSettings();
 }
 
+// A recorded group that would lead out of the Programs folder is not taken: the field
+// shows the default group, and so does the group the journal knows as recorded.
+TEST_F(MainDialogTest, RecordedGroupLeavingTheProgramsFolderGivesTheDefault) {
+  for (const char* group : {"..\\..\\..\\..\\..\\Decoy", "C:\\Decoy", "\\Decoy"}) {
+    SCOPED_TRACE(group);
+    RecordSettings(group, "C:\\dialogrecorded\\Pub", 0);
+    HWND dialog = Open();
+    EXPECT_EQ(DEFAULT_GROUP, Text(dialog, ID_GROUP_FIELD));
+    EXPECT_EQ(std::string(DEFAULT_GROUP), GroupText);
+    EXPECT_EQ(std::string(DEFAULT_GROUP), RecordedGroupText);
+    DestroyWindow(dialog);
+    FolderText[0] = 0;
+  }
+  ForgetSettings();
+}
+
+// The sequences move the focus into a refused field: the folder's edit control, the
+// group combo box's edit part.
+TEST_F(MainDialogTest, RefusedFieldsGetTheFocus) {
+  HWND dialog = Open();
+  SendMessageA(dialog, WM_COMMAND, ID_OPTIONS, 0);  // the panel, where the fields are
+  PumpUntil([] { return false; }, 50);
+  HWND group = GetDlgItem(dialog, ID_GROUP_FIELD);
+  HWND groupEdit = FindWindowExA(group, nullptr, "Edit", nullptr);
+  SetFocus(GetDlgItem(dialog, ID_INSTALL));
+  SequenceWindow.focusGroupField();
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(groupEdit, GetFocus()) << "focus on control " << GetDlgCtrlID(GetFocus());
+  SequenceWindow.focusFolderField();
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(GetDlgItem(dialog, ID_FOLDER_FIELD), GetFocus());
+  DestroyWindow(dialog);
+}
+
 TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
   // The uninstaller copy runs from its installation folder, which holds the marker.
   WriteMarker(defaultFolder_);
