@@ -8,12 +8,10 @@
 
 #include "install/payload_stream.h"
 
-ContextDecoderState ContextDecoder = {{}, false, 0, 0, 0};
-
 namespace {
 
-PackedModel* AllocateTreeFromHeap() {
-  return static_cast<PackedModel*>(std::malloc(PACKED_TREE_SIZE * sizeof(PackedModel)));
+PackedModel* AllocateTreesFromHeap() {
+  return static_cast<PackedModel*>(std::malloc(CONTEXT_TREE_WORDS * sizeof(PackedModel)));
 }
 
 constexpr uint32_t FULL_RANGE = 0x10000;  // the range that the stored value 0 stands for
@@ -30,7 +28,7 @@ constexpr uint32_t WORD_MASK = 0xFFFF;
 // shift offset without the adjustments that low takes (the lowering by 0x4000 and the
 // top bit falling away apply to code and low alike and cancel in their difference).
 //
-// The input side mirrors PayloadStream as a bit index from a base: the base is the
+// The input side mirrors the stream as a bit index from a base: the base is the
 // current byte when the registers were loaded (or when a block was entered), the
 // index counts the bits consumed since, starting with those of the base byte already
 // consumed (0..7; BitMask is 0x80 >> bitsUsed). The current byte is base + index / 8
@@ -46,6 +44,7 @@ constexpr uint32_t WORD_MASK = 0xFFFF;
 // consumed, is then taken once the registers are stored or settled (SettleWindow):
 // being a hit of the cache, it reads nothing and changes nothing but the current block.
 struct DecoderRegisters {
+  PayloadStream* stream;
   uint32_t low;
   uint32_t range;
   uint32_t offset;
@@ -64,13 +63,15 @@ inline void SetInputBase(DecoderRegisters* r, const uint8_t* pointer, uint32_t b
   r->bytesAhead = 0;
 }
 
-inline DecoderRegisters LoadRegisters() {
+inline DecoderRegisters LoadRegisters(ContextDecoder* decoder) {
   DecoderRegisters r;
-  r.low = ContextDecoder.low;
-  r.range = ContextDecoder.range == 0 ? FULL_RANGE : ContextDecoder.range;
-  r.offset = (PayloadStream.LookAhead - r.low) & WORD_MASK;
-  SetInputBase(&r, PayloadStream.bytePointer, 7 - static_cast<uint32_t>(__builtin_ctz(PayloadStream.BitMask)),
-               PayloadStream.bytesLeft);
+  PayloadStream* stream = &decoder->stream;
+  r.stream = stream;
+  r.low = decoder->low;
+  r.range = decoder->range == 0 ? FULL_RANGE : decoder->range;
+  r.offset = (stream->LookAhead - r.low) & WORD_MASK;
+  SetInputBase(&r, stream->bytePointer, 7 - static_cast<uint32_t>(__builtin_ctz(stream->BitMask)),
+               stream->bytesLeft);
   return r;
 }
 
@@ -80,37 +81,38 @@ inline DecoderRegisters LoadRegisters() {
 inline void SettleWindow(DecoderRegisters* r) {
   uint32_t bytesToEnd = r->baseBytesLeft - (r->bitIndex >> 3);
   if (r->bytesAhead == 0 || bytesToEnd > r->bytesAhead) return;
-  StepToNextBlock();
+  StepStreamToNextBlock(r->stream);
   SetInputBase(r, r->base + (r->bitIndex >> 3), r->bitIndex & 7, bytesToEnd);
 }
 
 // Widens the window of a settled run by the block after the current one when that
 // block is cached in the following slot (see DecoderRegisters). Returns whether it did.
 inline bool WidenIntoNextSlot(DecoderRegisters* r) {
-  if (r->bytesAhead != 0 || !NextBlockFollowsInBuffer()) return false;
+  if (r->bytesAhead != 0 || !NextBlockFollowsInBuffer(r->stream)) return false;
   r->bytesAhead = STREAM_BLOCK_SIZE;
   r->baseBytesLeft += STREAM_BLOCK_SIZE;
   r->fastLimit = 8 * (static_cast<int32_t>(r->baseBytesLeft) - 3);
   return true;
 }
 
-inline void StoreRegisters(DecoderRegisters r) {
+inline void StoreRegisters(ContextDecoder* decoder, DecoderRegisters r) {
   SettleWindow(&r);
-  ContextDecoder.low = static_cast<uint16_t>(r.low);
-  ContextDecoder.range = static_cast<uint16_t>(r.range & WORD_MASK);
-  PayloadStream.LookAhead = static_cast<uint16_t>(r.low + r.offset);
-  PayloadStream.BitMask = static_cast<uint8_t>(0x80u >> (r.bitIndex & 7));
-  PayloadStream.bytePointer = r.base + (r.bitIndex >> 3);
-  PayloadStream.bytesLeft = r.baseBytesLeft - r.bytesAhead - (r.bitIndex >> 3);
+  PayloadStream* stream = &decoder->stream;
+  decoder->low = static_cast<uint16_t>(r.low);
+  decoder->range = static_cast<uint16_t>(r.range & WORD_MASK);
+  stream->LookAhead = static_cast<uint16_t>(r.low + r.offset);
+  stream->BitMask = static_cast<uint8_t>(0x80u >> (r.bitIndex & 7));
+  stream->bytePointer = r.base + (r.bitIndex >> 3);
+  stream->bytesLeft = r.baseBytesLeft - r.bytesAhead - (r.bitIndex >> 3);
 }
 
 // The block after the current one, located through the stream itself, with the
 // byte pointer at its first byte. Out of line: once per 512 input bytes.
-const uint8_t* EnterNextBlock(const uint8_t* pointer) {
-  PayloadStream.bytePointer = pointer;
-  PayloadStream.bytesLeft = 0;
-  StepToNextBlock();
-  return PayloadStream.bytePointer;
+const uint8_t* EnterNextBlock(PayloadStream* stream, const uint8_t* pointer) {
+  stream->bytePointer = pointer;
+  stream->bytesLeft = 0;
+  StepStreamToNextBlock(stream);
+  return stream->bytePointer;
 }
 
 // The input position on its own, for the path below.
@@ -125,7 +127,7 @@ struct InputPosition {
 // block the next block is located at once. Used within the last bytes of a block;
 // kept out of line (on a copy of the position) so that the hot loop's registers
 // never need an address.
-__attribute__((noinline)) uint32_t TakeBitsOneByOne(InputPosition* in, uint32_t count) {
+__attribute__((noinline)) uint32_t TakeBitsOneByOne(PayloadStream* stream, InputPosition* in, uint32_t count) {
   uint32_t bits = 0;
   for (; count != 0; --count) {
     bits = (bits << 1) | ((static_cast<uint32_t>(*in->pointer) >> (7 - in->bitsUsed)) & 1u);
@@ -133,8 +135,8 @@ __attribute__((noinline)) uint32_t TakeBitsOneByOne(InputPosition* in, uint32_t 
       in->bitsUsed = 0;
       ++in->pointer;
       if (--in->bytesLeft == 0) {
-        in->pointer = EnterNextBlock(in->pointer);
-        in->bytesLeft = PayloadStream.bytesLeft;
+        in->pointer = EnterNextBlock(stream, in->pointer);
+        in->bytesLeft = stream->bytesLeft;
       }
     }
   }
@@ -154,7 +156,7 @@ template <bool nearEnd>
 inline uint32_t TakeBits(DecoderRegisters* r, uint32_t count) {
   if (nearEnd && static_cast<int32_t>(r->bitIndex) >= r->fastLimit) {
     InputPosition in = {r->base + (r->bitIndex >> 3), r->bitIndex & 7, r->baseBytesLeft - (r->bitIndex >> 3)};
-    uint32_t bits = TakeBitsOneByOne(&in, count);
+    uint32_t bits = TakeBitsOneByOne(r->stream, &in, count);
     SetInputBase(r, in.pointer, in.bitsUsed, in.bytesLeft);
     return bits;
   }
@@ -283,38 +285,31 @@ constexpr int32_t MAX_BITS_PER_BYTE = 8 * 16;
 
 }  // namespace
 
-PackedModel* (*AllocateContextTree)() = AllocateTreeFromHeap;
+PackedModel* (*AllocateContextTrees)() = AllocateTreesFromHeap;
 
-bool InitModels() {
-  if (!ContextDecoder.modelsAllocated) {
-    for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
-      ContextDecoder.contexts[c] = AllocateContextTree();
-      if (ContextDecoder.contexts[c] == nullptr) {
-        // Give back what was obtained; the next attempt allocates all 256 again.
-        for (unsigned k = 0; k < c; ++k) {
-          std::free(ContextDecoder.contexts[k]);
-          ContextDecoder.contexts[k] = nullptr;
-        }
-        return false;
-      }
-    }
+bool InitModels(ContextDecoder* decoder) {
+  if (decoder->trees == nullptr) {
+    decoder->trees = AllocateContextTrees();
+    if (decoder->trees == nullptr) return false;
   }
   BitModel initial;
   InitBitModel(&initial);
   PackedModel first = PackBitModel(initial);
-  for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
-    PackedModel* tree = ContextDecoder.contexts[c];
-    for (unsigned i = 0; i < PACKED_TREE_SIZE; ++i) tree[i] = first;
-  }
-  ContextDecoder.modelsAllocated = true;
+  for (uint32_t i = 0; i < CONTEXT_TREE_WORDS; ++i) decoder->trees[i] = first;
   return true;
 }
 
-uint8_t DecodeByte() {
-  DecoderRegisters r = LoadRegisters();
-  uint8_t result = static_cast<uint8_t>(DecodeByteOn<true>(&r, ContextDecoder.contexts[ContextDecoder.contextIndex]));
-  StoreRegisters(r);
-  ContextDecoder.contextIndex = result;
+void FreeModels(ContextDecoder* decoder) {
+  std::free(decoder->trees);
+  decoder->trees = nullptr;
+}
+
+uint8_t DecodeByte(ContextDecoder* decoder) {
+  DecoderRegisters r = LoadRegisters(decoder);
+  uint8_t result = static_cast<uint8_t>(
+      DecodeByteOn<true>(&r, decoder->trees + decoder->contextIndex * PACKED_TREE_SIZE));
+  StoreRegisters(decoder, r);
+  decoder->contextIndex = result;
   return result;
 }
 
@@ -392,18 +387,18 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
 // slower there, so that build loads the model once its node is known. The same form
 // takes the LPS side's model update last (see DecideInRun).
 template <bool childrenAhead>
-uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t count, unsigned* contextIndex) {
+uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees, uint8_t* out, uint32_t count,
+                                   unsigned* contextIndex) {
   uint32_t low = r->low;
   uint32_t range = r->range;
   uint32_t offset = r->offset;
   const uint8_t* const base = r->base;
   uint32_t bitIndex = r->bitIndex;
   const int32_t limit = r->fastLimit - MAX_BITS_PER_BYTE;
-  PackedModel* const* const contexts = ContextDecoder.contexts;
   unsigned context = *contextIndex;
   uint8_t* next = out;
   uint8_t* const end = out + count;
-  PackedModel* tree = contexts[context];
+  PackedModel* tree = trees + context * PACKED_TREE_SIZE;
   PackedModel root = tree[1];
   while (next != end && static_cast<int32_t>(bitIndex) < limit) {
     size_t node = 1;  // pointer-wide, so that 2 * node + 1 folds into the address
@@ -420,8 +415,8 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
       // The last level: node is 128 + the byte's top seven bits, and the byte selects
       // the next tree. Loaded after this byte's stores, so a tree that follows itself
       // gives its updated root.
-      PackedModel* treeAfterZero = contexts[2 * node - PACKED_TREE_SIZE];
-      PackedModel* treeAfterOne = contexts[2 * node + 1 - PACKED_TREE_SIZE];
+      PackedModel* treeAfterZero = trees + (2 * node - PACKED_TREE_SIZE) * PACKED_TREE_SIZE;
+      PackedModel* treeAfterOne = treeAfterZero + PACKED_TREE_SIZE;
       unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, word);
       PackedModel rootAfterZero = treeAfterZero[1];
       PackedModel rootAfterOne = treeAfterOne[1];
@@ -434,7 +429,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
         unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, tree[node]);
         node = 2 * node + bit;
       }
-      tree = contexts[node - PACKED_TREE_SIZE];
+      tree = trees + (node - PACKED_TREE_SIZE) * PACKED_TREE_SIZE;
     }
     context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
     *next++ = static_cast<uint8_t>(context);
@@ -453,50 +448,55 @@ namespace {
 
 // DecodeBytes with the runs in one of their two forms (see DecodeRunAwayFromBlockEnd).
 template <bool childrenAhead>
-uint32_t DecodeBytesWith(uint8_t* out, uint32_t count) {
+uint32_t DecodeBytesWith(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
   uint32_t n = 0;
-  if (PayloadStream.ReadFailed) return 0;
-  DecoderRegisters r = LoadRegisters();
-  unsigned context = ContextDecoder.contextIndex;
+  if (decoder->stream.ReadFailed) return 0;
+  DecoderRegisters r = LoadRegisters(decoder);
+  PackedModel* const trees = decoder->trees;
+  unsigned context = decoder->contextIndex;
   while (n < count) {
-    n += DecodeRunAwayFromBlockEnd<childrenAhead>(&r, out + n, count - n, &context);
+    n += DecodeRunAwayFromBlockEnd<childrenAhead>(&r, trees, out + n, count - n, &context);
     if (n == count) break;
     // Near the end of the window: the run goes on into the next block where it lies in
     // the following slot.
     SettleWindow(&r);
     if (WidenIntoNextSlot(&r)) continue;
     // Near the end of the block: one byte with the test before every input bit.
-    context = DecodeByteOn<true>(&r, ContextDecoder.contexts[context]);
+    context = DecodeByteOn<true>(&r, trees + context * PACKED_TREE_SIZE);
     out[n++] = static_cast<uint8_t>(context);
     // Only the step into the next block can have set ReadFailed; it ends the run as a
     // byte loop that tests it before each byte would.
-    if (PayloadStream.ReadFailed) break;
+    if (decoder->stream.ReadFailed) break;
   }
-  StoreRegisters(r);
-  ContextDecoder.contextIndex = static_cast<uint8_t>(context);
+  StoreRegisters(decoder, r);
+  decoder->contextIndex = static_cast<uint8_t>(context);
   return n;
 }
 
 }  // namespace
 
-uint32_t DecodeBytes(uint8_t* out, uint32_t count) { return DecodeBytesWith<CHILDREN_AHEAD>(out, count); }
+uint32_t DecodeBytes(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
+  return DecodeBytesWith<CHILDREN_AHEAD>(decoder, out, count);
+}
 
 #if !defined(_WIN32)
-uint32_t DecodeBytesLoadingEachModel(uint8_t* out, uint32_t count) { return DecodeBytesWith<false>(out, count); }
+uint32_t DecodeBytesLoadingEachModel(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
+  return DecodeBytesWith<false>(decoder, out, count);
+}
 #endif
 
-unsigned DecodeBit(BitModel* model) {
-  DecoderRegisters r = LoadRegisters();
+unsigned DecodeBit(ContextDecoder* decoder, BitModel* model) {
+  DecoderRegisters r = LoadRegisters(decoder);
   unsigned bit = DecodeBitOn<true>(&r, model);
-  StoreRegisters(r);
+  StoreRegisters(decoder, r);
   return bit;
 }
 
-unsigned Decide(unsigned mps, unsigned shift) {
+unsigned Decide(ContextDecoder* decoder, unsigned mps, unsigned shift) {
   if (shift == 0) return mps;
-  DecoderRegisters r = LoadRegisters();
+  DecoderRegisters r = LoadRegisters(decoder);
   unsigned bit = DecideOn(&r, mps, shift);
-  StoreRegisters(r);
+  StoreRegisters(decoder, r);
   return bit;
 }
 

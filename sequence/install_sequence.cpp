@@ -54,7 +54,7 @@ ImageChecksumState ImageChecksum;
 uint32_t RowStartBytes = 0;
 uint8_t ChunkBuffer[CHUNK_SIZE];
 
-bool RowInProgress() { return PayloadStream.file != INVALID_STREAM_HANDLE; }
+bool RowInProgress() { return ItemReader.decoder.stream.file != INVALID_STREAM_HANDLE; }
 bool IsImageRow(const InstallItem* row) { return row == FirstFileItem(); }
 
 // ---------------------------------------------------------------------------------
@@ -417,7 +417,7 @@ void BeginAcceptedInstallation() {
   SetupFileHandle = OpenForReading(Process.OwnPath);
   NextResourceId = CERTIFICATE_RESOURCE_ID;
   CurrentItem = InstallItemTable;
-  ReleaseStreamFile();
+  ReleaseStreamFile(&ItemReader.decoder.stream);
   OutputFileHandle = INVALID_HANDLE_VALUE;
   PostNextStep();
 }
@@ -562,6 +562,9 @@ void FinishInstall() {
 void FinishOperation() {
   InstallRunning = 0;
   ReleaseInstallFiles();
+  // The item reader's decoder trees, kept from one coded row to the next, go back with
+  // the operation's end.
+  FreeModels(&ItemReader.decoder);
   if (SetupFileHandle != INVALID_HANDLE_VALUE) {
     CloseFile(SetupFileHandle);
     SetupFileHandle = INVALID_HANDLE_VALUE;
@@ -579,5 +582,5 @@ void ReleaseInstallFiles() {
     CloseFile(OutputFileHandle);
     OutputFileHandle = INVALID_HANDLE_VALUE;
   }
-  ReleaseStreamFile();
+  ReleaseStreamFile(&ItemReader.decoder.stream);
 }
