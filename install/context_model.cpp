@@ -2,17 +2,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <memory>
 #endif
 
 #include "install/payload_stream.h"
 
 namespace {
-
-PackedModel* AllocateTreesFromHeap() {
-  return static_cast<PackedModel*>(std::malloc(CONTEXT_TREE_WORDS * sizeof(PackedModel)));
-}
 
 constexpr uint32_t FULL_RANGE = 0x10000;  // the range that the stored value 0 stands for
 constexpr uint32_t QUARTER = 0x4000;
@@ -273,19 +271,40 @@ inline unsigned DecodeByteOn(DecoderRegisters* r, PackedModel* tree) {
   return node - PACKED_TREE_SIZE;
 }
 
-// Whether the runs load the children ahead (see DecodeRunAwayFromBlockEnd).
-#if defined(__x86_64__)
-constexpr bool CHILDREN_AHEAD = true;
-#else
-constexpr bool CHILDREN_AHEAD = false;
-#endif
+// The forms of the runs (see DecodeRunAwayFromBlockEnd).
+enum class RunForm {
+  ChildrenAheadByNode,     // x86-64
+  ChildrenAheadByAddress,  // the 32-bit build, most runs
+  BranchOnMps,             // the 32-bit build, runs of few input bits
+};
 
 // Input bits one byte can take at most: eight decisions of at most 16 doublings.
 constexpr int32_t MAX_BITS_PER_BYTE = 8 * 16;
 
 }  // namespace
 
-PackedModel* (*AllocateContextTrees)() = AllocateTreesFromHeap;
+// The trees' block, aligned to CONTEXT_TREES_ALIGNMENT (see the header): in the setup
+// whole pages of their own (64 pages, at an allocation boundary of 64 KB), elsewhere
+// from the C heap.
+PackedModel* AllocateContextTreesAligned() {
+#if defined(_WIN32)
+  return static_cast<PackedModel*>(
+      VirtualAlloc(nullptr, CONTEXT_TREE_WORDS * sizeof(PackedModel), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+  return static_cast<PackedModel*>(std::aligned_alloc(CONTEXT_TREES_ALIGNMENT, CONTEXT_TREE_WORDS * sizeof(PackedModel)));
+#endif
+}
+
+PackedModel* (*AllocateContextTrees)() = AllocateContextTreesAligned;
+
+void FreeContextTrees(PackedModel* trees) {
+  if (trees == nullptr) return;
+#if defined(_WIN32)
+  VirtualFree(trees, 0, MEM_RELEASE);
+#else
+  std::free(trees);
+#endif
+}
 
 bool InitModels(ContextDecoder* decoder) {
   if (decoder->trees == nullptr) {
@@ -300,7 +319,7 @@ bool InitModels(ContextDecoder* decoder) {
 }
 
 void FreeModels(ContextDecoder* decoder) {
-  std::free(decoder->trees);
+  FreeContextTrees(decoder->trees);
   decoder->trees = nullptr;
 }
 
@@ -315,7 +334,7 @@ uint8_t DecodeByte(ContextDecoder* decoder) {
 
 namespace {
 
-// One decision of a run on the model tree[node], whose word the caller has loaded:
+// One decision of a run on the model at model, whose word the caller has loaded:
 // the split, the model's update and the doublings with their input bits. Returns the
 // bit. No test of the block's end (see DecodeRunAwayFromBlockEnd).
 // lpsUpdateLast: the LPS side's model update follows the doublings (see below). The
@@ -324,8 +343,8 @@ namespace {
 template <bool lpsUpdateLast>
 __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister, uint32_t* rangeRegister,
                                                           uint32_t* offsetRegister, const uint8_t* base,
-                                                          uint32_t* bitIndexRegister, PackedModel* tree,
-                                                          size_t node, PackedModel word) {
+                                                          uint32_t* bitIndexRegister, PackedModel* model,
+                                                          PackedModel word) {
   uint32_t low = *lowRegister;
   uint32_t range = *rangeRegister;
   uint32_t offset = *offsetRegister;
@@ -338,7 +357,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
   bool renormalise;
   if (__builtin_expect(offset < mpsWidth, 1)) {
     range = mpsWidth;
-    tree[node] = PackedAfterMps(word);
+    *model = PackedAfterMps(word);
     renormalise = (low & (QUARTER - 1)) + range <= HALF;
     if (renormalise) doublings = DoubleMpsSide(&low, &range);
   } else {
@@ -346,7 +365,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
     low += mpsWidth;
     range = d;
     bit ^= 1u;
-    if (!lpsUpdateLast) tree[node] = PackedAfterLps(word);
+    if (!lpsUpdateLast) *model = PackedAfterLps(word);
     renormalise = true;
     doublings = DoubleInterval(&low, &range);
   }
@@ -364,7 +383,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
     // rather than kept from the width's test: that value was held in a register, or
     // spilled, through every decision.
     __asm__("" : "+r"(word));
-    tree[node] = PackedAfterLps(word);
+    *model = PackedAfterLps(word);
   }
   *lowRegister = low;
   *rangeRegister = range;
@@ -379,16 +398,27 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
 // byte comes within reach of the window's end; returns
 // the bytes decoded and leaves the registers and the context as they are then.
 //
-// childrenAhead: both children of a model are loaded before its decision and the bit
-// selects one, so that the next decision's word does not wait for a load that waits
-// for this bit (and in the last level the two trees the byte may select, with their
-// roots). That takes four more live values: with the registers of x86-64 it pays;
-// in the 32-bit build low and the input position were then spilled, and it was
-// slower there, so that build loads the model once its node is known. The same form
-// takes the LPS side's model update last (see DecideInRun).
-template <bool childrenAhead>
+// The forms differ in how the next decision's word is reached, never in what is
+// decided:
+// - ChildrenAheadByNode: both children of a model are loaded before its decision and
+//   the bit selects one, so that the next decision's word does not wait for a load
+//   that waits for this bit (and in the last level the two trees the byte may select,
+//   with their roots). It takes the LPS side's model update last (see DecideInRun).
+// - ChildrenAheadByAddress: the same with the model's address alone, for the 32-bit
+//   build's few registers: the block of trees is aligned to a tree's bytes, so the low
+//   10 bits of a model's address are 4 * node, and a child's address is the model's
+//   plus those bits plus 4 * bit (tree + 4 * (2 * node + bit)). No register holds the
+//   tree or the node.
+// - BranchOnMps: by address too, each model's word loaded once its address is known,
+//   with a branch on the model's MPS before the decision, so that the address of the
+//   next model follows the predicted branches rather than waiting for the word's load.
+//   That pays where the MPS is foreseeable (long runs of one value: under Wine 1.6
+//   times the other form on zeros), and costs where it is not (8% on program code).
+template <RunForm form>
 uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees, uint8_t* out, uint32_t count,
                                    unsigned* contextIndex) {
+  constexpr bool byNode = form == RunForm::ChildrenAheadByNode;
+  constexpr uintptr_t NODE_BITS = CONTEXT_TREES_ALIGNMENT - 1;
   uint32_t low = r->low;
   uint32_t range = r->range;
   uint32_t offset = r->offset;
@@ -401,14 +431,14 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
   PackedModel* tree = trees + context * PACKED_TREE_SIZE;
   PackedModel root = tree[1];
   while (next != end && static_cast<int32_t>(bitIndex) < limit) {
-    size_t node = 1;  // pointer-wide, so that 2 * node + 1 folds into the address
-    if (childrenAhead) {
+    if (form == RunForm::ChildrenAheadByNode) {
+      size_t node = 1;  // pointer-wide, so that 2 * node + 1 folds into the address
       PackedModel word = root;
 #pragma GCC unroll 7
       for (int level = 0; level < 7; ++level) {
         PackedModel afterZero = tree[2 * node];
         PackedModel afterOne = tree[2 * node + 1];
-        unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, word);
+        unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, &tree[node], word);
         node = 2 * node + bit;
         word = bit != 0 ? afterOne : afterZero;
       }
@@ -417,21 +447,50 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
       // gives its updated root.
       PackedModel* treeAfterZero = trees + (2 * node - PACKED_TREE_SIZE) * PACKED_TREE_SIZE;
       PackedModel* treeAfterOne = treeAfterZero + PACKED_TREE_SIZE;
-      unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, word);
+      unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, &tree[node], word);
       PackedModel rootAfterZero = treeAfterZero[1];
       PackedModel rootAfterOne = treeAfterOne[1];
       node = 2 * node + bit;
       tree = bit != 0 ? treeAfterOne : treeAfterZero;
       root = bit != 0 ? rootAfterOne : rootAfterZero;
+      context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
+    } else if (form == RunForm::ChildrenAheadByAddress) {
+      uintptr_t at = reinterpret_cast<uintptr_t>(tree + 1);
+      PackedModel word = root;
+#pragma GCC unroll 7
+      for (int level = 0; level < 7; ++level) {
+        uintptr_t child = at + (at & NODE_BITS);
+        PackedModel afterZero = *reinterpret_cast<PackedModel*>(child);
+        PackedModel afterOne = *reinterpret_cast<PackedModel*>(child + 4);
+        unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, reinterpret_cast<PackedModel*>(at), word);
+        at = child + 4 * bit;
+        word = bit != 0 ? afterOne : afterZero;
+      }
+      // The last level: its children lie in the next tree's place, and at becomes the
+      // tree's address + 4 * (256 + the byte's value).
+      uintptr_t child = at + (at & NODE_BITS);
+      at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, reinterpret_cast<PackedModel*>(at), word);
+      context = static_cast<unsigned>((at & NODE_BITS) >> 2);
+      tree = trees + context * PACKED_TREE_SIZE;
+      root = tree[1];
     } else {
+      uintptr_t at = reinterpret_cast<uintptr_t>(tree + 1);
 #pragma GCC unroll 8
       for (int level = 0; level < 8; ++level) {
-        unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, tree[node]);
-        node = 2 * node + bit;
+        PackedModel* model = reinterpret_cast<PackedModel*>(at);
+        PackedModel word = *model;
+        uintptr_t child = at + (at & NODE_BITS);
+        // The same call on both sides: on each the MPS, and so the bit on each side of
+        // the decision, is a constant.
+        if (static_cast<int32_t>(word) < 0) {
+          at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, model, word);
+        } else {
+          at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, model, word);
+        }
       }
-      tree = trees + (node - PACKED_TREE_SIZE) * PACKED_TREE_SIZE;
+      context = static_cast<unsigned>((at & NODE_BITS) >> 2);
+      tree = trees + context * PACKED_TREE_SIZE;
     }
-    context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
     *next++ = static_cast<uint8_t>(context);
   }
   r->low = low;
@@ -442,20 +501,42 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
   return static_cast<uint32_t>(next - out);
 }
 
-}  // namespace
+// The forms of a build's runs, and the input bits per byte below which a run of the
+// 32-bit build takes BranchOnMps: fewer input bits than bytes decoded in the last run.
+enum class RunChoice {
+  ByNode,        // x86-64: ChildrenAheadByNode for every run
+  ByInputBits,   // BranchOnMps after a run of fewer input bits than bytes, else ChildrenAheadByAddress
+  ByAddress,     // ChildrenAheadByAddress only (tests)
+  OnMps,         // BranchOnMps only (tests)
+};
 
-namespace {
+template <RunChoice choice>
+uint32_t DecodeRun(DecoderRegisters* r, PackedModel* trees, uint8_t* out, uint32_t count, unsigned* context,
+                   bool fewInputBits) {
+  if (choice == RunChoice::ByNode) {
+    return DecodeRunAwayFromBlockEnd<RunForm::ChildrenAheadByNode>(r, trees, out, count, context);
+  }
+  if (choice == RunChoice::OnMps || (choice == RunChoice::ByInputBits && fewInputBits)) {
+    return DecodeRunAwayFromBlockEnd<RunForm::BranchOnMps>(r, trees, out, count, context);
+  }
+  return DecodeRunAwayFromBlockEnd<RunForm::ChildrenAheadByAddress>(r, trees, out, count, context);
+}
 
-// DecodeBytes with the runs in one of their two forms (see DecodeRunAwayFromBlockEnd).
-template <bool childrenAhead>
+// DecodeBytes with the runs chosen as named. The choice of the last run is kept in the
+// decoder (fewInputBits) for the next call.
+template <RunChoice choice>
 uint32_t DecodeBytesWith(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
   uint32_t n = 0;
   if (decoder->stream.ReadFailed) return 0;
   DecoderRegisters r = LoadRegisters(decoder);
   PackedModel* const trees = decoder->trees;
   unsigned context = decoder->contextIndex;
+  bool fewInputBits = decoder->fewInputBits;
   while (n < count) {
-    n += DecodeRunAwayFromBlockEnd<childrenAhead>(&r, trees, out + n, count - n, &context);
+    uint32_t bitsBefore = r.bitIndex;
+    uint32_t decoded = DecodeRun<choice>(&r, trees, out + n, count - n, &context, fewInputBits);
+    fewInputBits = r.bitIndex - bitsBefore < decoded;
+    n += decoded;
     if (n == count) break;
     // Near the end of the window: the run goes on into the next block where it lies in
     // the following slot.
@@ -470,18 +551,33 @@ uint32_t DecodeBytesWith(ContextDecoder* decoder, uint8_t* out, uint32_t count) 
   }
   StoreRegisters(decoder, r);
   decoder->contextIndex = static_cast<uint8_t>(context);
+  decoder->fewInputBits = fewInputBits;
   return n;
 }
+
+#if defined(__x86_64__)
+constexpr RunChoice BUILD_RUN_CHOICE = RunChoice::ByNode;
+#else
+constexpr RunChoice BUILD_RUN_CHOICE = RunChoice::ByInputBits;
+#endif
 
 }  // namespace
 
 uint32_t DecodeBytes(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
-  return DecodeBytesWith<CHILDREN_AHEAD>(decoder, out, count);
+  return DecodeBytesWith<BUILD_RUN_CHOICE>(decoder, out, count);
 }
 
 #if !defined(_WIN32)
-uint32_t DecodeBytesLoadingEachModel(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
-  return DecodeBytesWith<false>(decoder, out, count);
+uint32_t DecodeBytesAs32BitBuild(ContextDecoder* decoder, uint8_t* out, uint32_t count, RunsOf32BitBuild runs) {
+  switch (runs) {
+    case RunsOf32BitBuild::ChosenByInputBits:
+      return DecodeBytesWith<RunChoice::ByInputBits>(decoder, out, count);
+    case RunsOf32BitBuild::ChildrenAhead:
+      return DecodeBytesWith<RunChoice::ByAddress>(decoder, out, count);
+    case RunsOf32BitBuild::BranchOnMps:
+      break;
+  }
+  return DecodeBytesWith<RunChoice::OnMps>(decoder, out, count);
 }
 #endif
 

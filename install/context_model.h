@@ -263,13 +263,12 @@ inline PackedModel PackedAfterLpsByTable(PackedModel word) {
   return grown ^ ((grown ^ young) & isYoung);
 }
 
-// AdaptToLps on a word, in this build's form: on x86-64 a word in the implied form by
-// PackedAfterLpsByTable and an explicit one by masks, in the 32-bit build by plain
-// choices (see PackedAfterLpsSelecting).
+// AdaptToLps on a word, in this build's form: a word in the implied form by
+// PackedAfterLpsByTable (also in the 32-bit build, faster there under Wine on text and
+// program code than plain choices), an explicit one by masks on x86-64 and by plain choices in
+// the 32-bit build (see PackedAfterLpsSelecting).
 inline PackedModel PackedAfterLps(PackedModel word) {
-#if defined(__x86_64__)
   if (__builtin_expect((word & PACKED_EXPLICIT) == 0, 1)) return PackedAfterLpsByTable(word);
-#endif
   return PackedAfterLpsSelecting<PACKED_LPS_BY_MASKS>(word);
 }
 
@@ -328,14 +327,25 @@ struct ContextDecoder {
   uint8_t contextIndex = 0;  // the previous decoded byte of the item; 0 at its start
   uint16_t low = 0;          // lower end of the interval; 0 at the start of each item
   uint16_t range = 0;        // width of the interval, 0 standing for 65536; 0 at the start of each item
+  // The last run of DecodeBytes took fewer input bits than it decoded bytes; the next
+  // run then takes the form for such runs (32-bit build). Speed only: every form
+  // decodes the same.
+  bool fewInputBits = false;
 };
 
 // The words of all CONTEXT_COUNT trees.
 constexpr uint32_t CONTEXT_TREE_WORDS = CONTEXT_COUNT * PACKED_TREE_SIZE;
+// The trees' block starts at a multiple of one tree's bytes, so that the address of a
+// model is its tree's address with the word's index in the low 10 bits: the decoder
+// steps from a model to a child by that address alone (see DecodeRunAwayFromBlockEnd).
+constexpr uint32_t CONTEXT_TREES_ALIGNMENT = PACKED_TREE_SIZE * sizeof(PackedModel);  // 1024
 
-// Allocates the block of CONTEXT_TREE_WORDS words for the trees, or returns null. Tests
-// replace it to make the allocation fail; the default takes the block from the C heap.
+// Allocates the block of CONTEXT_TREE_WORDS words for the trees, aligned to
+// CONTEXT_TREES_ALIGNMENT, or returns null. Tests replace it to make the allocation fail
+// (and call AllocateContextTreesAligned for a block); FreeContextTrees gives a block back.
 extern PackedModel* (*AllocateContextTrees)();
+PackedModel* AllocateContextTreesAligned();
+void FreeContextTrees(PackedModel* trees);
 
 // Makes the decoder's models ready for a new coded item: obtains the trees on first use
 // (on a failed allocation trees stays null and it returns false), then sets every model
@@ -351,10 +361,12 @@ uint8_t DecodeByte(ContextDecoder* decoder);
 // ReadFailed is set (0 when it was set already).
 uint32_t DecodeBytes(ContextDecoder* decoder, uint8_t* out, uint32_t count);
 #if !defined(_WIN32)
-// DecodeBytes with the runs of the 32-bit build, which load each model once its node
-// is known (x86-64 loads both children ahead): the same results, so that the tests
-// hold both forms to the rules.
-uint32_t DecodeBytesLoadingEachModel(ContextDecoder* decoder, uint8_t* out, uint32_t count);
+// DecodeBytes with the runs of the 32-bit build (which reach each model by its address
+// in the aligned block of trees, in one of two forms, chosen per run by the input bits
+// the last run took), or with one of its forms alone: the same results, so that the
+// tests hold every form to the rules.
+enum class RunsOf32BitBuild { ChosenByInputBits, ChildrenAhead, BranchOnMps };
+uint32_t DecodeBytesAs32BitBuild(ContextDecoder* decoder, uint8_t* out, uint32_t count, RunsOf32BitBuild runs);
 #endif
 // One decision with one model: Decide with its MPS and shift, then Adapt. Returns the bit.
 unsigned DecodeBit(ContextDecoder* decoder, BitModel* model);

@@ -36,14 +36,14 @@ void ReadItem(const std::vector<uint8_t>& file, uint32_t method, uint32_t offset
 }
 
 // Decodes the file's bytes as a code stream (from offset 0) byte by byte and in runs,
-// with both forms of the runs (this build's and the 32-bit build's), and aborts unless
-// all give the same bytes and stop at the same place.
+// with every form of the runs (this build's, and the 32-bit build's as chosen and each
+// alone), and aborts unless all give the same bytes and stop at the same place.
 void CompareRunsWithBytes(const std::vector<uint8_t>& file, uint32_t runLength) {
   if (file.size() < 2) return;
   std::vector<uint8_t> byByte;
   std::vector<uint8_t> inRuns(MAX_OUTPUT);
   StreamMemoryFile memory = {file.data(), static_cast<uint32_t>(file.size()), 0, false};
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < 5; ++pass) {
     TestStream.file = &memory;
     ResetStream(&TestStream);
     TestStream.ReadFailed = false;
@@ -58,8 +58,10 @@ void CompareRunsWithBytes(const std::vector<uint8_t>& file, uint32_t runLength) 
       uint32_t n = 0;
       while (n < MAX_OUTPUT) {
         uint32_t want = MAX_OUTPUT - n < runLength ? MAX_OUTPUT - n : runLength;
+        const RunsOf32BitBuild forms[] = {RunsOf32BitBuild::ChosenByInputBits, RunsOf32BitBuild::ChildrenAhead,
+                                          RunsOf32BitBuild::BranchOnMps};
         uint32_t got = pass == 1 ? DecodeBytes(&TestDecoder, inRuns.data() + n, want)
-                                 : DecodeBytesLoadingEachModel(&TestDecoder, inRuns.data() + n, want);
+                                 : DecodeBytesAs32BitBuild(&TestDecoder, inRuns.data() + n, want, forms[pass - 2]);
         n += got;
         if (got < want) break;
       }

@@ -331,7 +331,7 @@ TEST(Decide, InputBitsComeFromTheCurrentByteAndAdvanceAfterEight) {
 int AllocationsBeforeFailure = 0;
 PackedModel* FailingAllocator() {
   if (AllocationsBeforeFailure-- <= 0) return nullptr;
-  return static_cast<PackedModel*>(std::malloc(CONTEXT_TREE_WORDS * sizeof(PackedModel)));
+  return AllocateContextTreesAligned();
 }
 
 TEST(InitModels, FailedAllocationReportsFailureAndALaterCallAllocatesAgain) {
@@ -659,14 +659,27 @@ TEST(ContextDecoder, MatchesTheStepByStepRulesOnArbitraryInput) {
   }
 }
 
-// The two forms of the runs: this build's own, and those of the 32-bit build (which
-// loads each model once its node is known).
+// The forms of the runs: this build's own, and those of the 32-bit build (which reaches
+// each model by its address, in two forms chosen per run), as chosen and each alone.
 struct RunForm {
   const char* name;
   uint32_t (*decode)(ContextDecoder* decoder, uint8_t* out, uint32_t count);
 };
-const RunForm RUN_FORMS[] = {{"this build's runs", DecodeBytes},
-                             {"the 32-bit build's runs", DecodeBytesLoadingEachModel}};
+const RunForm RUN_FORMS[] = {
+    {"this build's runs", DecodeBytes},
+    {"the 32-bit build's runs",
+     [](ContextDecoder* d, uint8_t* out, uint32_t count) {
+       return DecodeBytesAs32BitBuild(d, out, count, RunsOf32BitBuild::ChosenByInputBits);
+     }},
+    {"the 32-bit build's runs with the children ahead",
+     [](ContextDecoder* d, uint8_t* out, uint32_t count) {
+       return DecodeBytesAs32BitBuild(d, out, count, RunsOf32BitBuild::ChildrenAhead);
+     }},
+    {"the 32-bit build's runs with a branch on the MPS",
+     [](ContextDecoder* d, uint8_t* out, uint32_t count) {
+       return DecodeBytesAs32BitBuild(d, out, count, RunsOf32BitBuild::BranchOnMps);
+     }},
+};
 
 // DecodeBytes in runs of varying length (crossing the 512-byte blocks and the 32 KB
 // refills at every phase) against the step-by-step rules, the registers and the stream
