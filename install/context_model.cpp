@@ -334,7 +334,8 @@ uint8_t DecodeByte(ContextDecoder* decoder) {
 
 namespace {
 
-// One decision of a run on the model at model, whose word the caller has loaded:
+// One decision of a run on the model tree[node], whose word the caller has loaded (the
+// forms by address pass the model's address as tree and 0 as node):
 // the split, the model's update and the doublings with their input bits. Returns the
 // bit. No test of the block's end (see DecodeRunAwayFromBlockEnd).
 // lpsUpdateLast: the LPS side's model update follows the doublings (see below). The
@@ -343,8 +344,8 @@ namespace {
 template <bool lpsUpdateLast>
 __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister, uint32_t* rangeRegister,
                                                           uint32_t* offsetRegister, const uint8_t* base,
-                                                          uint32_t* bitIndexRegister, PackedModel* model,
-                                                          PackedModel word) {
+                                                          uint32_t* bitIndexRegister, PackedModel* tree,
+                                                          size_t node, PackedModel word) {
   uint32_t low = *lowRegister;
   uint32_t range = *rangeRegister;
   uint32_t offset = *offsetRegister;
@@ -357,7 +358,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
   bool renormalise;
   if (__builtin_expect(offset < mpsWidth, 1)) {
     range = mpsWidth;
-    *model = PackedAfterMps(word);
+    tree[node] = PackedAfterMps(word);
     renormalise = (low & (QUARTER - 1)) + range <= HALF;
     if (renormalise) doublings = DoubleMpsSide(&low, &range);
   } else {
@@ -365,7 +366,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
     low += mpsWidth;
     range = d;
     bit ^= 1u;
-    if (!lpsUpdateLast) *model = PackedAfterLps(word);
+    if (!lpsUpdateLast) tree[node] = PackedAfterLps(word);
     renormalise = true;
     doublings = DoubleInterval(&low, &range);
   }
@@ -383,7 +384,7 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
     // rather than kept from the width's test: that value was held in a register, or
     // spilled, through every decision.
     __asm__("" : "+r"(word));
-    *model = PackedAfterLps(word);
+    tree[node] = PackedAfterLps(word);
   }
   *lowRegister = low;
   *rangeRegister = range;
@@ -438,7 +439,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
       for (int level = 0; level < 7; ++level) {
         PackedModel afterZero = tree[2 * node];
         PackedModel afterOne = tree[2 * node + 1];
-        unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, &tree[node], word);
+        unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, tree, node, word);
         node = 2 * node + bit;
         word = bit != 0 ? afterOne : afterZero;
       }
@@ -447,7 +448,7 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
       // gives its updated root.
       PackedModel* treeAfterZero = trees + (2 * node - PACKED_TREE_SIZE) * PACKED_TREE_SIZE;
       PackedModel* treeAfterOne = treeAfterZero + PACKED_TREE_SIZE;
-      unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, &tree[node], word);
+      unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, tree, node, word);
       PackedModel rootAfterZero = treeAfterZero[1];
       PackedModel rootAfterOne = treeAfterOne[1];
       node = 2 * node + bit;
@@ -462,14 +463,14 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
         uintptr_t child = at + (at & NODE_BITS);
         PackedModel afterZero = *reinterpret_cast<PackedModel*>(child);
         PackedModel afterOne = *reinterpret_cast<PackedModel*>(child + 4);
-        unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, reinterpret_cast<PackedModel*>(at), word);
+        unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, reinterpret_cast<PackedModel*>(at), 0, word);
         at = child + 4 * bit;
         word = bit != 0 ? afterOne : afterZero;
       }
       // The last level: its children lie in the next tree's place, and at becomes the
       // tree's address + 4 * (256 + the byte's value).
       uintptr_t child = at + (at & NODE_BITS);
-      at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, reinterpret_cast<PackedModel*>(at), word);
+      at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, reinterpret_cast<PackedModel*>(at), 0, word);
       context = static_cast<unsigned>((at & NODE_BITS) >> 2);
       tree = trees + context * PACKED_TREE_SIZE;
       root = tree[1];
@@ -483,9 +484,9 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
         // The same call on both sides: on each the MPS, and so the bit on each side of
         // the decision, is a constant.
         if (static_cast<int32_t>(word) < 0) {
-          at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, model, word);
+          at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, model, 0, word);
         } else {
-          at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, model, word);
+          at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, model, 0, word);
         }
       }
       context = static_cast<unsigned>((at & NODE_BITS) >> 2);

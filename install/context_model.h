@@ -266,8 +266,10 @@ inline PackedModel PackedAfterLpsByTable(PackedModel word) {
 // AdaptToLps on a word, in this build's form: a word in the implied form by
 // PackedAfterLpsByTable (also in the 32-bit build, faster there under Wine on text and
 // program code than plain choices), an explicit one by masks on x86-64 and by plain choices in
-// the 32-bit build (see PackedAfterLpsSelecting).
-inline PackedModel PackedAfterLps(PackedModel word) {
+// the 32-bit build (see PackedAfterLpsSelecting). Always inline: the decoder's loops
+// call it at every level of every form of its runs, and GCC otherwise makes it a call
+// (3-5% slower on the host).
+__attribute__((always_inline)) inline PackedModel PackedAfterLps(PackedModel word) {
   if (__builtin_expect((word & PACKED_EXPLICIT) == 0, 1)) return PackedAfterLpsByTable(word);
   return PackedAfterLpsSelecting<PACKED_LPS_BY_MASKS>(word);
 }
