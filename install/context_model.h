@@ -265,8 +265,8 @@ inline PackedModel PackedAfterLpsByTable(PackedModel word) {
 
 // AdaptToLps on a word, in this build's form: a word in the implied form by
 // PackedAfterLpsByTable (also in the 32-bit build, faster there under Wine on text and
-// program code than plain choices), an explicit one by masks on x86-64 and by plain choices in
-// the 32-bit build (see PackedAfterLpsSelecting). Always inline: the decoder's loops
+// program code than plain choices), an explicit one by masks on x86-64 and by plain
+// choices in the 32-bit build (see PackedAfterLpsSelecting). Always inline: the loops
 // call it at every level of every form of its runs, and GCC otherwise makes it a call
 // (3-5% slower on the host).
 __attribute__((always_inline)) inline PackedModel PackedAfterLps(PackedModel word) {
@@ -323,8 +323,8 @@ inline uint32_t DoubleMpsSide(uint32_t* low, uint32_t* range) {
 struct ContextDecoder {
   PayloadStream stream;  // the input; its LookAhead is the code register
   // The 256 trees, tree c (words c * PACKED_TREE_SIZE onwards) following a byte of value
-  // c: one heap block of CONTEXT_COUNT * PACKED_TREE_SIZE words, null until InitModels
-  // obtains it; kept until FreeModels.
+  // c: one block of CONTEXT_TREE_WORDS words from AllocateContextTrees, null until
+  // InitModels obtains it; kept until FreeModels.
   PackedModel* trees = nullptr;
   uint8_t contextIndex = 0;  // the previous decoded byte of the item; 0 at its start
   uint16_t low = 0;          // lower end of the interval; 0 at the start of each item
