@@ -431,6 +431,21 @@ bool FolderChainOfTheInstallClick(ChangeCase c, Restart restart, const FullRefer
          CompareStates(full.folderChainOnly, actual, folder).empty();
 }
 
+// The uninstalled state with, under each root, only the settings values that the stop
+// left by their own names (journal markers have other names), each with the data a
+// completed installation gives it.
+CaseState UninstalledWithTheValuesRecorded(const CaseState& uninstalled, const CaseState& afterStop) {
+  CaseState expected = uninstalled;
+  for (int i = 0; i < 2; ++i) {
+    ValueSnapshot kept;
+    for (const auto& value : uninstalled.machine.settings[i]) {
+      if (afterStop.machine.settings[i].count(value.first) != 0) kept.insert(value);
+    }
+    expected.machine.settings[i] = kept;
+  }
+  return expected;
+}
+
 }  // namespace
 
 CaseReference MakeReference(ChangeCase c) {
@@ -480,10 +495,16 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
       break;
     default:
       differences = CompareStates(full.uninstalled, actual, reference.folder);
-      // A first installation cut off before it recorded its choices, then uninstalled,
-      // may leave the machine exactly as it was before it: nothing of it is left, not
-      // even the settings that a completed one keeps after its uninstall.
-      if (!differences.empty() && c == CASE_FIRST && CompareStates(full.prior, actual, reference.folder).empty()) {
+      // A first installation cut off before it had recorded all of its choices
+      // ("Group", then "Folder", then "AllUsers"), then uninstalled, keeps the ones it
+      // had written and nothing else of it: the uninstall leaves the recorded settings
+      // as it finds them and deletes only the journal's absence markers beside them; it
+      // neither drops a written value nor makes up one the run never wrote. Cut off
+      // before the first, it leaves the machine exactly as it was before it. Nothing
+      // prior is lost: a first installation had none.
+      if (!differences.empty() && c == CASE_FIRST &&
+          CompareStates(UninstalledWithTheValuesRecorded(full.uninstalled, afterStop), actual, reference.folder)
+              .empty()) {
         differences.clear();
       }
       if (!differences.empty() && FolderChainOfTheInstallClick(c, restart, full, afterStop, actual, reference.folder)) {
