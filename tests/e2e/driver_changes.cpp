@@ -420,14 +420,18 @@ std::map<int, FullReference> References;
 // between the click and its first change has nothing else on the machine: no journal
 // object, no value, so nothing marks the chain as the setup's, and a later run that
 // does not install finds no installation to remove. The chain stays, empty. It is
-// what a run ended while the agreement is open leaves too. Accepted, and counted
-// apart, only for a first installation's uninstall restart and only when the stop
-// itself left nothing but the chain.
+// what a run ended while the agreement is open leaves too. A later run that installs
+// there and is stopped removes only the levels it made itself, and it made none: to it
+// the chain is a user's empty folders, which a restore keeps. Accepted, and counted
+// apart, only for a first installation's uninstall and stop restarts and only when the
+// stop itself left nothing but the chain.
 constexpr char FOLDER_CHAIN_RULE[] = "the empty folder chain of the Install click";
 
 bool FolderChainOfTheInstallClick(ChangeCase c, Restart restart, const FullReference& full, const CaseState& afterStop,
                                   const CaseState& actual, const std::string& folder) {
-  return c == CASE_FIRST && restart == RESTART_UNINSTALL && CompareStates(full.folderChainOnly, afterStop, folder).empty() &&
+  bool restartKeepsIt =
+      restart == RESTART_UNINSTALL || restart == RESTART_STOP_AT_ONCE || restart == RESTART_STOP_AFTER_SHORTCUTS;
+  return c == CASE_FIRST && restartKeepsIt && CompareStates(full.folderChainOnly, afterStop, folder).empty() &&
          CompareStates(full.folderChainOnly, actual, folder).empty();
 }
 
@@ -484,6 +488,10 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
       } else {
         differences = CompareStates(full.prior, actual, reference.folder);
         if (!differences.empty() && CompareStates(full.complete, actual, reference.folder).empty()) differences.clear();
+        if (!differences.empty() && FolderChainOfTheInstallClick(c, restart, full, afterStop, actual, reference.folder)) {
+          differences.clear();
+          if (rule != nullptr) *rule = FOLDER_CHAIN_RULE;
+        }
       }
       break;
     case RESTART_COMPLETE:
