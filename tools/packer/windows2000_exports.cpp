@@ -57,7 +57,8 @@ const char* const KERNEL32[] = {
 // Windows NT 3.1 or later, LoadImageA and CharNextExA for Windows NT 4.0 or later.
 const char* const USER32[] = {
     "BringWindowToTop", "CallWindowProcA", "CharNextA", "CharNextExA", "CharPrevA", "CharToOemBuffA", "CharUpperA",
-    "CreateWindowExA", "DefWindowProcA", "DestroyIcon", "DialogBoxParamA", "DispatchMessageA", "DrawTextA",
+    "CharUpperBuffW", "CreateWindowExA", "DefWindowProcA", "DestroyIcon", "DialogBoxParamA", "DispatchMessageA",
+    "DrawTextA",
     "EnableWindow", "EndDialog", "FillRect", "FindWindowA", "FrameRect", "GetActiveWindow", "GetClassNameA",
     "GetClientRect", "GetCursorPos", "GetDC", "GetDialogBaseUnits", "GetDlgCtrlID", "GetDlgItem", "GetFocus",
     "GetLastActivePopup", "GetMessageA", "GetParent", "GetQueueStatus", "GetSysColor", "GetSystemMetrics",
