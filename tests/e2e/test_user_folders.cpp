@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "driver.h"
 #include "driver_install.h"
@@ -35,7 +36,14 @@ TEST(UserFolders, StopThenLeaveKeepsTheUsersEmptyFolders) {
   SetupSession setup;
   StartInto(setup);
   if (HasFatalFailure()) return;
-  std::string seen = StopWhenHintStarts(setup, "Copying  Qa[Atlas-2013]2.dat");
+  // Stopped at any step of the copy from the second data file on, so that a driver that
+  // is not let run during some of those steps (a loaded machine) still stops the copy.
+  std::vector<std::string> copySteps;
+  for (const char* file : {"2.dat", "3.dat", "4.dat", "5.dat", "6.dat", "0.dat", ".exe"}) {
+    copySteps.push_back(std::string("Copying  Qa[Atlas-2013]") + file);
+    copySteps.push_back(std::string("Verifying integrity of  Qa[Atlas-2013]") + file);
+  }
+  std::string seen = StopWhenHintStartsWithAny(setup, copySteps);
   ASSERT_NE("", seen);
   ASSERT_TRUE(WaitForStopped(setup));
   ASSERT_TRUE(CloseSetup(setup));
