@@ -247,6 +247,22 @@ struct YoungLpsTable {
 };
 constexpr YoungLpsTable YOUNG_LPS_TABLE;
 
+// The table's address for the lookup below. On x86-64 the code is position-independent,
+// and an indexed load from the table needs its address in a register: GCC held that
+// register through the whole run loop (the address being the same in every LPS path),
+// and the loop then kept a child word on the stack at every level. A volatile asm forms
+// the address at each use, in the LPS path only, where it is not moved out of the loop.
+// The 32-bit build addresses the table directly.
+inline const PackedModel* YoungLpsTableAddress() {
+#if defined(__x86_64__)
+  const PackedModel* table;
+  __asm__ volatile("lea %1, %0" : "=r"(table) : "m"(YOUNG_LPS_TABLE.after));
+  return table;
+#else
+  return YOUNG_LPS_TABLE.after;
+#endif
+}
+
 // AdaptToLps on a word in the implied form: a count of 8 or more gives no tie (the LPS
 // count is at most 5), and its halving keeps it at 4 or more, in the relation with the
 // shift one lower; so the LPS count's +1, or at 5 the halving with the LPS count back
@@ -258,7 +274,7 @@ inline PackedModel PackedAfterLpsByTable(PackedModel word) {
   uint32_t atLimit = (((word >> PACKED_LPS_POSITION) + 3) >> 3) & 1;
   uint32_t halving = (3u << PACKED_LPS_POSITION) + (((word & PACKED_COUNT_MASK) + 1) >> 1);
   PackedModel grown = word + (1u << PACKED_LPS_POSITION) - (halving & (0u - atLimit));
-  PackedModel young = YOUNG_LPS_TABLE.after[((word >> (PACKED_LPS_POSITION - 2)) & 0x1C) | (word & 3)] ^ (word & PACKED_MPS);
+  PackedModel young = YoungLpsTableAddress()[((word >> (PACKED_LPS_POSITION - 2)) & 0x1C) | (word & 3)] ^ (word & PACKED_MPS);
   uint32_t isYoung = 0u - ((word & 0xFFF8) == 0 ? 1u : 0u);
   return grown ^ ((grown ^ young) & isYoung);
 }
