@@ -47,9 +47,9 @@ const char* const KERNEL32[] = {
     "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryExA", "LoadResource", "LocalAlloc",
     "LocalFree", "LockResource", "MoveFileA", "MulDiv", "MultiByteToWideChar", "OpenMutexA", "OpenProcess",
     "QueryPerformanceCounter", "QueryPerformanceFrequency", "ReadFile", "ReleaseMutex", "ReleaseSemaphore",
-    "RemoveDirectoryA", "ResetEvent", "SetErrorMode", "SetFilePointer", "SetLastError", "SetUnhandledExceptionFilter",
+    "RemoveDirectoryA", "ResetEvent", "SetEndOfFile", "SetErrorMode", "SetFilePointer", "SetLastError", "SetUnhandledExceptionFilter",
     "SizeofResource", "Sleep", "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery",
-    "WaitForMultipleObjects", "WaitForSingleObject", "WideCharToMultiByte", "WriteFile", "lstrcmpiA",
+    "WaitForMultipleObjects", "WaitForSingleObject", "WideCharToMultiByte", "WriteFile", "lstrcmpiA", "lstrcmpiW",
 };
 
 // Windows, dialogs, messages, timers, characters, icons and cursors: documented for
