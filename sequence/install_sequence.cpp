@@ -588,28 +588,15 @@ int TestThisProgramsFiles() {
   return inUse == FILES_FREE ? 0 : 1;
 }
 
-void ReadRecordedScope() {
-  // An installation cut off (a crash) between its start and its end has moved the
-  // scope aside with the prior settings and not yet written its own: the prior scope,
-  // in the journal's backup, is the one of the installation present.
-  char priorScope[MARKED_VALUE_NAME_SIZE];
-  uint32_t scope = 0;
-  if (MarkedValueName("AllUsers", BACKUP_MARK, priorScope)) scope = ReadSettingNumber(SETTINGS_SUBKEY, priorScope, 0);
-  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", scope));
-}
+void ReadRecordedScope() { AllUsersScope = RecordedScope(); }
 
-void AdoptCompletedInstallation() {
+void AdoptFoundInstallation(InstallationFound found) {
+  if (found == InstallationFound::NONE) return;
+  bool completed = found == InstallationFound::COMPLETED;
   InstallationPresent = 1;
-  PublicationInstalled = 1;
-  BytesDone = ProgressFullScaleTotal();
-  OpenOffered = 1;
-}
-
-void AdoptCutOffInstallation() {
-  InstallationPresent = 1;
-  PublicationInstalled = 0;
-  BytesDone = 0;
-  OpenOffered = 0;
+  PublicationInstalled = completed ? 1 : 0;
+  BytesDone = completed ? ProgressFullScaleTotal() : 0;
+  OpenOffered = completed ? 1 : 0;
 }
 
 void StartInstall() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "install/item_table.h"
+#include "rollback/recorded_installation.h"
 
 // Set while StartInstall or a step runs. Both let messages through (the agreement, the
 // pump before the next step, one pump per shortcut), so commands arrive in the middle
@@ -26,19 +27,15 @@ extern bool InstallCommandActive;
 // 0 all clear, 1 the command must stop (the user has seen why).
 int TestThisProgramsFiles();
 
-// AllUsersScope from the recorded settings: the recorded scope, or, while an
-// installation cut off by a crash left the prior scope in the journal's backup, that
-// one; 0 when neither is recorded.
+// AllUsersScope := RecordedScope(), the scope of the installation recorded here.
 void ReadRecordedScope();
-// The state of a completed installation that the dialog found in the folder shown (its
-// marker): present, installed, the progress bar full, button 2 offering Open.
-void AdoptCompletedInstallation();
-// The state of an installation cut off before it wrote its marker (the dialog found
-// no marker, but journal objects of the marker or of an item file in the folder shown,
-// or at start journalled values): present but not installed,
-// the state a failure within a run leaves; Install and Uninstall are offered, Open is
-// not.
-void AdoptCutOffInstallation();
+// The state of the installation found here (rollback/recorded_installation.h), as the
+// dialog shows it:
+//   COMPLETED  present, installed, the progress bar full, button 2 offering Open;
+//   CUT_OFF    present but not installed, the state a failure within a run leaves:
+//              Install and Uninstall are offered, Open is not;
+//   NONE       the state is left as it is.
+void AdoptFoundInstallation(InstallationFound found);
 
 // Texts of the sequence's messages.
 extern const char FOLDER_MESSAGE[];

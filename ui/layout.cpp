@@ -6,7 +6,7 @@
 #include "base/text_util.h"
 #include "base/process_values.h"
 #include "install/folder_path.h"
-#include "rollback/cleanup_script.h"
+#include "rollback/recorded_installation.h"
 #include "ui/dialog_facts.h"
 
 bool OptionsCollapsed;
@@ -196,17 +196,7 @@ void UpdateButtonStates() {
   EnableControl(ID_UNINSTALL, InstallationPresent != 0);
   SetWindowTextA(install, PublicationInstalled != 0 ? "Re&install" : "&Install");
 
-  if (PublicationInstalled == 0) {
-    HANDLE own = OpenForReading(Process.OwnPath);
-    if (own == INVALID_HANDLE_VALUE) {
-      EnableWindow(install, FALSE);
-    } else {
-      CloseFile(own);
-      // The uninstaller left in its folder is for the clean-up script to delete: no
-      // installation may write into that folder meanwhile.
-      if (UninstallerLeftBehind) EnableWindow(install, FALSE);
-    }
-  }
+  if (PublicationInstalled == 0 && !SetupCanInstall()) EnableWindow(install, FALSE);
 
   ShowInstallStatus();
   UpdateResetButton();
