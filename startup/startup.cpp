@@ -11,10 +11,6 @@
 #include "startup/link.h"
 #include "startup/scope.h"
 #include "startup/task.h"
-#include "ui/agreement.h"
-#include "ui/banner.h"
-#include "ui/drag_drop.h"
-#include "ui/layout.h"
 #include "ui/main_dialog.h"
 
 const char CONFLICT_CAPTION[] = "This process was not able to proceed due to a conflict";
@@ -333,10 +329,7 @@ void LoadProgramIcons() {
 }
 
 void ReleaseDialogResources() {
-  DeleteDialogFonts();
-  DeleteAgreementHeadingFont();
-  RevokeDropTarget();
-  FreeDialogColours();
+  ReleaseMainDialogResources();
   if (Process.BigProgramIcon != nullptr) DestroyIcon(Process.BigProgramIcon);
   if (Process.SmallProgramIcon != nullptr) DestroyIcon(Process.SmallProgramIcon);
   Process.BigProgramIcon = nullptr;

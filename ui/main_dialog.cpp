@@ -507,6 +507,13 @@ void CloseMainDialog() {
   EndDialog(MainDialog, 0);
 }
 
+void ReleaseMainDialogResources() {
+  DeleteDialogFonts();
+  DeleteAgreementHeadingFont();
+  RevokeDropTarget();
+  FreeDialogColours();
+}
+
 void RecogniseInstallation() {
   AdoptFoundInstallation(InstallationFound::COMPLETED);
   SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
