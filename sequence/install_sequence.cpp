@@ -537,7 +537,7 @@ void BeginInstall() {
   // the test shows its own notice when it stops the command.
   // The user may have asked to leave while the test let messages through, or while the
   // agreement was open: then nothing begins, and the window leaves once this returns.
-  if (TestThisProgramsFiles() != 0 || SequenceWindow.leaveRequested()) {
+  if (InstallFilesInUseTest() != 0 || SequenceWindow.leaveRequested()) {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
@@ -582,11 +582,7 @@ void RunStep() {
 // ---------------------------------------------------------------------------------
 // The commands
 
-int TestThisProgramsFiles() {
-  int inUse = TestFilesInUse(Process.OwnPath);
-  SequenceWindow.restoreHint();  // after the test's progress texts
-  return inUse == FILES_FREE ? 0 : 1;
-}
+int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
 
 void ReadRecordedScope() { AllUsersScope = RecordedScope(); }
 

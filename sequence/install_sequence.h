@@ -21,11 +21,10 @@
 // returned (the rest of a stopped step still writes its part).
 extern bool InstallCommandActive;
 
-// The files-in-use test of this program's installation: running instances are offered
-// to be closed, then every installed file is tested (this program's own file may be the
-// running uninstaller), and the hint line is put back after the test's progress texts.
-// 0 all clear, 1 the command must stop (the user has seen why).
-int TestThisProgramsFiles();
+// The files-in-use test the install sequence runs before the agreement: 0 all clear, 1
+// the installation must stop (the user has seen why). TestThisProgramsFiles
+// (inuse/files_in_use.h) in the program; tests put their own here.
+extern int (*InstallFilesInUseTest)();
 
 // AllUsersScope := RecordedScope(), the scope of the installation recorded here.
 void ReadRecordedScope();

@@ -7,6 +7,7 @@
 #include "base/change_count.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"
+#include "inuse/files_in_use.h"
 #include "sequence/install_sequence.h"
 #include "install/install_state.h"
 #include "install/item_table.h"
