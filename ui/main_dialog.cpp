@@ -20,6 +20,7 @@
 #include "ui/drag_drop.h"
 #include "ui/field_edit.h"
 #include "ui/folder.h"
+#include "ui/group_list.h"
 #include "ui/hint_line.h"
 #include "ui/layout.h"
 
@@ -134,7 +135,7 @@ void InitialiseMainDialog(HWND dialog) {
     SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
   }
   SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
-  FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
+  CommonProgramsAvailable = FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
   ToggleOptionsPanel();  // the dialog opens with the options panel collapsed
   UpdateButtonStates();
   RegisterDropTarget(dialog);
