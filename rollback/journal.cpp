@@ -304,10 +304,6 @@ static void WarnItemFile(JournalPhase phase, const char* name) {
   SequenceWindow.ask(JournalFileFailureText(phase), caption, MB_OK | MB_ICONWARNING);
 }
 
-static bool IsShortcutRow(const InstallItem& row) {
-  return row.kind == ITEM_SHORTCUT || row.kind == ITEM_OBSOLETE_SHORTCUT;
-}
-
 bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath) {
   failedPath[0] = 0;
   if (folderLength == 0) return true;
