@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/change_count.h"
 #include "base/text_util.h"
 #include "base/process_values.h"

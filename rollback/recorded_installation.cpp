@@ -2,7 +2,7 @@
 
 #include "base/process_values.h"
 #include "base/text_util.h"
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
 #include "install/registry.h"

@@ -5,9 +5,8 @@ Prints the include lines between folders (and which of them run upward), and the
 circles between modules (a header and its source file are one module). With --check it
 exits 1 when an include runs upward or a module depends on itself through others.
 
-Floors, lowest first: base/ (and install/build_constants.h, the build's constants, which
-holds no code), then the primitives install/ rollback/ inuse/, then sequence/, then
-ui/ and startup/. A folder may include its own floor and the floors below; of the
+Floors, lowest first: base/ (the ground, with the build's constants), then the
+primitives install/ rollback/ inuse/, then sequence/, then ui/ and startup/. A folder may include its own floor and the floors below; of the
 primitives, rollback/ and inuse/ may include install/ (the item table, the folder
 rules, the registry records, the view). Start-up and the dialog may include each
 other's headers (start-up runs the dialog; the Admin command and the link poll call
@@ -25,7 +24,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FLOOR = {'base': 0, 'install': 1, 'rollback': 1, 'inuse': 1, 'sequence': 2, 'ui': 3, 'startup': 3}
 # Within the primitives' floor: who may include whom.
 PRIMITIVES_MAY = {('rollback', 'install'), ('inuse', 'install')}
-GROUND_HEADERS = {'install/build_constants.h'}
 # Module circles that a change under way still leaves, each with the reason (none today).
 KNOWN_CIRCLES = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -49,7 +47,7 @@ def read_includes():
 
 def upward(source, target):
     a, b = source.split('/')[0], target.split('/')[0]
-    if a == b or target in GROUND_HEADERS:
+    if a == b:
         return False
     if a in ('ui', 'startup') and b in ('ui', 'startup'):
         return False

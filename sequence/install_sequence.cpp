@@ -1,6 +1,6 @@
 #include "sequence/install_sequence.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/change_count.h"
 #include "install/crc32.h"
 #include "base/file_util.h"

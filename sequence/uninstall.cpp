@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/change_count.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"

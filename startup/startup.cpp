@@ -2,7 +2,7 @@
 #include "base/system_library.h"
 #include "startup/startup.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
 #include "base/text_util.h"

@@ -1,6 +1,6 @@
 #include "ui/layout.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/file_util.h"
 #include "install/install_state.h"
 #include "base/text_util.h"

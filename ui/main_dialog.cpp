@@ -1,6 +1,6 @@
 #include "ui/main_dialog.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/file_util.h"
 #include "sequence/install_sequence.h"
 #include "install/item_table.h"

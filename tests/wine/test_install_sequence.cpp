@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/harness/folder_tree.h"
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/context_model.h"
 #include "install/crc32.h"
 #include "base/file_util.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/harness/folder_tree.h"
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
