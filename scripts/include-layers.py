@@ -39,15 +39,10 @@ KNOWN_FOREIGN_WRITERS = {
     # ground.
     ('Process', 'startup'): 'start-up fills the process-wide values',
     ('OwnImageLayout', 'startup'): 'start-up captures the own image\'s layout once',
-    # The dialog flags, the group and the scope are the dialog's state, which the
-    # sequences change as they run and the dialog writes from its fields.
-    ('AllUsersScope', 'sequence'): 'the install sequence and the recorded scope',
-    ('BytesDone', 'sequence'): 'the sequences count the progress',
-    ('InstallLocked', 'sequence'): 'the sequences lock and unlock Install',
-    ('InstallRunning', 'sequence'): 'the install sequence runs',
-    ('InstallationPresent', 'sequence'): 'the sequences and the installation recognised',
-    ('OpenOffered', 'sequence'): 'the sequences offer Open',
-    ('PublicationInstalled', 'sequence'): 'the sequences install and uninstall',
+    # The group texts and the scope: the primitives below read them (the journal, the
+    # registry records), the dialog writes the group from its field, the install sequence
+    # the scope.
+    ('AllUsersScope', 'sequence'): 'the install sequence chooses and records the scope',
     ('GroupText', 'ui'): 'the group field',
     ('RecordedGroupText', 'ui'): 'the dialog reads the recorded settings',
     ('CommonProgramsAvailable', 'ui'): 'the dialog fills the group list',

@@ -7,6 +7,7 @@
 #include "install/folder_path.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/payload.h"
 #include "install/payload_stream.h"
 #include "install/registry.h"

@@ -10,6 +10,7 @@
 #include "inuse/files_in_use.h"
 #include "sequence/install_sequence.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/sequence_view.h"

@@ -5,6 +5,7 @@
 #include "base/build_constants.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "base/text_util.h"
 #include "rollback/cleanup_script.h"
 #include "startup/identity.h"

@@ -3,6 +3,7 @@
 #include "base/build_constants.h"
 #include "base/file_util.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "base/text_util.h"
 #include "base/process_values.h"
 #include "install/folder_path.h"

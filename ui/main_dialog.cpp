@@ -23,6 +23,7 @@
 #include "ui/group_list.h"
 #include "ui/hint_line.h"
 #include "ui/layout.h"
+#include "sequence/sequence_state.h"
 
 namespace {
 

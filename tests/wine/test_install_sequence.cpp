@@ -28,6 +28,7 @@
 #include "install/image_layout.h"
 #include "sequence/install_sequence.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"
 #include "install/registry.h"

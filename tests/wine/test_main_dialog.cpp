@@ -23,6 +23,7 @@
 #include "ui/layout.h"
 #include "base/file_util.h"
 #include "ui/main_dialog.h"
+#include "sequence/sequence_state.h"
 
 namespace {
 

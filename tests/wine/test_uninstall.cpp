@@ -19,6 +19,7 @@
 #include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/sequence_view.h"
