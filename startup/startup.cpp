@@ -48,9 +48,7 @@ enum PassResult : uint8_t {
   PASS_RETRY = 2,  // the user chose Retry in the conflict message: a fresh pass
 };
 
-// ---- Seams of the later start-up pieces -------------------------------------------
-// Each stands for a piece that is not built yet and gives the answer of its default
-// facts; none of them pretends to do the work.
+// ---- Run mode and the clean-up after the dialog ---------------------------------------
 
 // The layout of the mapped module decides the run mode: the setup carries payload
 // after resource 1999; the uninstaller copy ends there (and a malformed image is
