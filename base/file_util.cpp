@@ -103,8 +103,14 @@ bool LinkFreeHandle(HANDLE handle, const char* path) {
                                       int(PATH_CAPACITY));
   if (nameUnits <= 0) return true;
   WCHAR actual[FINAL_PATH_UNITS];
-  if (FinalPath(finalPath, handle, actual) == 0) return true;
-  return lstrcmpiW(actual, expected) == 0;
+  DWORD actualUnits = FinalPath(finalPath, handle, actual);
+  if (actualUnits == 0) return true;
+  // Letter case aside, unit for unit (no linguistic comparison).
+  DWORD expectedUnits = folderUnits + 1 + DWORD(nameUnits - 1);
+  if (actualUnits != expectedUnits) return false;
+  CharUpperBuffW(actual, actualUnits);
+  CharUpperBuffW(expected, expectedUnits);
+  return CompareBytes(actualUnits * sizeof(WCHAR), actual, expected) == 0;
 }
 
 bool NoLinkAtPath(const char* path) {

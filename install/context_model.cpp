@@ -2,19 +2,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <memory>
 #endif
 
 #include "install/payload_stream.h"
 
-ContextDecoderState ContextDecoder = {{}, false, 0, 0, 0};
-
 namespace {
-
-PackedModel* AllocateTreeFromHeap() {
-  return static_cast<PackedModel*>(std::malloc(PACKED_TREE_SIZE * sizeof(PackedModel)));
-}
 
 constexpr uint32_t FULL_RANGE = 0x10000;  // the range that the stored value 0 stands for
 constexpr uint32_t QUARTER = 0x4000;
@@ -30,7 +26,7 @@ constexpr uint32_t WORD_MASK = 0xFFFF;
 // shift offset without the adjustments that low takes (the lowering by 0x4000 and the
 // top bit falling away apply to code and low alike and cancel in their difference).
 //
-// The input side mirrors PayloadStream as a bit index from a base: the base is the
+// The input side mirrors the stream as a bit index from a base: the base is the
 // current byte when the registers were loaded (or when a block was entered), the
 // index counts the bits consumed since, starting with those of the base byte already
 // consumed (0..7; BitMask is 0x80 >> bitsUsed). The current byte is base + index / 8
@@ -46,6 +42,7 @@ constexpr uint32_t WORD_MASK = 0xFFFF;
 // consumed, is then taken once the registers are stored or settled (SettleWindow):
 // being a hit of the cache, it reads nothing and changes nothing but the current block.
 struct DecoderRegisters {
+  PayloadStream* stream;
   uint32_t low;
   uint32_t range;
   uint32_t offset;
@@ -64,13 +61,15 @@ inline void SetInputBase(DecoderRegisters* r, const uint8_t* pointer, uint32_t b
   r->bytesAhead = 0;
 }
 
-inline DecoderRegisters LoadRegisters() {
+inline DecoderRegisters LoadRegisters(ContextDecoder* decoder) {
   DecoderRegisters r;
-  r.low = ContextDecoder.low;
-  r.range = ContextDecoder.range == 0 ? FULL_RANGE : ContextDecoder.range;
-  r.offset = (PayloadStream.LookAhead - r.low) & WORD_MASK;
-  SetInputBase(&r, PayloadStream.bytePointer, 7 - static_cast<uint32_t>(__builtin_ctz(PayloadStream.BitMask)),
-               PayloadStream.bytesLeft);
+  PayloadStream* stream = &decoder->stream;
+  r.stream = stream;
+  r.low = decoder->low;
+  r.range = decoder->range == 0 ? FULL_RANGE : decoder->range;
+  r.offset = (stream->LookAhead - r.low) & WORD_MASK;
+  SetInputBase(&r, stream->bytePointer, 7 - static_cast<uint32_t>(__builtin_ctz(stream->BitMask)),
+               stream->bytesLeft);
   return r;
 }
 
@@ -80,37 +79,38 @@ inline DecoderRegisters LoadRegisters() {
 inline void SettleWindow(DecoderRegisters* r) {
   uint32_t bytesToEnd = r->baseBytesLeft - (r->bitIndex >> 3);
   if (r->bytesAhead == 0 || bytesToEnd > r->bytesAhead) return;
-  StepToNextBlock();
+  StepStreamToNextBlock(r->stream);
   SetInputBase(r, r->base + (r->bitIndex >> 3), r->bitIndex & 7, bytesToEnd);
 }
 
 // Widens the window of a settled run by the block after the current one when that
 // block is cached in the following slot (see DecoderRegisters). Returns whether it did.
 inline bool WidenIntoNextSlot(DecoderRegisters* r) {
-  if (r->bytesAhead != 0 || !NextBlockFollowsInBuffer()) return false;
+  if (r->bytesAhead != 0 || !NextBlockFollowsInBuffer(r->stream)) return false;
   r->bytesAhead = STREAM_BLOCK_SIZE;
   r->baseBytesLeft += STREAM_BLOCK_SIZE;
   r->fastLimit = 8 * (static_cast<int32_t>(r->baseBytesLeft) - 3);
   return true;
 }
 
-inline void StoreRegisters(DecoderRegisters r) {
+inline void StoreRegisters(ContextDecoder* decoder, DecoderRegisters r) {
   SettleWindow(&r);
-  ContextDecoder.low = static_cast<uint16_t>(r.low);
-  ContextDecoder.range = static_cast<uint16_t>(r.range & WORD_MASK);
-  PayloadStream.LookAhead = static_cast<uint16_t>(r.low + r.offset);
-  PayloadStream.BitMask = static_cast<uint8_t>(0x80u >> (r.bitIndex & 7));
-  PayloadStream.bytePointer = r.base + (r.bitIndex >> 3);
-  PayloadStream.bytesLeft = r.baseBytesLeft - r.bytesAhead - (r.bitIndex >> 3);
+  PayloadStream* stream = &decoder->stream;
+  decoder->low = static_cast<uint16_t>(r.low);
+  decoder->range = static_cast<uint16_t>(r.range & WORD_MASK);
+  stream->LookAhead = static_cast<uint16_t>(r.low + r.offset);
+  stream->BitMask = static_cast<uint8_t>(0x80u >> (r.bitIndex & 7));
+  stream->bytePointer = r.base + (r.bitIndex >> 3);
+  stream->bytesLeft = r.baseBytesLeft - r.bytesAhead - (r.bitIndex >> 3);
 }
 
 // The block after the current one, located through the stream itself, with the
 // byte pointer at its first byte. Out of line: once per 512 input bytes.
-const uint8_t* EnterNextBlock(const uint8_t* pointer) {
-  PayloadStream.bytePointer = pointer;
-  PayloadStream.bytesLeft = 0;
-  StepToNextBlock();
-  return PayloadStream.bytePointer;
+const uint8_t* EnterNextBlock(PayloadStream* stream, const uint8_t* pointer) {
+  stream->bytePointer = pointer;
+  stream->bytesLeft = 0;
+  StepStreamToNextBlock(stream);
+  return stream->bytePointer;
 }
 
 // The input position on its own, for the path below.
@@ -125,7 +125,7 @@ struct InputPosition {
 // block the next block is located at once. Used within the last bytes of a block;
 // kept out of line (on a copy of the position) so that the hot loop's registers
 // never need an address.
-__attribute__((noinline)) uint32_t TakeBitsOneByOne(InputPosition* in, uint32_t count) {
+__attribute__((noinline)) uint32_t TakeBitsOneByOne(PayloadStream* stream, InputPosition* in, uint32_t count) {
   uint32_t bits = 0;
   for (; count != 0; --count) {
     bits = (bits << 1) | ((static_cast<uint32_t>(*in->pointer) >> (7 - in->bitsUsed)) & 1u);
@@ -133,8 +133,8 @@ __attribute__((noinline)) uint32_t TakeBitsOneByOne(InputPosition* in, uint32_t 
       in->bitsUsed = 0;
       ++in->pointer;
       if (--in->bytesLeft == 0) {
-        in->pointer = EnterNextBlock(in->pointer);
-        in->bytesLeft = PayloadStream.bytesLeft;
+        in->pointer = EnterNextBlock(stream, in->pointer);
+        in->bytesLeft = stream->bytesLeft;
       }
     }
   }
@@ -154,7 +154,7 @@ template <bool nearEnd>
 inline uint32_t TakeBits(DecoderRegisters* r, uint32_t count) {
   if (nearEnd && static_cast<int32_t>(r->bitIndex) >= r->fastLimit) {
     InputPosition in = {r->base + (r->bitIndex >> 3), r->bitIndex & 7, r->baseBytesLeft - (r->bitIndex >> 3)};
-    uint32_t bits = TakeBitsOneByOne(&in, count);
+    uint32_t bits = TakeBitsOneByOne(r->stream, &in, count);
     SetInputBase(r, in.pointer, in.bitsUsed, in.bytesLeft);
     return bits;
   }
@@ -271,56 +271,71 @@ inline unsigned DecodeByteOn(DecoderRegisters* r, PackedModel* tree) {
   return node - PACKED_TREE_SIZE;
 }
 
-// Whether the runs load the children ahead (see DecodeRunAwayFromBlockEnd).
-#if defined(__x86_64__)
-constexpr bool CHILDREN_AHEAD = true;
-#else
-constexpr bool CHILDREN_AHEAD = false;
-#endif
+// The forms of the runs (see DecodeRunAwayFromBlockEnd).
+enum class RunForm {
+  ChildrenAheadByNode,     // x86-64
+  ChildrenAheadByAddress,  // the 32-bit build, most runs
+  BranchOnMps,             // the 32-bit build, runs of few input bits
+};
 
 // Input bits one byte can take at most: eight decisions of at most 16 doublings.
 constexpr int32_t MAX_BITS_PER_BYTE = 8 * 16;
 
 }  // namespace
 
-PackedModel* (*AllocateContextTree)() = AllocateTreeFromHeap;
+// The trees' block, aligned to CONTEXT_TREES_ALIGNMENT (see the header): in the setup
+// whole pages of their own (64 pages, at an allocation boundary of 64 KB), elsewhere
+// from the C heap.
+PackedModel* AllocateContextTreesAligned() {
+#if defined(_WIN32)
+  return static_cast<PackedModel*>(
+      VirtualAlloc(nullptr, CONTEXT_TREE_WORDS * sizeof(PackedModel), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+  return static_cast<PackedModel*>(std::aligned_alloc(CONTEXT_TREES_ALIGNMENT, CONTEXT_TREE_WORDS * sizeof(PackedModel)));
+#endif
+}
 
-bool InitModels() {
-  if (!ContextDecoder.modelsAllocated) {
-    for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
-      ContextDecoder.contexts[c] = AllocateContextTree();
-      if (ContextDecoder.contexts[c] == nullptr) {
-        // Give back what was obtained; the next attempt allocates all 256 again.
-        for (unsigned k = 0; k < c; ++k) {
-          std::free(ContextDecoder.contexts[k]);
-          ContextDecoder.contexts[k] = nullptr;
-        }
-        return false;
-      }
-    }
+PackedModel* (*AllocateContextTrees)() = AllocateContextTreesAligned;
+
+void FreeContextTrees(PackedModel* trees) {
+  if (trees == nullptr) return;
+#if defined(_WIN32)
+  VirtualFree(trees, 0, MEM_RELEASE);
+#else
+  std::free(trees);
+#endif
+}
+
+bool InitModels(ContextDecoder* decoder) {
+  if (decoder->trees == nullptr) {
+    decoder->trees = AllocateContextTrees();
+    if (decoder->trees == nullptr) return false;
   }
   BitModel initial;
   InitBitModel(&initial);
   PackedModel first = PackBitModel(initial);
-  for (unsigned c = 0; c < CONTEXT_COUNT; ++c) {
-    PackedModel* tree = ContextDecoder.contexts[c];
-    for (unsigned i = 0; i < PACKED_TREE_SIZE; ++i) tree[i] = first;
-  }
-  ContextDecoder.modelsAllocated = true;
+  for (uint32_t i = 0; i < CONTEXT_TREE_WORDS; ++i) decoder->trees[i] = first;
   return true;
 }
 
-uint8_t DecodeByte() {
-  DecoderRegisters r = LoadRegisters();
-  uint8_t result = static_cast<uint8_t>(DecodeByteOn<true>(&r, ContextDecoder.contexts[ContextDecoder.contextIndex]));
-  StoreRegisters(r);
-  ContextDecoder.contextIndex = result;
+void FreeModels(ContextDecoder* decoder) {
+  FreeContextTrees(decoder->trees);
+  decoder->trees = nullptr;
+}
+
+uint8_t DecodeByte(ContextDecoder* decoder) {
+  DecoderRegisters r = LoadRegisters(decoder);
+  uint8_t result = static_cast<uint8_t>(
+      DecodeByteOn<true>(&r, decoder->trees + decoder->contextIndex * PACKED_TREE_SIZE));
+  StoreRegisters(decoder, r);
+  decoder->contextIndex = result;
   return result;
 }
 
 namespace {
 
-// One decision of a run on the model tree[node], whose word the caller has loaded:
+// One decision of a run on the model tree[node], whose word the caller has loaded (the
+// forms by address pass the model's address as tree and 0 as node):
 // the split, the model's update and the doublings with their input bits. Returns the
 // bit. No test of the block's end (see DecodeRunAwayFromBlockEnd).
 // lpsUpdateLast: the LPS side's model update follows the doublings (see below). The
@@ -384,59 +399,99 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
 // byte comes within reach of the window's end; returns
 // the bytes decoded and leaves the registers and the context as they are then.
 //
-// childrenAhead: both children of a model are loaded before its decision and the bit
-// selects one, so that the next decision's word does not wait for a load that waits
-// for this bit (and in the last level the two trees the byte may select, with their
-// roots). That takes four more live values: with the registers of x86-64 it pays;
-// in the 32-bit build low and the input position were then spilled, and it was
-// slower there, so that build loads the model once its node is known. The same form
-// takes the LPS side's model update last (see DecideInRun).
-template <bool childrenAhead>
-uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t count, unsigned* contextIndex) {
+// The forms differ in how the next decision's word is reached, never in what is
+// decided:
+// - ChildrenAheadByNode: both children of a model are loaded before its decision and
+//   the bit selects one, so that the next decision's word does not wait for a load
+//   that waits for this bit (and in the last level the two trees the byte may select,
+//   with their roots). It takes the LPS side's model update last (see DecideInRun).
+// - ChildrenAheadByAddress: the same with the model's address alone, for the 32-bit
+//   build's few registers: the block of trees is aligned to a tree's bytes, so the low
+//   10 bits of a model's address are 4 * node, and a child's address is the model's
+//   plus those bits plus 4 * bit (tree + 4 * (2 * node + bit)). No register holds the
+//   tree or the node.
+// - BranchOnMps: by address too, each model's word loaded once its address is known,
+//   with a branch on the model's MPS before the decision, so that the address of the
+//   next model follows the predicted branches rather than waiting for the word's load.
+//   That pays where the MPS is foreseeable (long runs of one value: under Wine 1.6
+//   times the other form on zeros), and costs where it is not (8% on program code).
+template <RunForm form>
+uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees, uint8_t* out, uint32_t count,
+                                   unsigned* contextIndex) {
+  constexpr bool byNode = form == RunForm::ChildrenAheadByNode;
+  constexpr uintptr_t NODE_BITS = CONTEXT_TREES_ALIGNMENT - 1;
   uint32_t low = r->low;
   uint32_t range = r->range;
   uint32_t offset = r->offset;
   const uint8_t* const base = r->base;
   uint32_t bitIndex = r->bitIndex;
   const int32_t limit = r->fastLimit - MAX_BITS_PER_BYTE;
-  PackedModel* const* const contexts = ContextDecoder.contexts;
   unsigned context = *contextIndex;
   uint8_t* next = out;
   uint8_t* const end = out + count;
-  PackedModel* tree = contexts[context];
+  PackedModel* tree = trees + context * PACKED_TREE_SIZE;
   PackedModel root = tree[1];
   while (next != end && static_cast<int32_t>(bitIndex) < limit) {
-    size_t node = 1;  // pointer-wide, so that 2 * node + 1 folds into the address
-    if (childrenAhead) {
+    if (form == RunForm::ChildrenAheadByNode) {
+      size_t node = 1;  // pointer-wide, so that 2 * node + 1 folds into the address
       PackedModel word = root;
 #pragma GCC unroll 7
       for (int level = 0; level < 7; ++level) {
         PackedModel afterZero = tree[2 * node];
         PackedModel afterOne = tree[2 * node + 1];
-        unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, word);
+        unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, tree, node, word);
         node = 2 * node + bit;
         word = bit != 0 ? afterOne : afterZero;
       }
       // The last level: node is 128 + the byte's top seven bits, and the byte selects
       // the next tree. Loaded after this byte's stores, so a tree that follows itself
       // gives its updated root.
-      PackedModel* treeAfterZero = contexts[2 * node - PACKED_TREE_SIZE];
-      PackedModel* treeAfterOne = contexts[2 * node + 1 - PACKED_TREE_SIZE];
-      unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, word);
+      PackedModel* treeAfterZero = trees + (2 * node - PACKED_TREE_SIZE) * PACKED_TREE_SIZE;
+      PackedModel* treeAfterOne = treeAfterZero + PACKED_TREE_SIZE;
+      unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, tree, node, word);
       PackedModel rootAfterZero = treeAfterZero[1];
       PackedModel rootAfterOne = treeAfterOne[1];
       node = 2 * node + bit;
       tree = bit != 0 ? treeAfterOne : treeAfterZero;
       root = bit != 0 ? rootAfterOne : rootAfterZero;
+      context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
+    } else if (form == RunForm::ChildrenAheadByAddress) {
+      uintptr_t at = reinterpret_cast<uintptr_t>(tree + 1);
+      PackedModel word = root;
+#pragma GCC unroll 7
+      for (int level = 0; level < 7; ++level) {
+        uintptr_t child = at + (at & NODE_BITS);
+        PackedModel afterZero = *reinterpret_cast<PackedModel*>(child);
+        PackedModel afterOne = *reinterpret_cast<PackedModel*>(child + 4);
+        unsigned bit = DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, reinterpret_cast<PackedModel*>(at), 0, word);
+        at = child + 4 * bit;
+        word = bit != 0 ? afterOne : afterZero;
+      }
+      // The last level: its children lie in the next tree's place, and at becomes the
+      // tree's address + 4 * (256 + the byte's value).
+      uintptr_t child = at + (at & NODE_BITS);
+      at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, reinterpret_cast<PackedModel*>(at), 0, word);
+      context = static_cast<unsigned>((at & NODE_BITS) >> 2);
+      tree = trees + context * PACKED_TREE_SIZE;
+      root = tree[1];
     } else {
+      uintptr_t at = reinterpret_cast<uintptr_t>(tree + 1);
 #pragma GCC unroll 8
       for (int level = 0; level < 8; ++level) {
-        unsigned bit = DecideInRun<childrenAhead>(&low, &range, &offset, base, &bitIndex, tree, node, tree[node]);
-        node = 2 * node + bit;
+        PackedModel* model = reinterpret_cast<PackedModel*>(at);
+        PackedModel word = *model;
+        uintptr_t child = at + (at & NODE_BITS);
+        // The same call on both sides: on each the MPS, and so the bit on each side of
+        // the decision, is a constant.
+        if (static_cast<int32_t>(word) < 0) {
+          at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, model, 0, word);
+        } else {
+          at = child + 4 * DecideInRun<byNode>(&low, &range, &offset, base, &bitIndex, model, 0, word);
+        }
       }
-      tree = contexts[node - PACKED_TREE_SIZE];
+      context = static_cast<unsigned>((at & NODE_BITS) >> 2);
+      tree = trees + context * PACKED_TREE_SIZE;
     }
-    context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
     *next++ = static_cast<uint8_t>(context);
   }
   r->low = low;
@@ -447,56 +502,98 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, uint8_t* out, uint32_t c
   return static_cast<uint32_t>(next - out);
 }
 
-}  // namespace
+// The forms of a build's runs, and the input bits per byte below which a run of the
+// 32-bit build takes BranchOnMps: fewer input bits than bytes decoded in the last run.
+enum class RunChoice {
+  ByNode,        // x86-64: ChildrenAheadByNode for every run
+  ByInputBits,   // BranchOnMps after a run of fewer input bits than bytes, else ChildrenAheadByAddress
+  ByAddress,     // ChildrenAheadByAddress only (tests)
+  OnMps,         // BranchOnMps only (tests)
+};
 
-namespace {
+template <RunChoice choice>
+uint32_t DecodeRun(DecoderRegisters* r, PackedModel* trees, uint8_t* out, uint32_t count, unsigned* context,
+                   bool fewInputBits) {
+  if (choice == RunChoice::ByNode) {
+    return DecodeRunAwayFromBlockEnd<RunForm::ChildrenAheadByNode>(r, trees, out, count, context);
+  }
+  if (choice == RunChoice::OnMps || (choice == RunChoice::ByInputBits && fewInputBits)) {
+    return DecodeRunAwayFromBlockEnd<RunForm::BranchOnMps>(r, trees, out, count, context);
+  }
+  return DecodeRunAwayFromBlockEnd<RunForm::ChildrenAheadByAddress>(r, trees, out, count, context);
+}
 
-// DecodeBytes with the runs in one of their two forms (see DecodeRunAwayFromBlockEnd).
-template <bool childrenAhead>
-uint32_t DecodeBytesWith(uint8_t* out, uint32_t count) {
+// DecodeBytes with the runs chosen as named. The choice of the last run is kept in the
+// decoder (fewInputBits) for the next call.
+template <RunChoice choice>
+uint32_t DecodeBytesWith(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
   uint32_t n = 0;
-  if (PayloadStream.ReadFailed) return 0;
-  DecoderRegisters r = LoadRegisters();
-  unsigned context = ContextDecoder.contextIndex;
+  if (decoder->stream.ReadFailed) return 0;
+  DecoderRegisters r = LoadRegisters(decoder);
+  PackedModel* const trees = decoder->trees;
+  unsigned context = decoder->contextIndex;
+  bool fewInputBits = decoder->fewInputBits;
   while (n < count) {
-    n += DecodeRunAwayFromBlockEnd<childrenAhead>(&r, out + n, count - n, &context);
+    uint32_t bitsBefore = r.bitIndex;
+    uint32_t decoded = DecodeRun<choice>(&r, trees, out + n, count - n, &context, fewInputBits);
+    fewInputBits = r.bitIndex - bitsBefore < decoded;
+    n += decoded;
     if (n == count) break;
     // Near the end of the window: the run goes on into the next block where it lies in
     // the following slot.
     SettleWindow(&r);
     if (WidenIntoNextSlot(&r)) continue;
     // Near the end of the block: one byte with the test before every input bit.
-    context = DecodeByteOn<true>(&r, ContextDecoder.contexts[context]);
+    context = DecodeByteOn<true>(&r, trees + context * PACKED_TREE_SIZE);
     out[n++] = static_cast<uint8_t>(context);
     // Only the step into the next block can have set ReadFailed; it ends the run as a
     // byte loop that tests it before each byte would.
-    if (PayloadStream.ReadFailed) break;
+    if (decoder->stream.ReadFailed) break;
   }
-  StoreRegisters(r);
-  ContextDecoder.contextIndex = static_cast<uint8_t>(context);
+  StoreRegisters(decoder, r);
+  decoder->contextIndex = static_cast<uint8_t>(context);
+  decoder->fewInputBits = fewInputBits;
   return n;
 }
 
-}  // namespace
-
-uint32_t DecodeBytes(uint8_t* out, uint32_t count) { return DecodeBytesWith<CHILDREN_AHEAD>(out, count); }
-
-#if !defined(_WIN32)
-uint32_t DecodeBytesLoadingEachModel(uint8_t* out, uint32_t count) { return DecodeBytesWith<false>(out, count); }
+#if defined(__x86_64__)
+constexpr RunChoice BUILD_RUN_CHOICE = RunChoice::ByNode;
+#else
+constexpr RunChoice BUILD_RUN_CHOICE = RunChoice::ByInputBits;
 #endif
 
-unsigned DecodeBit(BitModel* model) {
-  DecoderRegisters r = LoadRegisters();
+}  // namespace
+
+uint32_t DecodeBytes(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
+  return DecodeBytesWith<BUILD_RUN_CHOICE>(decoder, out, count);
+}
+
+#if !defined(_WIN32)
+uint32_t DecodeBytesAs32BitBuild(ContextDecoder* decoder, uint8_t* out, uint32_t count, RunsOf32BitBuild runs) {
+  switch (runs) {
+    case RunsOf32BitBuild::ChosenByInputBits:
+      return DecodeBytesWith<RunChoice::ByInputBits>(decoder, out, count);
+    case RunsOf32BitBuild::ChildrenAhead:
+      return DecodeBytesWith<RunChoice::ByAddress>(decoder, out, count);
+    case RunsOf32BitBuild::BranchOnMps:
+      break;
+  }
+  return DecodeBytesWith<RunChoice::OnMps>(decoder, out, count);
+}
+#endif
+
+unsigned DecodeBit(ContextDecoder* decoder, BitModel* model) {
+  DecoderRegisters r = LoadRegisters(decoder);
   unsigned bit = DecodeBitOn<true>(&r, model);
-  StoreRegisters(r);
+  StoreRegisters(decoder, r);
   return bit;
 }
 
-unsigned Decide(unsigned mps, unsigned shift) {
+unsigned Decide(ContextDecoder* decoder, unsigned mps, unsigned shift) {
   if (shift == 0) return mps;
-  DecoderRegisters r = LoadRegisters();
+  DecoderRegisters r = LoadRegisters(decoder);
   unsigned bit = DecideOn(&r, mps, shift);
-  StoreRegisters(r);
+  StoreRegisters(decoder, r);
   return bit;
 }
 

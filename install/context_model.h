@@ -10,7 +10,7 @@
 // range of 0 standing for 65536. After each decision it is renormalised by doubling
 // while it lies wholly in the lower half, wholly in the upper half (the top bit simply
 // falls away), or in the middle half (low and code first lowered by 0x4000). The
-// decoder's code register is PayloadStream.LookAhead, the 16 input bits aligned with
+// decoder's code register is its stream's LookAhead, the 16 input bits aligned with
 // low; further input bits come from the stream's current byte under BitMask.
 //
 // Stored item (method 3), in file order:
@@ -24,6 +24,8 @@
 // checked against it in every state reachable from the initial model.
 #pragma once
 #include <cstdint>
+
+#include "install/payload_stream.h"
 #if !defined(_WIN32)
 #include <vector>
 #endif
@@ -261,13 +263,14 @@ inline PackedModel PackedAfterLpsByTable(PackedModel word) {
   return grown ^ ((grown ^ young) & isYoung);
 }
 
-// AdaptToLps on a word, in this build's form: on x86-64 a word in the implied form by
-// PackedAfterLpsByTable and an explicit one by masks, in the 32-bit build by plain
-// choices (see PackedAfterLpsSelecting).
-inline PackedModel PackedAfterLps(PackedModel word) {
-#if defined(__x86_64__)
+// AdaptToLps on a word, in this build's form: a word in the implied form by
+// PackedAfterLpsByTable (also in the 32-bit build, faster there under Wine on text and
+// program code than plain choices), an explicit one by masks on x86-64 and by plain
+// choices in the 32-bit build (see PackedAfterLpsSelecting). Always inline: the loops
+// call it at every level of every form of its runs, and GCC otherwise makes it a call
+// (3-5% slower on the host).
+__attribute__((always_inline)) inline PackedModel PackedAfterLps(PackedModel word) {
   if (__builtin_expect((word & PACKED_EXPLICIT) == 0, 1)) return PackedAfterLpsByTable(word);
-#endif
   return PackedAfterLpsSelecting<PACKED_LPS_BY_MASKS>(word);
 }
 
@@ -314,44 +317,65 @@ inline uint32_t DoubleMpsSide(uint32_t* low, uint32_t* range) {
   return count;
 }
 
-// The decoder: one per process.
-struct ContextDecoderState {
-  PackedModel* contexts[CONTEXT_COUNT];  // tree c follows a byte of value c; heap blocks kept for the process
-  bool modelsAllocated;               // true once all 256 trees exist
-  uint8_t contextIndex;               // the previous decoded byte of the item; 0 at its start
-  uint16_t low;                       // lower end of the interval; 0 at the start of each item
-  uint16_t range;                     // width of the interval, 0 standing for 65536; 0 at the start of each item
+// The decoder and the stream it reads: the whole state of one coded item in progress,
+// owned by the caller (the payload reader, install/payload.h) and passed to every
+// function below. A new decoder has no trees and its stream no file.
+struct ContextDecoder {
+  PayloadStream stream;  // the input; its LookAhead is the code register
+  // The 256 trees, tree c (words c * PACKED_TREE_SIZE onwards) following a byte of value
+  // c: one block of CONTEXT_TREE_WORDS words from AllocateContextTrees, null until
+  // InitModels obtains it; kept until FreeModels.
+  PackedModel* trees = nullptr;
+  uint8_t contextIndex = 0;  // the previous decoded byte of the item; 0 at its start
+  uint16_t low = 0;          // lower end of the interval; 0 at the start of each item
+  uint16_t range = 0;        // width of the interval, 0 standing for 65536; 0 at the start of each item
+  // The last run of DecodeBytes took fewer input bits than it decoded bytes; the next
+  // run then takes the form for such runs (32-bit build). Speed only: every form
+  // decodes the same.
+  bool fewInputBits = false;
 };
 
-extern ContextDecoderState ContextDecoder;
+// The words of all CONTEXT_COUNT trees.
+constexpr uint32_t CONTEXT_TREE_WORDS = CONTEXT_COUNT * PACKED_TREE_SIZE;
+// The trees' block starts at a multiple of one tree's bytes, so that the address of a
+// model is its tree's address with the word's index in the low 10 bits: the decoder
+// steps from a model to a child by that address alone (see DecodeRunAwayFromBlockEnd).
+constexpr uint32_t CONTEXT_TREES_ALIGNMENT = PACKED_TREE_SIZE * sizeof(PackedModel);  // 1024
 
-// Allocates a tree of PACKED_TREE_SIZE words, or returns null. Tests replace it to make
-// an allocation fail; the default takes the block from the C heap.
-extern PackedModel* (*AllocateContextTree)();
+// Allocates the block of CONTEXT_TREE_WORDS words for the trees, aligned to
+// CONTEXT_TREES_ALIGNMENT, or returns null. Tests replace it to make the allocation fail
+// (and call AllocateContextTreesAligned for a block); FreeContextTrees gives a block back.
+extern PackedModel* (*AllocateContextTrees)();
+PackedModel* AllocateContextTreesAligned();
+void FreeContextTrees(PackedModel* trees);
 
-// Makes the models ready for a new coded item: allocates the 256 trees on first use
-// (on a failed allocation it frees those it got, leaves modelsAllocated false and
-// returns false), then sets every model to its initial values. Returns true on success.
-bool InitModels();
+// Makes the decoder's models ready for a new coded item: obtains the trees on first use
+// (on a failed allocation trees stays null and it returns false), then sets every model
+// to its initial values. Returns true on success.
+bool InitModels(ContextDecoder* decoder);
+// Gives the decoder's trees back (trees := null); the next InitModels obtains them again.
+void FreeModels(ContextDecoder* decoder);
 // Decodes the next byte with the tree of the context index and makes it the new
 // context index.
-uint8_t DecodeByte();
+uint8_t DecodeByte(ContextDecoder* decoder);
 // Decodes up to count bytes into out, as count rounds of "stop if ReadFailed is set,
 // otherwise DecodeByte" would: returns the bytes decoded, fewer than count only when
 // ReadFailed is set (0 when it was set already).
-uint32_t DecodeBytes(uint8_t* out, uint32_t count);
+uint32_t DecodeBytes(ContextDecoder* decoder, uint8_t* out, uint32_t count);
 #if !defined(_WIN32)
-// DecodeBytes with the runs of the 32-bit build, which load each model once its node
-// is known (x86-64 loads both children ahead): the same results, so that the tests
-// hold both forms to the rules.
-uint32_t DecodeBytesLoadingEachModel(uint8_t* out, uint32_t count);
+// DecodeBytes with the runs of the 32-bit build (which reach each model by its address
+// in the aligned block of trees, in one of two forms, chosen per run by the input bits
+// the last run took), or with one of its forms alone: the same results, so that the
+// tests hold every form to the rules.
+enum class RunsOf32BitBuild { ChosenByInputBits, ChildrenAhead, BranchOnMps };
+uint32_t DecodeBytesAs32BitBuild(ContextDecoder* decoder, uint8_t* out, uint32_t count, RunsOf32BitBuild runs);
 #endif
 // One decision with one model: Decide with its MPS and shift, then Adapt. Returns the bit.
-unsigned DecodeBit(BitModel* model);
+unsigned DecodeBit(ContextDecoder* decoder, BitModel* model);
 // The interval step of one decision: returns mps without touching anything when shift
 // is 0; otherwise splits the interval, picks the side that holds the code register,
 // renormalises (consuming input bits from the stream) and returns the bit.
-unsigned Decide(unsigned mps, unsigned shift);
+unsigned Decide(ContextDecoder* decoder, unsigned mps, unsigned shift);
 
 #if !defined(_WIN32)
 // Build side. Codes data[0, size) as a whole method-3 item (size header and code

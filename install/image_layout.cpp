@@ -417,7 +417,7 @@ bool DeriveUninstallerImage(const ImageLayout& layout, const uint8_t* fileBytes,
     out->insert(out->end(), buffer.data(), buffer.data() + n);
     if (n < CHUNK_SIZE) break;
   }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  ReleaseStreamFile(&reader.decoder.stream);
   if (readError) {
     out->clear();
     return false;

@@ -9,12 +9,13 @@
 //   method 2  size header (4 bytes LE) | 2 bytes not part of the output | output bytes
 //   method 3  size header (4 bytes LE) | context-model code stream (install/context_model.h)
 //
-// The size header's stored byte 0 is the least significant. After Seek the first two
-// stored bytes are in LookAhead (byte 0 high); methods 0 and 1 take them as their first
-// two output bytes.
+// The size header's stored byte 0 is the least significant. After SeekStream the first
+// two stored bytes are in LookAhead (byte 0 high); methods 0 and 1 take them as their
+// first two output bytes.
 #pragma once
 #include <cstdint>
 
+#include "install/context_model.h"
 #include "install/payload_stream.h"
 
 constexpr uint32_t PAYLOAD_RESOURCE_TYPE = 256;
@@ -44,36 +45,40 @@ struct PayloadStart {
   uint8_t firstBytes[2];   // the look-ahead bytes, high byte first (methods 0, 1)
 };
 
-// Prepares the single stream and decoder for one item (for every method the decoder's
-// low and range registers start at 0, the whole interval). The caller has called Reset,
-// stored the own-file handle in the stream and cleared ReadFailed. callerSize is the
-// item's output size for methods 0 and 1 (the resource's Size or the image length)
-// and is ignored for methods 2 and 3, whose size header is read. For methods 0 and 1
-// ReadFailed is cleared after the look-ahead bytes are taken.
-PayloadStart BeginPayload(uint32_t method, uint32_t fileOffset, uint32_t callerSize);
+// Prepares the decoder and its stream for one item (for every method the decoder's low
+// and range registers start at 0, the whole interval). The caller has called
+// ResetStream, stored the own-file handle in the stream and cleared ReadFailed.
+// callerSize is the item's output size for methods 0 and 1 (the resource's Size or the
+// image length) and is ignored for methods 2 and 3, whose size header is read. For
+// methods 0 and 1 ReadFailed is cleared after the look-ahead bytes are taken.
+PayloadStart BeginPayload(ContextDecoder* decoder, uint32_t method, uint32_t fileOffset, uint32_t callerSize);
 
-// The next output byte: DecodeByte for method 3, otherwise CurrentByte then Advance.
-// Callers test PayloadStream.ReadFailed before each call and stop when it is set.
-uint8_t NextPayloadByte(uint32_t method);
+// The next output byte: DecodeByte for method 3, otherwise CurrentStreamByte then
+// AdvanceStream. Callers test the stream's ReadFailed before each call and stop when
+// it is set.
+uint8_t NextPayloadByte(ContextDecoder* decoder, uint32_t method);
 
 // ---- Reading one item ------------------------------------------------------------
 //
 // Every reader of payload items (the install steps, the in-memory loader, the
 // uninstaller image of the setup and of the packer) goes through this pair: open the
-// item, then take its output in chunks. The reader keeps what BeginPayload left over:
-// the two look-ahead bytes that methods 0 and 1 deliver first, and the output bytes
-// still to come.
+// item, then take its output in chunks. The reader owns the decoder and its stream, and
+// keeps what BeginPayload left over: the two look-ahead bytes that methods 0 and 1
+// deliver first, and the output bytes still to come. A reader keeps its decoder's
+// trees from one coded item to the next; its owner gives them back with FreeModels
+// (&reader.decoder) when it reads no more items.
 struct PayloadReader {
-  uint32_t method;        // the item's method code
-  uint32_t remaining;     // output bytes not yet delivered
-  uint8_t pending;        // look-ahead bytes still to deliver first: 2 right after the open (methods 0, 1), else 0
-  uint8_t firstBytes[2];  // those bytes, high byte first
+  ContextDecoder decoder;     // the stream and the decoder of the item in progress
+  uint32_t method = 0;        // the item's method code
+  uint32_t remaining = 0;     // output bytes not yet delivered
+  uint8_t pending = 0;        // look-ahead bytes still to deliver first: 2 right after the open (methods 0, 1), else 0
+  uint8_t firstBytes[2] = {};  // those bytes, high byte first
 };
 
-// Prepares the stream and the decoder for one item of file (the caller's open handle of
-// the program's own file): Reset, ReadFailed cleared, the stream's file set, then
-// BeginPayload. size is the output size for methods 0 and 1 (methods 2 and 3 read
-// theirs). False only when method 3's models could not be allocated.
+// Prepares the reader's stream and decoder for one item of file (the caller's open
+// handle of the program's own file): ResetStream, ReadFailed cleared, the stream's file
+// set, then BeginPayload. size is the output size for methods 0 and 1 (methods 2 and 3
+// read theirs). False only when method 3's models could not be allocated.
 bool OpenPayloadItem(PayloadReader* reader, StreamHandle file, uint32_t method, uint32_t fileOffset, uint32_t size);
 
 // Delivers up to capacity output bytes of the item into out (capacity bytes; never more

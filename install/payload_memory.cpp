@@ -15,9 +15,12 @@ LoadedPayload Nothing() {
   return none;
 }
 
-void ReleaseStreamFile(HANDLE file) {
+// Ends the loader's item: the file closed, the reader's stream without it and the
+// decoder's trees (if method 3 obtained them) given back.
+void CloseLoaderItem(HANDLE file, PayloadReader* reader) {
   CloseFile(file);
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  ReleaseStreamFile(&reader->decoder.stream);
+  FreeModels(&reader->decoder);
 }
 
 }  // namespace
@@ -35,21 +38,22 @@ LoadedPayload LoadPayloadToMemory(HMODULE module, const IMAGE_RESOURCE_DATA_ENTR
   }
   HANDLE file = OpenForReading(Process.OwnPath);
   if (file == INVALID_HANDLE_VALUE) return Nothing();
+  // A reader of the loader's own: an install in progress keeps its stream and decoder.
   PayloadReader reader;
   if (!OpenPayloadItem(&reader, file, method, entry->OffsetToData - OwnImageLayout.sectionDelta, entry->Size)) {
-    ReleaseStreamFile(file);
+    CloseLoaderItem(file, &reader);
     return Nothing();
   }
   uint32_t size = reader.remaining;
   // A block of at least one byte, so that an empty output is still a buffer to free.
   uint8_t* buffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size));
   if (buffer == nullptr) {
-    ReleaseStreamFile(file);
+    CloseLoaderItem(file, &reader);
     return Nothing();
   }
   bool readError = false;
   uint32_t n = ReadPayloadChunk(&reader, buffer, size, &readError);
-  ReleaseStreamFile(file);
+  CloseLoaderItem(file, &reader);
   if (readError || n != size) {
     HeapFree(GetProcessHeap(), 0, buffer);
     return Nothing();

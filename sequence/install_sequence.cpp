@@ -100,7 +100,7 @@ bool StepIsOver(StepClock* clock) {
   return SequenceWindow.inputWaiting();
 }
 
-bool RowInProgress() { return PayloadStream.file != INVALID_STREAM_HANDLE; }
+bool RowInProgress() { return ItemReader.decoder.stream.file != INVALID_STREAM_HANDLE; }
 bool IsImageRow(const InstallItem* row) { return row == FirstFileItem(); }
 
 // ---------------------------------------------------------------------------------
@@ -506,7 +506,7 @@ void BeginAcceptedInstallation() {
   SetupFileHandle = OpenForReading(Process.OwnPath);
   NextResourceId = CERTIFICATE_RESOURCE_ID;
   CurrentItem = InstallItemTable;
-  ReleaseStreamFile();
+  ReleaseStreamFile(&ItemReader.decoder.stream);
   OutputFileHandle = INVALID_HANDLE_VALUE;
   PostNextStep();
 }
@@ -643,6 +643,9 @@ void FinishInstall() {
 void FinishOperation() {
   InstallRunning = 0;
   ReleaseInstallFiles();
+  // The item reader's decoder trees, kept from one coded row to the next, go back with
+  // the operation's end.
+  FreeModels(&ItemReader.decoder);
   if (SetupFileHandle != INVALID_HANDLE_VALUE) {
     CloseFile(SetupFileHandle);
     SetupFileHandle = INVALID_HANDLE_VALUE;
@@ -661,5 +664,5 @@ void ReleaseInstallFiles() {
     OutputFileHandle = INVALID_HANDLE_VALUE;
   }
   ReadBackRunning = false;
-  ReleaseStreamFile();
+  ReleaseStreamFile(&ItemReader.decoder.stream);
 }

@@ -31,10 +31,12 @@ bool ReadOriginal(const char* path, std::vector<uint8_t>* out) {
 }
 
 uint8_t Chunk[CHUNK_SIZE];
+// The reader of every run, as the install sequence keeps one for all its rows.
+PayloadReader Reader;
 
 // One whole decode into out; false on a failed open or read.
 bool DecodeItem(HANDLE file, uint32_t size, std::vector<uint8_t>* out) {
-  PayloadReader reader;
+  PayloadReader& reader = Reader;
   if (!OpenPayloadItem(&reader, StreamHandle(file), PAYLOAD_METHOD_CODED, 0, size)) return false;
   out->clear();
   for (;;) {

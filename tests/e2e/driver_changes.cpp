@@ -420,15 +420,34 @@ std::map<int, FullReference> References;
 // between the click and its first change has nothing else on the machine: no journal
 // object, no value, so nothing marks the chain as the setup's, and a later run that
 // does not install finds no installation to remove. The chain stays, empty. It is
-// what a run ended while the agreement is open leaves too. Accepted, and counted
-// apart, only for a first installation's uninstall restart and only when the stop
-// itself left nothing but the chain.
+// what a run ended while the agreement is open leaves too. A later run that installs
+// there and is stopped removes only the levels it made itself, and it made none: to it
+// the chain is a user's empty folders, which a restore keeps. Accepted, and counted
+// apart, only for a first installation's uninstall and stop restarts and only when the
+// stop itself left nothing but the chain.
 constexpr char FOLDER_CHAIN_RULE[] = "the empty folder chain of the Install click";
 
 bool FolderChainOfTheInstallClick(ChangeCase c, Restart restart, const FullReference& full, const CaseState& afterStop,
                                   const CaseState& actual, const std::string& folder) {
-  return c == CASE_FIRST && restart == RESTART_UNINSTALL && CompareStates(full.folderChainOnly, afterStop, folder).empty() &&
+  bool restartKeepsIt =
+      restart == RESTART_UNINSTALL || restart == RESTART_STOP_AT_ONCE || restart == RESTART_STOP_AFTER_SHORTCUTS;
+  return c == CASE_FIRST && restartKeepsIt && CompareStates(full.folderChainOnly, afterStop, folder).empty() &&
          CompareStates(full.folderChainOnly, actual, folder).empty();
+}
+
+// The uninstalled state with, under each root, only the settings values that the stop
+// left by their own names (journal markers have other names), each with the data a
+// completed installation gives it.
+CaseState UninstalledWithTheValuesRecorded(const CaseState& uninstalled, const CaseState& afterStop) {
+  CaseState expected = uninstalled;
+  for (int i = 0; i < 2; ++i) {
+    ValueSnapshot kept;
+    for (const auto& value : uninstalled.machine.settings[i]) {
+      if (afterStop.machine.settings[i].count(value.first) != 0) kept.insert(value);
+    }
+    expected.machine.settings[i] = kept;
+  }
+  return expected;
 }
 
 }  // namespace
@@ -469,6 +488,10 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
       } else {
         differences = CompareStates(full.prior, actual, reference.folder);
         if (!differences.empty() && CompareStates(full.complete, actual, reference.folder).empty()) differences.clear();
+        if (!differences.empty() && FolderChainOfTheInstallClick(c, restart, full, afterStop, actual, reference.folder)) {
+          differences.clear();
+          if (rule != nullptr) *rule = FOLDER_CHAIN_RULE;
+        }
       }
       break;
     case RESTART_COMPLETE:
@@ -480,10 +503,16 @@ std::string RunPoint(ChangeCase c, const CaseReference& reference, unsigned n, R
       break;
     default:
       differences = CompareStates(full.uninstalled, actual, reference.folder);
-      // A first installation cut off before it recorded its choices, then uninstalled,
-      // may leave the machine exactly as it was before it: nothing of it is left, not
-      // even the settings that a completed one keeps after its uninstall.
-      if (!differences.empty() && c == CASE_FIRST && CompareStates(full.prior, actual, reference.folder).empty()) {
+      // A first installation cut off before it had recorded all of its choices
+      // ("Group", then "Folder", then "AllUsers"), then uninstalled, keeps the ones it
+      // had written and nothing else of it: the uninstall leaves the recorded settings
+      // as it finds them and deletes only the journal's absence markers beside them; it
+      // neither drops a written value nor makes up one the run never wrote. Cut off
+      // before the first, it leaves the machine exactly as it was before it. Nothing
+      // prior is lost: a first installation had none.
+      if (!differences.empty() && c == CASE_FIRST &&
+          CompareStates(UninstalledWithTheValuesRecorded(full.uninstalled, afterStop), actual, reference.folder)
+              .empty()) {
         differences.clear();
       }
       if (!differences.empty() && FolderChainOfTheInstallClick(c, restart, full, afterStop, actual, reference.folder)) {

@@ -43,7 +43,8 @@ constexpr const char READ_ERROR_TEXT[] = "Read error, obtain a new copy of the p
 // Decodes the coded item at offset of the open file with the setup's own item reader.
 // True when all its bytes came out (no read error); *crc is their CRC-32.
 bool DecodeCodedItem(HANDLE file, uint32_t offset, uint32_t size, uint32_t* crc) {
-  PayloadReader reader;
+  // One reader for every item, as the install sequence keeps one: its trees are reused.
+  static PayloadReader reader;
   if (!OpenPayloadItem(&reader, StreamHandle(file), PAYLOAD_METHOD_CODED, offset, size)) return false;
   static uint8_t chunk[CHUNK_SIZE];
   uint32_t register_ = CRC32_INITIAL;

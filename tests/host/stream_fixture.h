@@ -3,7 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "install/context_model.h"
 #include "install/payload_stream.h"
+
+// The decoder, with its stream, that the tests of one program work on (a reader owns
+// one in the product).
+inline ContextDecoder TestDecoder;
+inline PayloadStream& TestStream = TestDecoder.stream;
 
 // A deterministic byte pattern in which every 512-byte block differs from the others.
 inline std::vector<uint8_t> PatternBytes(uint32_t size, uint32_t seed = 1) {
@@ -22,7 +28,7 @@ inline void AttachStream(StreamMemoryFile* file, const std::vector<uint8_t>& byt
   file->size = static_cast<uint32_t>(bytes.size());
   file->readCount = 0;
   file->failReads = false;
-  PayloadStream.file = file;
-  Reset();
-  PayloadStream.ReadFailed = false;
+  TestStream.file = file;
+  ResetStream(&TestStream);
+  TestStream.ReadFailed = false;
 }

@@ -233,9 +233,9 @@ TEST(ExhaustiveRenormalisation, DoubleIntervalEqualsTheStepwiseLoopForEveryInter
 // decoder's interval whole, as at the start of an item.
 void StartDecoderOn(StreamMemoryFile* file, const std::vector<uint8_t>& bytes) {
   AttachStream(file, bytes);
-  Seek(0);
-  ContextDecoder.low = 0;
-  ContextDecoder.range = 0;
+  SeekStream(&TestStream, 0);
+  TestDecoder.low = 0;
+  TestDecoder.range = 0;
 }
 
 TEST(Decide, FirstDecisionIsTheTopBitOfTheFirstCodedByte) {
@@ -248,7 +248,7 @@ TEST(Decide, FirstDecisionIsTheTopBitOfTheFirstCodedByte) {
     std::vector<uint8_t> bytes = {c.first, 0x55, 0xAA, 0x0F, 0, 0};
     StreamMemoryFile file;
     StartDecoderOn(&file, bytes);
-    EXPECT_EQ(Decide(c.mps, 1), c.expected) << int(c.first) << " mps " << c.mps;
+    EXPECT_EQ(Decide(&TestDecoder, c.mps, 1), c.expected) << int(c.first) << " mps " << c.mps;
   }
 }
 
@@ -256,18 +256,18 @@ TEST(Decide, ShiftZeroTouchesNothing) {
   std::vector<uint8_t> bytes = PatternBytes(64);
   StreamMemoryFile file;
   StartDecoderOn(&file, bytes);
-  ContextDecoder.low = 0x1200;
-  ContextDecoder.range = 0x9000;
-  PayloadStream.BitMask = 0x10;
-  const uint8_t* pointer = PayloadStream.bytePointer;
-  uint16_t code = PayloadStream.LookAhead;
-  EXPECT_EQ(Decide(1, 0), 1u);
-  EXPECT_EQ(Decide(0, 0), 0u);
-  EXPECT_EQ(ContextDecoder.low, 0x1200);
-  EXPECT_EQ(ContextDecoder.range, 0x9000);
-  EXPECT_EQ(PayloadStream.LookAhead, code);
-  EXPECT_EQ(PayloadStream.BitMask, 0x10);
-  EXPECT_EQ(PayloadStream.bytePointer, pointer);
+  TestDecoder.low = 0x1200;
+  TestDecoder.range = 0x9000;
+  TestStream.BitMask = 0x10;
+  const uint8_t* pointer = TestStream.bytePointer;
+  uint16_t code = TestStream.LookAhead;
+  EXPECT_EQ(Decide(&TestDecoder, 1, 0), 1u);
+  EXPECT_EQ(Decide(&TestDecoder, 0, 0), 0u);
+  EXPECT_EQ(TestDecoder.low, 0x1200);
+  EXPECT_EQ(TestDecoder.range, 0x9000);
+  EXPECT_EQ(TestStream.LookAhead, code);
+  EXPECT_EQ(TestStream.BitMask, 0x10);
+  EXPECT_EQ(TestStream.bytePointer, pointer);
 }
 
 TEST(Decide, UpperHalfWithRange8000DoublesToRangeZeroAtLowZero) {
@@ -275,19 +275,19 @@ TEST(Decide, UpperHalfWithRange8000DoublesToRangeZeroAtLowZero) {
   std::vector<uint8_t> bytes = {0x80, 0x00, 0xC0, 0, 0, 0};
   StreamMemoryFile file;
   StartDecoderOn(&file, bytes);
-  EXPECT_EQ(Decide(0, 1), 1u);
-  EXPECT_EQ(ContextDecoder.low, 0);
-  EXPECT_EQ(ContextDecoder.range, 0);  // 0x8000 doubled: 65536
-  EXPECT_EQ(PayloadStream.LookAhead, 0x0001);  // code 0x8000 doubled, top input bit 1 in
-  EXPECT_EQ(PayloadStream.BitMask, 0x40);
+  EXPECT_EQ(Decide(&TestDecoder, 0, 1), 1u);
+  EXPECT_EQ(TestDecoder.low, 0);
+  EXPECT_EQ(TestDecoder.range, 0);  // 0x8000 doubled: 65536
+  EXPECT_EQ(TestStream.LookAhead, 0x0001);  // code 0x8000 doubled, top input bit 1 in
+  EXPECT_EQ(TestStream.BitMask, 0x40);
   // The next decision takes d = 1 << (16 - shift): with shift 2, t = 0xC000.
   // Here t = 0xC000; the LPS side [0xC000, 0x10000) is doubled twice out of the upper half.
-  PayloadStream.LookAhead = 0xC000;
-  EXPECT_EQ(Decide(0, 2), 1u);
-  EXPECT_EQ(ContextDecoder.low, 0);
-  EXPECT_EQ(ContextDecoder.range, 0);
-  EXPECT_EQ(PayloadStream.LookAhead, 0x0002);  // 0xC000 << 2, then input bits 1 and 0 of 0xC0
-  EXPECT_EQ(PayloadStream.BitMask, 0x10);
+  TestStream.LookAhead = 0xC000;
+  EXPECT_EQ(Decide(&TestDecoder, 0, 2), 1u);
+  EXPECT_EQ(TestDecoder.low, 0);
+  EXPECT_EQ(TestDecoder.range, 0);
+  EXPECT_EQ(TestStream.LookAhead, 0x0002);  // 0xC000 << 2, then input bits 1 and 0 of 0xC0
+  EXPECT_EQ(TestStream.BitMask, 0x10);
 }
 
 TEST(Decide, MiddleHalfLowersLowAndCodeBeforeDoubling) {
@@ -296,13 +296,13 @@ TEST(Decide, MiddleHalfLowersLowAndCodeBeforeDoubling) {
   StartDecoderOn(&file, bytes);
   // [0x4000, 0xC000) with shift 14: d = 2, t = 0xBFFE; the code 0x4000 takes the MPS,
   // leaving [0x4000, 0xBFFE), which straddles the middle inside the middle half.
-  ContextDecoder.low = 0x4000;
-  ContextDecoder.range = 0x8000;
-  EXPECT_EQ(Decide(0, 14), 0u);
-  EXPECT_EQ(ContextDecoder.low, 0);
-  EXPECT_EQ(ContextDecoder.range, 0xFFFC);
-  EXPECT_EQ(PayloadStream.LookAhead, 0x0001);  // (0x4000 - 0x4000) * 2 + input bit 1
-  EXPECT_EQ(PayloadStream.BitMask, 0x40);
+  TestDecoder.low = 0x4000;
+  TestDecoder.range = 0x8000;
+  EXPECT_EQ(Decide(&TestDecoder, 0, 14), 0u);
+  EXPECT_EQ(TestDecoder.low, 0);
+  EXPECT_EQ(TestDecoder.range, 0xFFFC);
+  EXPECT_EQ(TestStream.LookAhead, 0x0001);  // (0x4000 - 0x4000) * 2 + input bit 1
+  EXPECT_EQ(TestStream.BitMask, 0x40);
 }
 
 TEST(Decide, InputBitsComeFromTheCurrentByteAndAdvanceAfterEight) {
@@ -311,19 +311,19 @@ TEST(Decide, InputBitsComeFromTheCurrentByteAndAdvanceAfterEight) {
   std::vector<uint8_t> bytes = {0x00, 0x00, 0xA5, 0x3C, 0xFF, 0x00, 0x00, 0x00};
   StreamMemoryFile file;
   StartDecoderOn(&file, bytes);
-  ContextDecoder.low = 0;
-  ContextDecoder.range = 0x2000;
-  EXPECT_EQ(Decide(0, 1), 0u);  // d = 0x1000, t = 0x1000, code 0 < t; [0, 0x1000) doubles 4 times
-  EXPECT_EQ(ContextDecoder.range, 0x0);  // 0x1000 << 4 = 65536
-  EXPECT_EQ(PayloadStream.LookAhead, 0x000A);  // the top four bits of 0xA5
-  EXPECT_EQ(PayloadStream.BitMask, 0x08);
-  EXPECT_EQ(CurrentByte(), 0xA5);
+  TestDecoder.low = 0;
+  TestDecoder.range = 0x2000;
+  EXPECT_EQ(Decide(&TestDecoder, 0, 1), 0u);  // d = 0x1000, t = 0x1000, code 0 < t; [0, 0x1000) doubles 4 times
+  EXPECT_EQ(TestDecoder.range, 0x0);  // 0x1000 << 4 = 65536
+  EXPECT_EQ(TestStream.LookAhead, 0x000A);  // the top four bits of 0xA5
+  EXPECT_EQ(TestStream.BitMask, 0x08);
+  EXPECT_EQ(CurrentStreamByte(&TestStream), 0xA5);
   // Four more finish the byte; the stream then steps to the next one.
-  ContextDecoder.range = 0x2000;
-  EXPECT_EQ(Decide(0, 1), 0u);
-  EXPECT_EQ(PayloadStream.LookAhead, 0x00A5);
-  EXPECT_EQ(PayloadStream.BitMask, 0x80);
-  EXPECT_EQ(CurrentByte(), 0x3C);
+  TestDecoder.range = 0x2000;
+  EXPECT_EQ(Decide(&TestDecoder, 0, 1), 0u);
+  EXPECT_EQ(TestStream.LookAhead, 0x00A5);
+  EXPECT_EQ(TestStream.BitMask, 0x80);
+  EXPECT_EQ(CurrentStreamByte(&TestStream), 0x3C);
 }
 
 // ---- InitModels -----------------------------------------------------------------
@@ -331,37 +331,28 @@ TEST(Decide, InputBitsComeFromTheCurrentByteAndAdvanceAfterEight) {
 int AllocationsBeforeFailure = 0;
 PackedModel* FailingAllocator() {
   if (AllocationsBeforeFailure-- <= 0) return nullptr;
-  return static_cast<PackedModel*>(std::malloc(PACKED_TREE_SIZE * sizeof(PackedModel)));
-}
-
-void FreeDecoderTrees() {
-  for (PackedModel*& tree : ContextDecoder.contexts) {
-    std::free(tree);
-    tree = nullptr;
-  }
-  ContextDecoder.modelsAllocated = false;
+  return AllocateContextTreesAligned();
 }
 
 TEST(InitModels, FailedAllocationReportsFailureAndALaterCallAllocatesAgain) {
-  FreeDecoderTrees();
-  PackedModel* (*original)() = AllocateContextTree;
-  AllocationsBeforeFailure = 100;
-  AllocateContextTree = FailingAllocator;
-  EXPECT_FALSE(InitModels());
-  EXPECT_FALSE(ContextDecoder.modelsAllocated);
-  for (PackedModel* tree : ContextDecoder.contexts) EXPECT_EQ(tree, nullptr);
-  AllocateContextTree = original;
-  ASSERT_TRUE(InitModels());
-  EXPECT_TRUE(ContextDecoder.modelsAllocated);
-  PackedModel* first = ContextDecoder.contexts[0];
-  ContextDecoder.contexts[255][255] = PackBitModel(BitModel{9, 5, 7, 1});  // the last model of the last tree
-  // A second call keeps the trees and resets every model.
-  AllocateContextTree = FailingAllocator;
+  FreeModels(&TestDecoder);
+  PackedModel* (*original)() = AllocateContextTrees;
   AllocationsBeforeFailure = 0;
-  ASSERT_TRUE(InitModels());
-  AllocateContextTree = original;
-  EXPECT_EQ(ContextDecoder.contexts[0], first);
-  BitModel reset = UnpackBitModel(ContextDecoder.contexts[255][255]);
+  AllocateContextTrees = FailingAllocator;
+  EXPECT_FALSE(InitModels(&TestDecoder));
+  EXPECT_EQ(TestDecoder.trees, nullptr);
+  AllocateContextTrees = original;
+  ASSERT_TRUE(InitModels(&TestDecoder));
+  ASSERT_NE(TestDecoder.trees, nullptr);
+  PackedModel* first = TestDecoder.trees;
+  // The last model of the last tree.
+  TestDecoder.trees[255 * PACKED_TREE_SIZE + 255] = PackBitModel(BitModel{9, 5, 7, 1});
+  // A second call keeps the trees and resets every model.
+  AllocateContextTrees = FailingAllocator;
+  ASSERT_TRUE(InitModels(&TestDecoder));
+  AllocateContextTrees = original;
+  EXPECT_EQ(TestDecoder.trees, first);
+  BitModel reset = UnpackBitModel(TestDecoder.trees[255 * PACKED_TREE_SIZE + 255]);
   EXPECT_EQ(reset.mpsCount, 4);
   EXPECT_EQ(reset.lpsCount, 3);
   EXPECT_EQ(reset.shift, 1);
@@ -410,18 +401,18 @@ bool DecodeItem(const std::vector<uint8_t>& file, uint32_t offset, std::vector<u
                 std::string* failure) {
   StreamMemoryFile memory;
   AttachStream(&memory, file);
-  PayloadStart start = BeginPayload(PAYLOAD_METHOD_CODED, offset, 0);
+  PayloadStart start = BeginPayload(&TestDecoder, PAYLOAD_METHOD_CODED, offset, 0);
   if (!start.succeeded) {
     *failure = "models not allocated";
     return false;
   }
   out->clear();
   for (uint32_t i = 0; i < start.outputSize; ++i) {
-    if (PayloadStream.ReadFailed) {
+    if (TestStream.ReadFailed) {
       *failure = "ReadFailed before byte " + std::to_string(i);
       return false;
     }
-    out->push_back(NextPayloadByte(PAYLOAD_METHOD_CODED));
+    out->push_back(NextPayloadByte(&TestDecoder, PAYLOAD_METHOD_CODED));
   }
   return true;
 }
@@ -550,7 +541,7 @@ TEST(ContextCodec, ModelAtShiftZeroDecodesItsMpsWithoutInput) {
   std::vector<uint8_t> decoded;
   std::string failure;
   ASSERT_TRUE(DecodeItem(item, 0, &decoded, &failure)) << failure;
-  EXPECT_EQ(UnpackBitModel(ContextDecoder.contexts[0][1]).shift, 0);  // tree 0's root
+  EXPECT_EQ(UnpackBitModel(TestDecoder.trees[1]).shift, 0);  // tree 0's root
   EXPECT_EQ(decoded, data);
 }
 
@@ -648,34 +639,47 @@ TEST(ContextDecoder, MatchesTheStepByStepRulesOnArbitraryInput) {
   inputs[3].bytes = PatternBytes(40000, 12);
   for (size_t i = 0; i < inputs[3].bytes.size(); ++i) inputs[3].bytes[i] &= (i % 7 == 0) ? 0xFF : 0x01;
   for (const Input& in : inputs) {
-    // Bytes 0 and 1 are the code word; the stream is positioned by Seek(0).
+    // Bytes 0 and 1 are the code word; the stream is positioned by SeekStream(&TestStream, 0).
     StreamMemoryFile file;
     StartDecoderOn(&file, in.bytes);
-    ASSERT_TRUE(InitModels());
-    ContextDecoder.contextIndex = 0;
+    ASSERT_TRUE(InitModels(&TestDecoder));
+    TestDecoder.contextIndex = 0;
     ReferenceDecoder reference(&in.bytes);
     for (int n = 0; n < 20000; ++n) {
       uint8_t expected = reference.DecodeByte();
       if (reference.position + 8 >= in.bytes.size()) break;
-      ASSERT_EQ(DecodeByte(), expected) << in.name << " byte " << n;
-      ASSERT_EQ(ContextDecoder.low, reference.low) << in.name << " byte " << n;
-      ASSERT_EQ(ContextDecoder.range, reference.range) << in.name << " byte " << n;
-      ASSERT_EQ(PayloadStream.LookAhead, reference.code) << in.name << " byte " << n;
-      ASSERT_EQ(PayloadStream.BitMask, reference.mask) << in.name << " byte " << n;
-      ASSERT_EQ(PayloadStream.bytePointer - PayloadStream.buffer, reference.position % 32768) << in.name;
+      ASSERT_EQ(DecodeByte(&TestDecoder), expected) << in.name << " byte " << n;
+      ASSERT_EQ(TestDecoder.low, reference.low) << in.name << " byte " << n;
+      ASSERT_EQ(TestDecoder.range, reference.range) << in.name << " byte " << n;
+      ASSERT_EQ(TestStream.LookAhead, reference.code) << in.name << " byte " << n;
+      ASSERT_EQ(TestStream.BitMask, reference.mask) << in.name << " byte " << n;
+      ASSERT_EQ(TestStream.bytePointer - TestStream.buffer, reference.position % 32768) << in.name;
     }
-    EXPECT_FALSE(PayloadStream.ReadFailed) << in.name;
+    EXPECT_FALSE(TestStream.ReadFailed) << in.name;
   }
 }
 
-// The two forms of the runs: this build's own, and those of the 32-bit build (which
-// loads each model once its node is known).
+// The forms of the runs: this build's own, and those of the 32-bit build (which reaches
+// each model by its address, in two forms chosen per run), as chosen and each alone.
 struct RunForm {
   const char* name;
-  uint32_t (*decode)(uint8_t* out, uint32_t count);
+  uint32_t (*decode)(ContextDecoder* decoder, uint8_t* out, uint32_t count);
 };
-const RunForm RUN_FORMS[] = {{"this build's runs", DecodeBytes},
-                             {"the 32-bit build's runs", DecodeBytesLoadingEachModel}};
+const RunForm RUN_FORMS[] = {
+    {"this build's runs", DecodeBytes},
+    {"the 32-bit build's runs",
+     [](ContextDecoder* d, uint8_t* out, uint32_t count) {
+       return DecodeBytesAs32BitBuild(d, out, count, RunsOf32BitBuild::ChosenByInputBits);
+     }},
+    {"the 32-bit build's runs with the children ahead",
+     [](ContextDecoder* d, uint8_t* out, uint32_t count) {
+       return DecodeBytesAs32BitBuild(d, out, count, RunsOf32BitBuild::ChildrenAhead);
+     }},
+    {"the 32-bit build's runs with a branch on the MPS",
+     [](ContextDecoder* d, uint8_t* out, uint32_t count) {
+       return DecodeBytesAs32BitBuild(d, out, count, RunsOf32BitBuild::BranchOnMps);
+     }},
+};
 
 // DecodeBytes in runs of varying length (crossing the 512-byte blocks and the 32 KB
 // refills at every phase) against the step-by-step rules, the registers and the stream
@@ -691,8 +695,8 @@ TEST(ContextDecoder, RunsOfBytesMatchTheStepByStepRules) {
       SCOPED_TRACE(form.name);
       StreamMemoryFile file;
       StartDecoderOn(&file, *bytes);
-      ASSERT_TRUE(InitModels());
-      ContextDecoder.contextIndex = 0;
+      ASSERT_TRUE(InitModels(&TestDecoder));
+      TestDecoder.contextIndex = 0;
       ReferenceDecoder reference(bytes);
       std::vector<uint8_t> run(4096);
       uint32_t length = 1;
@@ -701,19 +705,19 @@ TEST(ContextDecoder, RunsOfBytesMatchTheStepByStepRules) {
         std::vector<uint8_t> expected;
         for (uint32_t i = 0; i < length; ++i) expected.push_back(reference.DecodeByte());
         if (reference.position + 8 >= bytes->size()) break;
-        ASSERT_EQ(form.decode(run.data(), length), length) << "round " << round;
+        ASSERT_EQ(form.decode(&TestDecoder, run.data(), length), length) << "round " << round;
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), run.begin())) << "round " << round;
-        ASSERT_EQ(ContextDecoder.contextIndex, expected.back()) << "round " << round;
-        ASSERT_EQ(ContextDecoder.low, reference.low) << "round " << round;
-        ASSERT_EQ(ContextDecoder.range, reference.range) << "round " << round;
-        ASSERT_EQ(PayloadStream.LookAhead, reference.code) << "round " << round;
-        ASSERT_EQ(PayloadStream.BitMask, reference.mask) << "round " << round;
-        ASSERT_EQ(PayloadStream.bytePointer - PayloadStream.buffer, reference.position % 32768) << "round " << round;
+        ASSERT_EQ(TestDecoder.contextIndex, expected.back()) << "round " << round;
+        ASSERT_EQ(TestDecoder.low, reference.low) << "round " << round;
+        ASSERT_EQ(TestDecoder.range, reference.range) << "round " << round;
+        ASSERT_EQ(TestStream.LookAhead, reference.code) << "round " << round;
+        ASSERT_EQ(TestStream.BitMask, reference.mask) << "round " << round;
+        ASSERT_EQ(TestStream.bytePointer - TestStream.buffer, reference.position % 32768) << "round " << round;
         // The stream has stepped into the block of the current byte, as the byte loop does.
-        ASSERT_EQ(PayloadStream.currentBlock - PayloadStream.blocks, (reference.position / 512) % 64) << "round " << round;
-        ASSERT_EQ(PayloadStream.bytesLeft, 512 - reference.position % 512) << "round " << round;
+        ASSERT_EQ(TestStream.currentBlock - TestStream.blocks, (reference.position / 512) % 64) << "round " << round;
+        ASSERT_EQ(TestStream.bytesLeft, 512 - reference.position % 512) << "round " << round;
       }
-      EXPECT_FALSE(PayloadStream.ReadFailed);
+      EXPECT_FALSE(TestStream.ReadFailed);
     }
   }
 }
@@ -725,22 +729,22 @@ TEST(ContextDecoder, RunsOfBytesStopWhereAByteLoopSeesReadFailed) {
   // The byte loop's count: bytes decoded until ReadFailed is seen before a byte.
   StreamMemoryFile file;
   StartDecoderOn(&file, bytes);
-  ASSERT_TRUE(InitModels());
-  ContextDecoder.contextIndex = 0;
+  ASSERT_TRUE(InitModels(&TestDecoder));
+  TestDecoder.contextIndex = 0;
   std::vector<uint8_t> byByte;
-  while (!PayloadStream.ReadFailed && byByte.size() < 100000) byByte.push_back(DecodeByte());
-  ASSERT_TRUE(PayloadStream.ReadFailed);
+  while (!TestStream.ReadFailed && byByte.size() < 100000) byByte.push_back(DecodeByte(&TestDecoder));
+  ASSERT_TRUE(TestStream.ReadFailed);
 
   for (const RunForm& form : RUN_FORMS) {
     StartDecoderOn(&file, bytes);
-    ASSERT_TRUE(InitModels());
-    ContextDecoder.contextIndex = 0;
+    ASSERT_TRUE(InitModels(&TestDecoder));
+    TestDecoder.contextIndex = 0;
     std::vector<uint8_t> run(100000);
-    uint32_t n = form.decode(run.data(), 100000);
+    uint32_t n = form.decode(&TestDecoder, run.data(), 100000);
     ASSERT_EQ(n, byByte.size()) << form.name;
     EXPECT_TRUE(std::equal(byByte.begin(), byByte.end(), run.begin())) << form.name;
-    EXPECT_TRUE(PayloadStream.ReadFailed) << form.name;
-    EXPECT_EQ(form.decode(run.data(), 10), 0u) << form.name;
+    EXPECT_TRUE(TestStream.ReadFailed) << form.name;
+    EXPECT_EQ(form.decode(&TestDecoder, run.data(), 10), 0u) << form.name;
   }
 }
 

@@ -92,13 +92,14 @@ TEST_F(PackerCli, EncodeWritesAnItemThatTheReaderDecodesBack) {
   PayloadReader reader;
   ASSERT_TRUE(OpenPayloadItem(&reader, &file, PAYLOAD_METHOD_CODED, 0, uint32_t(item.size())));
   Bytes decoded, chunk(CHUNK_SIZE);
-  for (;;) {
-    bool readError = false;
+  bool readError = false;
+  while (!readError) {
     uint32_t n = ReadPayloadChunk(&reader, chunk.data(), CHUNK_SIZE, &readError);
-    ASSERT_FALSE(readError);
     decoded.insert(decoded.end(), chunk.begin(), chunk.begin() + n);
     if (n < CHUNK_SIZE) break;
   }
+  FreeModels(&reader.decoder);
+  EXPECT_FALSE(readError);
   EXPECT_TRUE(decoded == input);
 
   EXPECT_EQ(Run("encode --in '" + Path("missing.bin") + "' --out '" + Path("out/none.m3") + "'"), 1);

@@ -13,6 +13,7 @@
 #include "tools/packer/payload_layout.h"
 #include "tools/packer/payload_table.h"
 #include "tools/packer/setup_fix.h"
+#include "tests/host/stream_fixture.h"
 
 namespace {
 
@@ -38,21 +39,21 @@ void LoadBuiltSetup(BuiltSetup& built) {
 // with ReadFailed tested before each. Returns the bytes read before a failure.
 Bytes ReadItem(const Bytes& setup, const PayloadEntry& entry, bool& readFailed) {
   StreamMemoryFile file{setup.data(), static_cast<uint32_t>(setup.size()), 0, false};
-  PayloadStream.file = &file;
-  PayloadStream.ReadFailed = false;
-  Reset();
-  PayloadStart start = BeginPayload(entry.codePage, entry.dataOffset, entry.size);
+  TestStream.file = &file;
+  TestStream.ReadFailed = false;
+  ResetStream(&TestStream);
+  PayloadStart start = BeginPayload(&TestDecoder, entry.codePage, entry.dataOffset, entry.size);
   Bytes out(start.firstBytes, start.firstBytes + start.bytesSupplied);
   out.resize(std::min<size_t>(out.size(), start.outputSize));
   readFailed = !start.succeeded;
   while (!readFailed && out.size() < start.outputSize) {
-    if (PayloadStream.ReadFailed) {
+    if (TestStream.ReadFailed) {
       readFailed = true;
       break;
     }
-    out.push_back(NextPayloadByte(entry.codePage));
+    out.push_back(NextPayloadByte(&TestDecoder, entry.codePage));
   }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  TestStream.file = INVALID_STREAM_HANDLE;
   return out;
 }
 

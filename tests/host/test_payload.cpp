@@ -20,14 +20,14 @@ struct ItemResult {
 ItemResult ReadItem(const std::vector<uint8_t>& file, uint32_t method, uint32_t offset, uint32_t size,
                     StreamMemoryFile* memory) {
   AttachStream(memory, file);
-  ItemResult result = {BeginPayload(method, offset, size), {}, false};
+  ItemResult result = {BeginPayload(&TestDecoder, method, offset, size), {}, false};
   for (uint32_t i = 0; i < result.start.bytesSupplied; ++i) result.output.push_back(result.start.firstBytes[i]);
   while (result.output.size() < result.start.outputSize) {
-    if (PayloadStream.ReadFailed) {
+    if (TestStream.ReadFailed) {
       result.readFailed = true;
       break;
     }
-    result.output.push_back(NextPayloadByte(method));
+    result.output.push_back(NextPayloadByte(&TestDecoder, method));
   }
   return result;
 }
@@ -58,11 +58,11 @@ TEST(Payload, StoredItemAtTheEndOfTheFileIsNotFailedByReadAheadPastIt) {
   std::vector<uint8_t> file = PatternBytes(512);
   StreamMemoryFile memory;
   ItemResult r = ReadItem(file, PAYLOAD_METHOD_STORED, 511, 1, &memory);
-  EXPECT_FALSE(PayloadStream.ReadFailed);
+  EXPECT_FALSE(TestStream.ReadFailed);
   EXPECT_EQ(r.output, std::vector<uint8_t>{file[511]});
   // An empty item past the end.
   r = ReadItem(file, PAYLOAD_METHOD_STORED, 4096, 0, &memory);
-  EXPECT_FALSE(PayloadStream.ReadFailed);
+  EXPECT_FALSE(TestStream.ReadFailed);
   EXPECT_TRUE(r.output.empty());
 }
 
@@ -77,17 +77,17 @@ TEST(Payload, StoredItemWhoseBytesCannotBeReadFails) {
   for (const Case& c : cases) {
     StreamMemoryFile memory;
     ItemResult r = ReadItem(file, PAYLOAD_METHOD_STORED, c.offset, c.size, &memory);
-    EXPECT_TRUE(PayloadStream.ReadFailed) << c.offset << "/" << c.size;
+    EXPECT_TRUE(TestStream.ReadFailed) << c.offset << "/" << c.size;
   }
   // A read error in the middle of an item.
   file = PatternBytes(100000);
   StreamMemoryFile memory;
   AttachStream(&memory, file);
-  BeginPayload(PAYLOAD_METHOD_STORED, 0, 100000);
+  BeginPayload(&TestDecoder, PAYLOAD_METHOD_STORED, 0, 100000);
   memory.failReads = true;
   uint32_t taken = 2;
-  while (!PayloadStream.ReadFailed && taken < 100000) {
-    NextPayloadByte(PAYLOAD_METHOD_STORED);
+  while (!TestStream.ReadFailed && taken < 100000) {
+    NextPayloadByte(&TestDecoder, PAYLOAD_METHOD_STORED);
     ++taken;
   }
   EXPECT_EQ(taken, 32768u);
@@ -118,11 +118,11 @@ TEST(Payload, SizeHeaderIsLittleEndian) {
         for (int i = 0; i < 4; ++i) file[offset + i] = c.header[i];
         StreamMemoryFile memory;
         AttachStream(&memory, file);
-        PayloadStart start = BeginPayload(method, offset, 7);
+        PayloadStart start = BeginPayload(&TestDecoder, method, offset, 7);
         EXPECT_EQ(start.outputSize, c.expected) << method << " at " << offset;
-        EXPECT_EQ(PayloadStream.LookAhead, (file[offset + 4] << 8) | file[offset + 5]);
-        EXPECT_EQ(CurrentByte(), file[offset + 6]);
-        EXPECT_EQ(PayloadStream.BitMask, 0x80);
+        EXPECT_EQ(TestStream.LookAhead, (file[offset + 4] << 8) | file[offset + 5]);
+        EXPECT_EQ(CurrentStreamByte(&TestStream), file[offset + 6]);
+        EXPECT_EQ(TestStream.BitMask, 0x80);
       }
     }
   }
@@ -132,24 +132,24 @@ TEST(Payload, EmptyCodedItemStillPreparesTheDecoder) {
   std::vector<uint8_t> item;
   ASSERT_TRUE(EncodeMethod3(nullptr, 0, &item));
   item.resize(item.size() + PAYLOAD_TAIL_SLACK, 0);
-  ASSERT_TRUE(InitModels());
-  PackedModel* tree = ContextDecoder.contexts[7];
+  ASSERT_TRUE(InitModels(&TestDecoder));
+  PackedModel* tree = TestDecoder.trees + 7 * PACKED_TREE_SIZE;
   tree[4] = PackBitModel(BitModel{100, 5, 6, 1});
-  ContextDecoder.contextIndex = 7;
-  ContextDecoder.low = 0x1234;
-  ContextDecoder.range = 0x4321;
+  TestDecoder.contextIndex = 7;
+  TestDecoder.low = 0x1234;
+  TestDecoder.range = 0x4321;
   StreamMemoryFile memory;
   ItemResult r = ReadItem(item, PAYLOAD_METHOD_CODED, 0, 0, &memory);
   EXPECT_TRUE(r.start.succeeded);
   EXPECT_EQ(r.start.outputSize, 0u);
   EXPECT_TRUE(r.output.empty());
-  EXPECT_EQ(ContextDecoder.contextIndex, 0);
-  EXPECT_EQ(ContextDecoder.low, 0);
-  EXPECT_EQ(ContextDecoder.range, 0);  // 65536
-  EXPECT_EQ(ContextDecoder.contexts[7], tree);  // allocated once, kept
+  EXPECT_EQ(TestDecoder.contextIndex, 0);
+  EXPECT_EQ(TestDecoder.low, 0);
+  EXPECT_EQ(TestDecoder.range, 0);  // 65536
+  EXPECT_EQ(TestDecoder.trees + 7 * PACKED_TREE_SIZE, tree);  // allocated once, kept
   EXPECT_EQ(UnpackBitModel(tree[4]).mpsCount, 4);
   EXPECT_EQ(UnpackBitModel(tree[4]).shift, 1);
-  EXPECT_FALSE(PayloadStream.ReadFailed);
+  EXPECT_FALSE(TestStream.ReadFailed);
 }
 
 TEST(Payload, CodedItemThroughNextPayloadByte) {
@@ -163,6 +163,47 @@ TEST(Payload, CodedItemThroughNextPayloadByte) {
   EXPECT_EQ(r.start.outputSize, 5000u);
   EXPECT_FALSE(r.readFailed);
   EXPECT_EQ(r.output, data);
+}
+
+// Each reader holds its own stream and decoder: two coded items and a stored one read
+// chunk by chunk in turn, from one file, each give their own bytes, as each does alone.
+TEST(PayloadReader, ItemsReadInTurnByReadersOfTheirOwnKeepApart) {
+  std::vector<uint8_t> text = PatternBytes(90000, 31);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>('a' + text[i] % 7);
+  std::vector<uint8_t> zeros(70000, 0);
+  std::vector<uint8_t> file;
+  uint32_t offsets[3];
+  for (int k = 0; k < 2; ++k) {
+    offsets[k] = static_cast<uint32_t>(file.size());
+    ASSERT_TRUE(EncodeMethod3(k == 0 ? text.data() : zeros.data(), uint32_t(k == 0 ? text.size() : zeros.size()), &file));
+    file.resize(file.size() + 333, 0x5A);  // unaligned starts for the next item
+  }
+  offsets[2] = static_cast<uint32_t>(file.size());
+  std::vector<uint8_t> stored = PatternBytes(50000, 32);
+  file.insert(file.end(), stored.begin(), stored.end());
+  StreamMemoryFile memory = {file.data(), static_cast<uint32_t>(file.size()), 0, false};
+  const uint32_t methods[3] = {PAYLOAD_METHOD_CODED, PAYLOAD_METHOD_CODED, PAYLOAD_METHOD_STORED};
+  const std::vector<uint8_t>* expected[3] = {&text, &zeros, &stored};
+  PayloadReader readers[3];
+  std::vector<uint8_t> out[3];
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(OpenPayloadItem(&readers[k], &memory, methods[k], offsets[k], uint32_t(stored.size())));
+  }
+  std::vector<uint8_t> chunk(CHUNK_SIZE / 4);
+  for (bool more = true; more;) {
+    more = false;
+    for (int k = 0; k < 3; ++k) {
+      bool readError = false;
+      uint32_t n = ReadPayloadChunk(&readers[k], chunk.data(), uint32_t(chunk.size()), &readError);
+      EXPECT_FALSE(readError) << k;
+      out[k].insert(out[k].end(), chunk.begin(), chunk.begin() + n);
+      more = more || readers[k].remaining > 0;
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_TRUE(out[k] == *expected[k]) << "item " << k;
+    FreeModels(&readers[k].decoder);
+  }
 }
 
 }  // namespace

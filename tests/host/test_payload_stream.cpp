@@ -8,7 +8,7 @@
 
 namespace {
 
-uint32_t CurrentIndex() { return static_cast<uint32_t>(PayloadStream.currentBlock - PayloadStream.blocks); }
+uint32_t CurrentIndex() { return static_cast<uint32_t>(TestStream.currentBlock - TestStream.blocks); }
 
 TEST(PayloadStream, SeekFillsLookAheadAndPositionsAtOffsetPlusTwo) {
   std::vector<uint8_t> bytes = PatternBytes(70000);
@@ -18,13 +18,13 @@ TEST(PayloadStream, SeekFillsLookAheadAndPositionsAtOffsetPlusTwo) {
   const uint32_t offsets[] = {0, 1, 509, 510, 511, 512, 1000, 32766, 32767, 32768, 69997};
   for (uint32_t offset : offsets) {
     AttachStream(&file, bytes);
-    PayloadStream.BitMask = 0x04;
-    Seek(offset);
-    EXPECT_EQ(PayloadStream.LookAhead, (bytes[offset] << 8) | bytes[offset + 1]) << offset;
-    EXPECT_EQ(CurrentByte(), bytes[offset + 2]) << offset;
-    EXPECT_EQ(PayloadStream.BitMask, 0x80) << offset;
-    EXPECT_EQ(PayloadStream.bytesLeft, 512 - (offset + 2) % 512) << offset;
-    EXPECT_FALSE(PayloadStream.ReadFailed) << offset;
+    TestStream.BitMask = 0x04;
+    SeekStream(&TestStream, offset);
+    EXPECT_EQ(TestStream.LookAhead, (bytes[offset] << 8) | bytes[offset + 1]) << offset;
+    EXPECT_EQ(CurrentStreamByte(&TestStream), bytes[offset + 2]) << offset;
+    EXPECT_EQ(TestStream.BitMask, 0x80) << offset;
+    EXPECT_EQ(TestStream.bytesLeft, 512 - (offset + 2) % 512) << offset;
+    EXPECT_FALSE(TestStream.ReadFailed) << offset;
   }
 }
 
@@ -32,91 +32,91 @@ TEST(PayloadStream, SequentialReadDeliversEveryByteWithOneReadPerWindow) {
   std::vector<uint8_t> bytes = PatternBytes(100003 + 600);
   StreamMemoryFile file;
   AttachStream(&file, bytes);
-  Seek(3);
+  SeekStream(&TestStream, 3);
   for (uint32_t i = 5; i < 100003 + 5; ++i) {
-    ASSERT_EQ(CurrentByte(), bytes[i]) << i;
-    Advance();
+    ASSERT_EQ(CurrentStreamByte(&TestStream), bytes[i]) << i;
+    AdvanceStream(&TestStream);
   }
   // Windows at 0, 32768, 65536 and 98304.
   EXPECT_EQ(file.readCount, 4u);
-  EXPECT_FALSE(PayloadStream.ReadFailed);
+  EXPECT_FALSE(TestStream.ReadFailed);
 }
 
 TEST(PayloadStream, LeavingDescriptor63RefillsIntoDescriptor0) {
   std::vector<uint8_t> bytes = PatternBytes(3 * 32768);
   StreamMemoryFile file;
   AttachStream(&file, bytes);
-  Seek(0);
-  Seek(32768 - 512);  // the block of descriptor 63, cached
+  SeekStream(&TestStream, 0);
+  SeekStream(&TestStream, 32768 - 512);  // the block of descriptor 63, cached
   EXPECT_EQ(CurrentIndex(), 63u);
   EXPECT_EQ(file.readCount, 1u);
-  for (uint32_t i = 32768 - 510; i < 32768; ++i) Advance();
+  for (uint32_t i = 32768 - 510; i < 32768; ++i) AdvanceStream(&TestStream);
   // The Advance off the block's last byte locates the next block at once.
   EXPECT_EQ(file.readCount, 2u);
   EXPECT_EQ(CurrentIndex(), 0u);
-  EXPECT_EQ(PayloadStream.blocks[0].tag, 32768);
-  EXPECT_EQ(PayloadStream.blocks[63].tag, 32768 + 63 * 512);
-  EXPECT_EQ(CurrentByte(), bytes[32768]);
-  EXPECT_EQ(PayloadStream.bytesLeft, 512u);
+  EXPECT_EQ(TestStream.blocks[0].tag, 32768);
+  EXPECT_EQ(TestStream.blocks[63].tag, 32768 + 63 * 512);
+  EXPECT_EQ(CurrentStreamByte(&TestStream), bytes[32768]);
+  EXPECT_EQ(TestStream.bytesLeft, 512u);
 }
 
 TEST(PayloadStream, EndOfFileAtBlockEndSetsReadFailedAfterTheLastByte) {
   std::vector<uint8_t> bytes = PatternBytes(1024);
   StreamMemoryFile file;
   AttachStream(&file, bytes);
-  Seek(0);
+  SeekStream(&TestStream, 0);
   for (uint32_t i = 2; i < 1024; ++i) {
-    ASSERT_FALSE(PayloadStream.ReadFailed) << i;
-    ASSERT_EQ(CurrentByte(), bytes[i]) << i;
-    Advance();
+    ASSERT_FALSE(TestStream.ReadFailed) << i;
+    ASSERT_EQ(CurrentStreamByte(&TestStream), bytes[i]) << i;
+    AdvanceStream(&TestStream);
   }
-  EXPECT_TRUE(PayloadStream.ReadFailed);
-  EXPECT_EQ(PayloadStream.blocks[0].tag, 1024);
+  EXPECT_TRUE(TestStream.ReadFailed);
+  EXPECT_EQ(TestStream.blocks[0].tag, 1024);
 }
 
 TEST(PayloadStream, SeekInsideCachedBlocksReadsNothing) {
   std::vector<uint8_t> bytes = PatternBytes(40000);
   StreamMemoryFile file;
   AttachStream(&file, bytes);
-  Seek(100);
-  Seek(20000);
-  Seek(511);
+  SeekStream(&TestStream, 100);
+  SeekStream(&TestStream, 20000);
+  SeekStream(&TestStream, 511);
   EXPECT_EQ(file.readCount, 1u);
-  EXPECT_EQ(PayloadStream.LookAhead, (bytes[511] << 8) | bytes[512]);
-  EXPECT_EQ(CurrentByte(), bytes[513]);
+  EXPECT_EQ(TestStream.LookAhead, (bytes[511] << 8) | bytes[512]);
+  EXPECT_EQ(CurrentStreamByte(&TestStream), bytes[513]);
 }
 
 TEST(PayloadStream, ShortReadKeepsOlderTagsWhichStillServeCorrectBytes) {
   std::vector<uint8_t> bytes = PatternBytes(40000);
   StreamMemoryFile file;
   AttachStream(&file, bytes);
-  Seek(0);       // window 0..32767 in descriptors 0..63
-  Seek(33000);   // refill at 32768 obtains 7232 bytes: descriptors 0..14 retagged
+  SeekStream(&TestStream, 0);       // window 0..32767 in descriptors 0..63
+  SeekStream(&TestStream, 33000);   // refill at 32768 obtains 7232 bytes: descriptors 0..14 retagged
   EXPECT_EQ(file.readCount, 2u);
-  EXPECT_EQ(PayloadStream.blocks[14].tag, 32768 + 14 * 512);
-  EXPECT_EQ(PayloadStream.blocks[15].tag, 15 * 512);
-  EXPECT_EQ(PayloadStream.blocks[63].tag, 63 * 512);
-  Seek(20000);  // block 19968, still in descriptor 39
+  EXPECT_EQ(TestStream.blocks[14].tag, 32768 + 14 * 512);
+  EXPECT_EQ(TestStream.blocks[15].tag, 15 * 512);
+  EXPECT_EQ(TestStream.blocks[63].tag, 63 * 512);
+  SeekStream(&TestStream, 20000);  // block 19968, still in descriptor 39
   EXPECT_EQ(file.readCount, 2u);
   EXPECT_EQ(CurrentIndex(), 39u);
-  EXPECT_EQ(PayloadStream.LookAhead, (bytes[20000] << 8) | bytes[20001]);
+  EXPECT_EQ(TestStream.LookAhead, (bytes[20000] << 8) | bytes[20001]);
   for (uint32_t i = 20002; i < 32768; ++i) {
-    ASSERT_EQ(CurrentByte(), bytes[i]) << i;
-    Advance();
+    ASSERT_EQ(CurrentStreamByte(&TestStream), bytes[i]) << i;
+    AdvanceStream(&TestStream);
   }
-  EXPECT_FALSE(PayloadStream.ReadFailed);
+  EXPECT_FALSE(TestStream.ReadFailed);
 }
 
 TEST(PayloadStream, ResetMakesTheFirstSeekRead) {
   std::vector<uint8_t> bytes = PatternBytes(4096);
   StreamMemoryFile file;
   AttachStream(&file, bytes);
-  Seek(0);
-  Reset();
-  for (const CacheBlock& block : PayloadStream.blocks) EXPECT_EQ(block.tag, STREAM_EMPTY_TAG);
+  SeekStream(&TestStream, 0);
+  ResetStream(&TestStream);
+  for (const CacheBlock& block : TestStream.blocks) EXPECT_EQ(block.tag, STREAM_EMPTY_TAG);
   EXPECT_EQ(CurrentIndex(), 63u);
-  EXPECT_EQ(PayloadStream.blocks[63].next, &PayloadStream.blocks[0]);
-  Seek(0);
+  EXPECT_EQ(TestStream.blocks[63].next, &TestStream.blocks[0]);
+  SeekStream(&TestStream, 0);
   EXPECT_EQ(file.readCount, 2u);
 }
 
@@ -125,37 +125,37 @@ TEST(PayloadStream, ReadFailedStaysSetUntilACallerClearsIt) {
   StreamMemoryFile file;
   AttachStream(&file, bytes);
   file.failReads = true;
-  Seek(0);
-  EXPECT_TRUE(PayloadStream.ReadFailed);
+  SeekStream(&TestStream, 0);
+  EXPECT_TRUE(TestStream.ReadFailed);
   file.failReads = false;
-  Seek(50000);  // a good read later does not clear it
-  EXPECT_TRUE(PayloadStream.ReadFailed);
-  EXPECT_EQ(PayloadStream.LookAhead, (bytes[50000] << 8) | bytes[50001]);
+  SeekStream(&TestStream, 50000);  // a good read later does not clear it
+  EXPECT_TRUE(TestStream.ReadFailed);
+  EXPECT_EQ(TestStream.LookAhead, (bytes[50000] << 8) | bytes[50001]);
 }
 
 TEST(PayloadStream, SeekAtOrBeyondEndOfFileFails) {
   std::vector<uint8_t> bytes = PatternBytes(1000);
   StreamMemoryFile file;
   AttachStream(&file, bytes);
-  Seek(1024);
-  EXPECT_TRUE(PayloadStream.ReadFailed);
+  SeekStream(&TestStream, 1024);
+  EXPECT_TRUE(TestStream.ReadFailed);
   // A Seek whose second byte lies in a block past the end fails on that block.
   std::vector<uint8_t> block = PatternBytes(512);
   AttachStream(&file, block);
-  Seek(511);
-  EXPECT_TRUE(PayloadStream.ReadFailed);
+  SeekStream(&TestStream, 511);
+  EXPECT_TRUE(TestStream.ReadFailed);
 }
 
 // ---- TakeBytes against the byte loop ---------------------------------------------
 
 // The loop the install sequence ran per stored byte: test ReadFailed, then take the
-// current byte and Advance.
-uint32_t ByteLoop(uint8_t* out, uint32_t count) {
+// current byte and AdvanceStream.
+uint32_t ByteLoop(PayloadStream* stream, uint8_t* out, uint32_t count) {
   uint32_t n = 0;
   while (n < count) {
-    if (PayloadStream.ReadFailed) break;
-    out[n++] = CurrentByte();
-    Advance();
+    if (stream->ReadFailed) break;
+    out[n++] = CurrentStreamByte(stream);
+    AdvanceStream(stream);
   }
   return n;
 }
@@ -187,32 +187,32 @@ struct StreamOutcome {
 };
 
 StreamOutcome RunCaseWith(const RunCase& c, const std::vector<uint8_t>& bytes,
-                          uint32_t (*take)(uint8_t*, uint32_t)) {
+                          uint32_t (*take)(PayloadStream*, uint8_t*, uint32_t)) {
   StreamMemoryFile file;
   AttachStream(&file, bytes);
-  for (uint32_t offset : c.preSeeks) Seek(offset);
-  Seek(c.seek);
+  for (uint32_t offset : c.preSeeks) SeekStream(&TestStream, offset);
+  SeekStream(&TestStream, c.seek);
   StreamOutcome outcome;
   for (size_t i = 0; i < c.requests.size(); ++i) {
     if (static_cast<int>(i) == c.failFromRequest) file.failReads = true;
-    if (c.clearBeforeEachRequest) PayloadStream.ReadFailed = false;
-    PayloadStream.BitMask = 0x04;  // a decoder's half-used byte: taking a byte resets it
+    if (c.clearBeforeEachRequest) TestStream.ReadFailed = false;
+    TestStream.BitMask = 0x04;  // a decoder's half-used byte: taking a byte resets it
     std::vector<uint8_t> out(c.requests[i] + 1, 0xA5);
-    uint32_t got = take(out.data(), c.requests[i]);
+    uint32_t got = take(&TestStream, out.data(), c.requests[i]);
     EXPECT_EQ(out[c.requests[i]], 0xA5) << c.name << ": wrote past the request";
     outcome.taken.push_back(got);
     outcome.delivered.insert(outcome.delivered.end(), out.begin(), out.begin() + got);
     if (got < c.requests[i]) break;
   }
-  outcome.position = static_cast<uint32_t>(PayloadStream.bytePointer - PayloadStream.buffer);
-  outcome.bytesLeft = PayloadStream.bytesLeft;
+  outcome.position = static_cast<uint32_t>(TestStream.bytePointer - TestStream.buffer);
+  outcome.bytesLeft = TestStream.bytesLeft;
   outcome.currentIndex = CurrentIndex();
-  for (uint32_t k = 0; k < STREAM_BLOCK_COUNT; ++k) outcome.tags[k] = PayloadStream.blocks[k].tag;
-  outcome.readFailed = PayloadStream.ReadFailed;
-  outcome.bitMask = PayloadStream.BitMask;
+  for (uint32_t k = 0; k < STREAM_BLOCK_COUNT; ++k) outcome.tags[k] = TestStream.blocks[k].tag;
+  outcome.readFailed = TestStream.ReadFailed;
+  outcome.bitMask = TestStream.BitMask;
   outcome.readCount = file.readCount;
-  outcome.buffer.assign(PayloadStream.buffer, PayloadStream.buffer + STREAM_BUFFER_SIZE);
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  outcome.buffer.assign(TestStream.buffer, TestStream.buffer + STREAM_BUFFER_SIZE);
+  TestStream.file = INVALID_STREAM_HANDLE;
   return outcome;
 }
 
@@ -242,7 +242,7 @@ TEST(PayloadStream, TakeBytesMatchesTheByteLoop) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = PatternBytes(c.fileSize);
     StreamOutcome expected = RunCaseWith(c, bytes, ByteLoop);
-    StreamOutcome actual = RunCaseWith(c, bytes, TakeBytes);
+    StreamOutcome actual = RunCaseWith(c, bytes, TakeStreamBytes);
     EXPECT_EQ(actual.taken, expected.taken);
     EXPECT_EQ(actual.delivered, expected.delivered);
     EXPECT_EQ(actual.position, expected.position);

@@ -56,14 +56,16 @@ void DecodeInChunks(const char* path, uint32_t offset, const std::vector<uint32_
     ASSERT_TRUE(std::equal(chunk.begin(), chunk.begin() + n, original.begin() + done))
         << "chunk " << i << " of " << n << " bytes at " << done;
     done += n;
-    const uint32_t at = uint32_t(PayloadStream.bytePointer - PayloadStream.buffer);
+    const PayloadStream& stream = reader.decoder.stream;
+    const uint32_t at = uint32_t(stream.bytePointer - stream.buffer);
     ASSERT_LT(at, STREAM_BUFFER_SIZE) << "chunk " << i << " at " << done;
-    ASSERT_EQ(at / STREAM_BLOCK_SIZE, uint32_t(PayloadStream.currentBlock - PayloadStream.blocks))
+    ASSERT_EQ(at / STREAM_BLOCK_SIZE, uint32_t(stream.currentBlock - stream.blocks))
         << "the stream is not in the block of its current byte after chunk " << i << " at " << done;
-    ASSERT_EQ(STREAM_BLOCK_SIZE - at % STREAM_BLOCK_SIZE, PayloadStream.bytesLeft)
+    ASSERT_EQ(STREAM_BLOCK_SIZE - at % STREAM_BLOCK_SIZE, stream.bytesLeft)
         << "the block's bytes left are not counted from the current byte after chunk " << i << " at " << done;
   }
-  EXPECT_FALSE(PayloadStream.ReadFailed);
+  EXPECT_FALSE(reader.decoder.stream.ReadFailed);
+  FreeModels(&reader.decoder);
   CloseHandle(file);
 }
 

@@ -605,7 +605,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
   const char* const third = "Qa[Atlas-2013]3.dat";
   ASSERT_EQ(uint32_t(PAYLOAD_METHOD_CODED), PayloadMethod(FIRST_ITEM_RESOURCE_ID + 7))  // row 12's
       << "the program is not stored coded";
-  PackedModel* (*const allocate)() = AllocateContextTree;
+  PackedModel* (*const allocate)() = AllocateContextTrees;
   // A folder of the user's where the item goes, beside the absence marker of an earlier
   // installation that ended hard (the journal keeps the oldest state, so nothing is
   // moved aside): the file cannot be created.
@@ -631,14 +631,9 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
       {"setup file gone when the installation begins", InstallItemTable[0].name, [] {},
        [&] { DeleteFileA(copy_.c_str()); }, DATA_MESSAGE, true, MB_ICONWARNING},
       {"decoder models cannot be allocated", program,
-       [&] {
-         for (PackedModel*& tree : ContextDecoder.contexts) {
-           std::free(tree);
-           tree = nullptr;
-         }
-         ContextDecoder.modelsAllocated = false;
-         AllocateContextTree = []() -> PackedModel* { return nullptr; };
-       },
+       // The sequence's reader gives its trees back as each operation ends, so the
+       // next one allocates them again.
+       [&] { AllocateContextTrees = []() -> PackedModel* { return nullptr; }; },
        [] {}, DECOMPRESSION_MESSAGE, false, MB_ICONWARNING},
       {"a folder in a file's place", third, [] {}, folderInPlace(third), CREATE_MESSAGE, false, MB_OK},
       {"a folder in the marker's place", INSTALL_MARKER_NAME, [] {}, folderInPlace(INSTALL_MARKER_NAME),
@@ -662,7 +657,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
 
     Install();
     Process.ModuleHandle = module_;
-    AllocateContextTree = allocate;
+    AllocateContextTrees = allocate;
 
     const std::string caption = c.captionIsOwnPath ? copy_ : place;
     std::vector<std::string> asks;

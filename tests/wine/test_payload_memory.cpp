@@ -178,7 +178,6 @@ TEST_F(OwnFile, LoaderReadsEveryStoredMethodIntoAnOwnedBlock) {
     EXPECT_TRUE(loaded.owned);
     ASSERT_EQ(loaded.size, c.expected.size());
     EXPECT_EQ(std::vector<uint8_t>(loaded.bytes, loaded.bytes + loaded.size), c.expected) << c.entry.CodePage;
-    EXPECT_EQ(PayloadStream.file, INVALID_STREAM_HANDLE);
     EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, const_cast<uint8_t*>(loaded.bytes)));
   }
 }
@@ -189,7 +188,6 @@ TEST_F(OwnFile, LoaderReturnsNothingWhenTheBytesCannotBeRead) {
   LoadedPayload loaded = LoadPayloadToMemory(GetModuleHandleA(nullptr), &beyond);
   EXPECT_EQ(loaded.bytes, nullptr);
   EXPECT_FALSE(loaded.owned);
-  EXPECT_EQ(PayloadStream.file, INVALID_STREAM_HANDLE);
   // An item whose end lies past the end of the file.
   IMAGE_RESOURCE_DATA_ENTRY cut = Entry(200, 5000, PAYLOAD_METHOD_STORED);
   EXPECT_EQ(LoadPayloadToMemory(GetModuleHandleA(nullptr), &cut).bytes, nullptr);
@@ -199,29 +197,15 @@ TEST_F(OwnFile, LoaderReturnsNothingWhenTheBytesCannotBeRead) {
   EXPECT_EQ(LoadPayloadToMemory(GetModuleHandleA(nullptr), &present).bytes, nullptr);
 }
 
-TEST(PayloadMemory, MethodZeroIsTheMappedResourceAndLeavesTheStreamAlone) {
+TEST(PayloadMemory, MethodZeroIsTheMappedResource) {
   HMODULE module = GetModuleHandleA(nullptr);
   HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1800), MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
   ASSERT_NE(resource, nullptr) << "the test resources carry the agreement text 1800";
   const void* mapped = LockResource(LoadResource(module, resource));
-  // An item in progress: its state must survive the load.
-  static uint8_t marker = 0x5A;
-  StreamHandle file = reinterpret_cast<StreamHandle>(static_cast<intptr_t>(0x1234));
-  PayloadStream.file = file;
-  PayloadStream.bytePointer = &marker;
-  PayloadStream.bytesLeft = 77;
-  PayloadStream.LookAhead = 0xBEEF;
-  PayloadStream.BitMask = 0x08;
   LoadedPayload loaded = LoadPayloadToMemory(module, reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource));
   EXPECT_EQ(loaded.bytes, mapped);
   EXPECT_EQ(loaded.size, SizeofResource(module, resource));
   EXPECT_FALSE(loaded.owned);
-  EXPECT_EQ(PayloadStream.file, file);
-  EXPECT_EQ(PayloadStream.bytePointer, &marker);
-  EXPECT_EQ(PayloadStream.bytesLeft, 77u);
-  EXPECT_EQ(PayloadStream.LookAhead, 0xBEEF);
-  EXPECT_EQ(PayloadStream.BitMask, 0x08);
-  PayloadStream.file = INVALID_STREAM_HANDLE;
 }
 
 }  // namespace

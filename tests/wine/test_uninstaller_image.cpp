@@ -24,6 +24,10 @@
 
 namespace {
 
+// The decoder, with its stream, that these tests read items with.
+ContextDecoder TestDecoder;
+PayloadStream& TestStream = TestDecoder.stream;
+
 constexpr char IMAGE_NAME[] = "Qa[Atlas-2013]set.exe";
 
 std::string Env(const char* name) {
@@ -86,11 +90,11 @@ bool WriteImageInSteps(const std::string& setupPath, const ImageLayout& layout, 
     if (out != INVALID_HANDLE_VALUE) CloseFile(out);
     return false;
   }
-  PayloadStream.file = setup;
-  PayloadStream.ReadFailed = false;
-  Reset();
+  TestStream.file = setup;
+  TestStream.ReadFailed = false;
+  ResetStream(&TestStream);
   uint32_t remaining = ImageLength(layout);
-  PayloadStart start = BeginPayload(PAYLOAD_METHOD_MAPPED, 0, remaining);
+  PayloadStart start = BeginPayload(&TestDecoder, PAYLOAD_METHOD_MAPPED, 0, remaining);
   ImageChecksumState checksum = {0, 0};
   uint32_t n = start.bytesSupplied;
   for (uint32_t i = 0; i < n; ++i) chunk[i] = start.firstBytes[i];
@@ -100,12 +104,12 @@ bool WriteImageInSteps(const std::string& setupPath, const ImageLayout& layout, 
   for (;;) {
     ++steps;
     while (n < CHUNK_SIZE && n < remaining) {
-      if (PayloadStream.ReadFailed) {
+      if (TestStream.ReadFailed) {
         failure = "read error at image byte " + std::to_string(done + n);
         ok = false;
         break;
       }
-      chunk[n++] = NextPayloadByte(PAYLOAD_METHOD_MAPPED);
+      chunk[n++] = NextPayloadByte(&TestDecoder, PAYLOAD_METHOD_MAPPED);
     }
     if (!ok) break;
     if (n > remaining) n = remaining;
@@ -128,7 +132,7 @@ bool WriteImageInSteps(const std::string& setupPath, const ImageLayout& layout, 
     SeekTo(out, layout.eLfanew + PE_CHECKSUM);
     WriteBytes(out, bytes, 4);
   }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  TestStream.file = INVALID_STREAM_HANDLE;
   CloseFile(out);
   CloseFile(setup);
   return ok;
@@ -200,24 +204,24 @@ TEST_F(UninstallerImage, LastPayloadItemDecodesWithoutAReadError) {
   ASSERT_EQ(entry->CodePage, PAYLOAD_METHOD_CODED);
   HANDLE file = OpenForReading(setupPath_.c_str());
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  PayloadStream.file = file;
-  PayloadStream.ReadFailed = false;
-  Reset();
-  PayloadStart start = BeginPayload(entry->CodePage, entry->OffsetToData - SetupLayout.sectionDelta, entry->Size);
+  TestStream.file = file;
+  TestStream.ReadFailed = false;
+  ResetStream(&TestStream);
+  PayloadStart start = BeginPayload(&TestDecoder, entry->CodePage, entry->OffsetToData - SetupLayout.sectionDelta, entry->Size);
   ASSERT_TRUE(start.succeeded);
   uint32_t crc = CRC32_INITIAL;
   uint32_t produced = 0;
   bool readFailed = false;
   while (produced < start.outputSize) {
-    if (PayloadStream.ReadFailed) {
+    if (TestStream.ReadFailed) {
       readFailed = true;
       break;
     }
-    uint8_t byte = NextPayloadByte(entry->CodePage);
+    uint8_t byte = NextPayloadByte(&TestDecoder, entry->CodePage);
     crc = Crc32Update(CRC32_POLYNOMIAL, crc, &byte, 1);
     ++produced;
   }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  TestStream.file = INVALID_STREAM_HANDLE;
   CloseFile(file);
   EXPECT_FALSE(readFailed) << "read error after " << produced << " of " << start.outputSize << " bytes";
   EXPECT_EQ(produced, start.outputSize);

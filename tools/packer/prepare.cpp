@@ -34,7 +34,8 @@ bool DecodesToSource(const Bytes& stored, const Bytes& source, std::string& erro
     }
     done += n;
   }
-  PayloadStream.file = INVALID_STREAM_HANDLE;
+  ReleaseStreamFile(&reader.decoder.stream);
+  FreeModels(&reader.decoder);
   return ok;
 }
 

@@ -47,16 +47,18 @@ const char* const KERNEL32[] = {
     "IsDBCSLeadByteEx", "LeaveCriticalSection", "LoadLibraryA", "LoadLibraryExA", "LoadResource", "LocalAlloc",
     "LocalFree", "LockResource", "MoveFileA", "MulDiv", "MultiByteToWideChar", "OpenMutexA", "OpenProcess",
     "QueryPerformanceCounter", "QueryPerformanceFrequency", "ReadFile", "ReleaseMutex", "ReleaseSemaphore",
-    "RemoveDirectoryA", "ResetEvent", "SetEndOfFile", "SetErrorMode", "SetFilePointer", "SetLastError", "SetUnhandledExceptionFilter",
-    "SizeofResource", "Sleep", "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery",
-    "WaitForMultipleObjects", "WaitForSingleObject", "WideCharToMultiByte", "WriteFile", "lstrcmpiA", "lstrcmpiW",
+    "RemoveDirectoryA", "ResetEvent", "SetEndOfFile", "SetErrorMode", "SetFilePointer", "SetLastError",
+    "SetUnhandledExceptionFilter", "SizeofResource", "Sleep", "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue",
+    "VirtualAlloc", "VirtualFree", "VirtualProtect", "VirtualQuery", "WaitForMultipleObjects", "WaitForSingleObject",
+    "WideCharToMultiByte", "WriteFile", "lstrcmpiA", "lstrcmpiW",
 };
 
 // Windows, dialogs, messages, timers, characters, icons and cursors: documented for
 // Windows NT 3.1 or later, LoadImageA and CharNextExA for Windows NT 4.0 or later.
 const char* const USER32[] = {
     "BringWindowToTop", "CallWindowProcA", "CharNextA", "CharNextExA", "CharPrevA", "CharToOemBuffA", "CharUpperA",
-    "CreateWindowExA", "DefWindowProcA", "DestroyIcon", "DialogBoxParamA", "DispatchMessageA", "DrawTextA",
+    "CharUpperBuffW", "CreateWindowExA", "DefWindowProcA", "DestroyIcon", "DialogBoxParamA", "DispatchMessageA",
+    "DrawTextA",
     "EnableWindow", "EndDialog", "FillRect", "FindWindowA", "FrameRect", "GetActiveWindow", "GetClassNameA",
     "GetClientRect", "GetCursorPos", "GetDC", "GetDialogBaseUnits", "GetDlgCtrlID", "GetDlgItem", "GetFocus",
     "GetLastActivePopup", "GetMessageA", "GetParent", "GetQueueStatus", "GetSysColor", "GetSystemMetrics",
