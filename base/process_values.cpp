@@ -1,7 +1,7 @@
 // The process-wide start-up values; see base/process_values.h.
 #include "base/process_values.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 
 ProcessValues Process = {nullptr, {}, RUN_MODE_SETUP, SETUP_TITLE, nullptr, nullptr, nullptr,
                          nullptr, nullptr, nullptr, 0, {}, {}};

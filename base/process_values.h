@@ -29,7 +29,9 @@ struct SessionIdentity {
   BSTR OwnPathWide = nullptr;           // own path, UNC form on a redirected drive; null until known
 };
 
-// Set by the start-up pass and unchanged for the rest of the run.
+// Set by the start-up pass (startup/startup.cpp, startup/identity.cpp); the Admin command
+// (startup/scope.cpp) sets PeerProcess when it relaunches elevated while the dialog runs.
+// Everyone else only reads them.
 struct ProcessValues {
   HINSTANCE ModuleHandle;        // the program's own module: source of its resources
   char OwnPath[PATH_CAPACITY];   // full path of the program's own file

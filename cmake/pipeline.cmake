@@ -40,7 +40,7 @@
 # edition's values and AGREEMENT_FILE its agreement text (RTF); without them the
 # values and the agreement are the sample edition's. The packer checks both when the
 # tree is configured and writes generated/edition.h (the values, which
-# install/build_constants.h includes, and the agreement's file for the resource
+# base/build_constants.h includes, and the agreement's file for the resource
 # script), generated/edition.cmake, generated/payload.manifest (the manifest's names
 # with the edition's file-name prefix) and generated/setup.manifest (the application
 # manifest with the edition's title and version).

@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/change_count.h"
 #include "base/text_util.h"
 #include "base/process_values.h"
@@ -247,4 +247,24 @@ bool ItemPath(const char* name, char* path) {
   path[FolderPathLength] = 0;
   AppendText(path, name);
   return true;
+}
+
+void RemoveFolderChain() { RemoveFolderLevels(RootLength); }
+
+void RemoveFolderLevels(uint32_t from) {
+  uint32_t length = FolderPathLength;
+  uint32_t root = from;
+  if (root >= length || length >= PATH_CAPACITY) return;
+  // A copy of the folder part, cut level by level; FolderPath stays as it is.
+  char level[PATH_CAPACITY];
+  CopyBytes(length, FolderPath, level);
+  uint32_t cut = length - 1;
+  for (;;) {
+    level[cut] = 0;
+    CountChange("remove folder", level);
+    RemoveDirectoryA(level);  // goes only when empty
+    uint32_t parent = FindLastChar(cut - root, level + root, '\\');
+    if (parent >= cut - root) return;
+    cut = root + parent;
+  }
 }

@@ -52,9 +52,18 @@ bool NormaliseFolderWith(const FolderFacts& facts);
 // Creates every level of FolderPath below its root, the outermost first; levels that
 // exist stay as they are, and a level that is a link ends the walk (nothing is made
 // through it). Returns the offset in FolderPath where the first level that
-// this call created begins (FolderPathLength when it created none); the journal's
-// RemoveFolderLevels takes it back.
+// this call created begins (FolderPathLength when it created none); RemoveFolderLevels
+// takes it back.
 unsigned CreateFolderLevels();
+
+// Removes the installation folder and then each parent level down to the first one
+// below the root; a level that is not empty stays. The uninstall's walk: a later run
+// cannot know which levels an installation created.
+void RemoveFolderChain();
+// The same down to the level that begins at offset `from` of FolderPath (RootLength
+// for the whole chain; CreateFolderLevels' answer for the levels one call created);
+// nothing when from is not below FolderPathLength.
+void RemoveFolderLevels(uint32_t from);
 
 // True when no level of FolderPath below its root is a link (a symbolic link, a
 // junction, a mount point): the installation, the restore and the uninstall act in the

@@ -3,14 +3,8 @@
 #include "install/image_layout.h"
 #include "install/item_table.h"
 
-uint16_t InstallRunning;
-uint16_t PublicationInstalled;
-uint16_t InstallationPresent;
-uint8_t OpenOffered;
-uint16_t InstallLocked;
 uint16_t AllUsersScope;
 char GroupText[GROUP_LIMIT + 1];
 char RecordedGroupText[GROUP_LIMIT + 1];
-uint32_t BytesDone = 0;
 
 uint32_t ProgressFullScaleTotal() { return ImageLength(OwnImageLayout) + PAYLOAD_OUTPUT_TOTAL; }

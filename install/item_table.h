@@ -37,6 +37,11 @@ inline const InstallItem* InstallItemEnd() { return InstallItemTable + INSTALL_I
 // rows the files-in-use test, the journal's passes, the uninstall and the folder
 // capacity walk.
 inline bool IsItemFileRow(const InstallItem& row) { return row.kind == ITEM_FILE || row.kind == ITEM_INI_FILE; }
+// A row that stands for a shortcut in the group folder (Shortcut and ObsoleteShortcut
+// rows): the rows the journal's shortcut pass walks.
+inline bool IsShortcutRow(const InstallItem& row) {
+  return row.kind == ITEM_SHORTCUT || row.kind == ITEM_OBSOLETE_SHORTCUT;
+}
 
 // Output bytes of the payload resources 2000 and on; with the uninstaller image's
 // length (known from the captured layout) it is the progress bar's full scale.

@@ -1,7 +1,7 @@
 // The settings key and the uninstall entry; see install/registry.h.
 #include "install/registry.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/change_count.h"
 #include "base/registry_text.h"
 #include "base/file_util.h"

@@ -8,11 +8,13 @@
 //     +--Stop/Escape: 0        instance gone: 2 --+-----------------+
 //
 // The dialog runs in a nested modal loop inside the scan (inuse/running_instances.h) and
-// works on its instance record (InstanceScan.instance) and its snapshot of threads. It only posts to the
+// works on the scan it is given: its instance record and its snapshot of threads. It only posts to the
 // instance's threads and polls its exit code: it never waits on it or ends it.
 #pragma once
 #include <windows.h>
 #include <cstdint>
+
+#include "inuse/instance_scan.h"
 
 constexpr int CLOSING_DIALOG_TEMPLATE = 109;
 
@@ -41,12 +43,13 @@ extern const char OTHER_SESSION_TEXT[];
 
 // The dialog procedure of template 109.
 INT_PTR CALLBACK ClosePublicationDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Runs dialog 109 modally, owned by `owner`, for InstanceScan.instance; its result.
-int RunClosingDialog(HWND owner);
+// Runs dialog 109 modally, owned by `owner`, for the scan's instance (the scan's
+// closeAll is set when the user agrees); its result.
+int RunClosingDialog(HWND owner, InstanceScanState* scan);
 
-// Posts WM_QUIT (wParam 2) to every thread of InstanceScan.instance in the scan's snapshot;
-// the number of threads that took it (0 when the thread walk is not available).
-uint32_t PostQuitToInstance();
-// True only when InstanceScan.instance's process can be queried and its exit code is
+// Posts WM_QUIT (wParam 2) to every thread of the scan's instance in its snapshot; the
+// number of threads that took it (0 when the thread walk is not available).
+uint32_t PostQuitToInstance(const InstanceScanState& scan);
+// True only when the scan's instance's process can be queried and its exit code is
 // STILL_ACTIVE.
-bool InstanceStillRunning();
+bool InstanceStillRunning(const InstanceScanState& scan);

@@ -1,6 +1,7 @@
 #include "inuse/files_in_use.h"
 
 #include "base/file_util.h"
+#include "base/process_values.h"
 #include "install/folder_path.h"
 #include "install/item_table.h"
 #include "install/sequence_view.h"
@@ -121,4 +122,10 @@ INT_PTR CALLBACK InUseDialog(HWND dialog, UINT message, WPARAM, LPARAM) {
       return TRUE;
   }
   return FALSE;
+}
+
+int TestThisProgramsFiles() {
+  int inUse = TestFilesInUse(Process.OwnPath);
+  SequenceWindow.restoreHint();  // after the test's progress texts
+  return inUse == FILES_FREE ? 0 : 1;
 }

@@ -29,5 +29,13 @@ extern const char TESTING_FILE_TEXT[];  // followed by the file's name
 // use. FILES_FREE or FILES_IN_USE.
 int TestFilesInUse(const char* ownPath);
 
+// The files-in-use test of this program's installation, as both sequences take it
+// (InstallFilesInUseTest, UninstallFilesInUseTest): running instances are offered to
+// be closed, then every installed file is tested (this program's own file,
+// Process.OwnPath, may be the running uninstaller), and the hint line is put back after
+// the test's progress texts. 0 all clear, 1 the command must stop (the user has seen
+// why).
+int TestThisProgramsFiles();
+
 // The dialog procedure of template 110; any command ends it.
 INT_PTR CALLBACK InUseDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

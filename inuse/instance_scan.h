@@ -13,8 +13,9 @@ struct RunningInstanceRecord {
   bool otherSession;  // it runs in another terminal-services session than the setup
 };
 
-// One scan's state, owned by the scan (inuse/running_instances.h), which resets it as it
-// starts; the closing dialog reads it and sets closeAll.
+// One scan's state, the scan's own value (FindRunningInstances holds it for the length
+// of the walk); the closing dialog of each instance is given it, reads it and sets
+// closeAll.
 struct InstanceScanState {
   RunningInstanceRecord instance;  // the instance found last
   // Set by the closing dialog when the user agrees to close an instance; while it is
@@ -27,11 +28,12 @@ struct InstanceScanState {
   HMODULE kernel;
   HANDLE snapshot;
 };
-extern InstanceScanState InstanceScan;
+// A scan that has not started: no instance, no agreement, no handles.
+inline InstanceScanState IdleInstanceScan() { return {{0, false}, false, nullptr, INVALID_HANDLE_VALUE}; }
 
 // The function `name` of the scan's kernel module as a `Function`; null when it is
-// missing (or no scan runs).
+// missing (or the scan holds no module).
 template <typename Function>
-Function ScanFunction(const char* name) {
-  return LookUpFunction<Function>(InstanceScan.kernel, name);
+Function ScanFunction(const InstanceScanState& scan, const char* name) {
+  return LookUpFunction<Function>(scan.kernel, name);
 }

@@ -39,9 +39,9 @@ bool IdentityAt(const char* path, FileIdentity* identity) {
 
 // Whether the process runs in another terminal-services session than this one; false
 // where the system cannot tell.
-bool RunsInOtherSession(uint32_t processId) {
+bool RunsInOtherSession(const InstanceScanState& scan, uint32_t processId) {
   SessionOfProcessFunction sessionOf =
-      ScanFunction<SessionOfProcessFunction>("ProcessIdToSessionId");
+      ScanFunction<SessionOfProcessFunction>(scan, "ProcessIdToSessionId");
   if (sessionOf == nullptr) return false;
   DWORD theirs = 0;
   DWORD ours = 0;
@@ -51,17 +51,18 @@ bool RunsInOtherSession(uint32_t processId) {
 
 // Offers to close the instance `processId`: the closing dialog. SCAN_REFUSED when the
 // user chose Stop, else SCAN_DONE (whether it closed or not).
-int OfferToClose(uint32_t processId) {
-  InstanceScan.instance.processId = processId;
-  InstanceScan.instance.otherSession = RunsInOtherSession(processId);
-  int answer = RunClosingDialog(SequenceWindow.ownerWindow());
+int OfferToClose(InstanceScanState* scan, uint32_t processId) {
+  scan->instance.processId = processId;
+  scan->instance.otherSession = RunsInOtherSession(*scan, processId);
+  int answer = RunClosingDialog(SequenceWindow.ownerWindow(), scan);
   return answer == CLOSE_STOPPED ? SCAN_REFUSED : SCAN_DONE;
 }
 
 // Examines the modules of one process: the first one (where the process entry names no
 // module, as most systems report) or the one the entry names. Returns the scan's result
 // so far (SCAN_REFUSED once the user refused).
-int ExamineProcess(const ToolHelp& help, const PROCESSENTRY32& process, const FileIdentity& program) {
+int ExamineProcess(InstanceScanState* scan, const ToolHelp& help, const PROCESSENTRY32& process,
+                   const FileIdentity& program) {
   int result = SCAN_DONE;
   HANDLE modules = help.createSnapshot(TH32CS_SNAPMODULE, process.th32ProcessID);
   if (modules == INVALID_HANDLE_VALUE) return result;  // a process that may not be inspected
@@ -76,7 +77,7 @@ int ExamineProcess(const ToolHelp& help, const PROCESSENTRY32& process, const Fi
     if (process.th32ModuleID != 0 && process.th32ModuleID != module.th32ModuleID) continue;
     FileIdentity identity;
     if (IdentityAt(module.szExePath, &identity) && SameFile(identity, program)) {
-      result = OfferToClose(process.th32ProcessID);
+      result = OfferToClose(scan, process.th32ProcessID);
     }
     if (process.th32ModuleID == 0) break;  // only the process's own executable
   }
@@ -84,15 +85,15 @@ int ExamineProcess(const ToolHelp& help, const PROCESSENTRY32& process, const Fi
   return result;
 }
 
-// The scan proper, over the snapshot in InstanceScan.
-int WalkProcesses(const ToolHelp& help, const FileIdentity& program) {
+// The scan proper, over the scan's snapshot.
+int WalkProcesses(InstanceScanState* scan, const ToolHelp& help, const FileIdentity& program) {
   int result = SCAN_DONE;
   if (help.processFirst == nullptr || help.processNext == nullptr) return result;
   PROCESSENTRY32 process = {};
   process.dwSize = sizeof process;
-  for (BOOL more = help.processFirst(InstanceScan.snapshot, &process); more && result != SCAN_REFUSED;
-       more = help.processNext(InstanceScan.snapshot, &process)) {
-    result = ExamineProcess(help, process, program);
+  for (BOOL more = help.processFirst(scan->snapshot, &process); more && result != SCAN_REFUSED;
+       more = help.processNext(scan->snapshot, &process)) {
+    result = ExamineProcess(scan, help, process, program);
   }
   return result;
 }
@@ -116,8 +117,13 @@ bool EnableDebugPrivilege() {
 }
 
 int FindRunningInstances() {
+  InstanceScanState scan = IdleInstanceScan();
+  return FindRunningInstancesIn(&scan);
+}
+
+int FindRunningInstancesIn(InstanceScanState* scan) {
   EnableDebugPrivilege();
-  InstanceScan.closeAll = false;
+  scan->closeAll = false;
 
   char path[PATH_CAPACITY];
   if (!ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path)) return SCAN_DONE;
@@ -130,22 +136,22 @@ int FindRunningInstances() {
   }
 
   int result = SCAN_DONE;
-  InstanceScan.kernel = GetModuleHandleA("KERNEL32.DLL");
+  scan->kernel = GetModuleHandleA("KERNEL32.DLL");
   ToolHelp help = {};
-  help.createSnapshot = ScanFunction<CreateSnapshotFunction>("CreateToolhelp32Snapshot");
+  help.createSnapshot = ScanFunction<CreateSnapshotFunction>(*scan, "CreateToolhelp32Snapshot");
   if (help.createSnapshot != nullptr) {
-    InstanceScan.snapshot = help.createSnapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
-    if (InstanceScan.snapshot != INVALID_HANDLE_VALUE) {
-      help.processFirst = ScanFunction<ProcessWalkFunction>("Process32First");
-      help.processNext = ScanFunction<ProcessWalkFunction>("Process32Next");
-      help.moduleFirst = ScanFunction<ModuleWalkFunction>("Module32First");
-      help.moduleNext = ScanFunction<ModuleWalkFunction>("Module32Next");
-      result = WalkProcesses(help, programIdentity);
-      CloseHandle(InstanceScan.snapshot);
-      InstanceScan.snapshot = INVALID_HANDLE_VALUE;
+    scan->snapshot = help.createSnapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
+    if (scan->snapshot != INVALID_HANDLE_VALUE) {
+      help.processFirst = ScanFunction<ProcessWalkFunction>(*scan, "Process32First");
+      help.processNext = ScanFunction<ProcessWalkFunction>(*scan, "Process32Next");
+      help.moduleFirst = ScanFunction<ModuleWalkFunction>(*scan, "Module32First");
+      help.moduleNext = ScanFunction<ModuleWalkFunction>(*scan, "Module32Next");
+      result = WalkProcesses(scan, help, programIdentity);
+      CloseHandle(scan->snapshot);
+      scan->snapshot = INVALID_HANDLE_VALUE;
     }
   }
-  InstanceScan.kernel = nullptr;
+  scan->kernel = nullptr;
   CloseFile(program);
   return result;
 }

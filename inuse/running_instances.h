@@ -27,3 +27,6 @@ bool EnableDebugPrivilege();
 // window's owner) for each instance of the installed program; stops at the first Stop.
 // SCAN_REFUSED or SCAN_DONE.
 int FindRunningInstances();
+// The same with the scan's state given (IdleInstanceScan before it starts): the handles
+// are closed again when it returns.
+int FindRunningInstancesIn(InstanceScanState* scan);

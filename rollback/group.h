@@ -1,7 +1,7 @@
-// The Start Menu side of an installation and the folder picker of the main dialog:
-// the Programs folder of the current user or of all users, the group list of field
-// 999, the group folder path in ShortcutFolder, its creation, search and removal, and
-// the Browse button's folder picker.
+// The Start Menu side of an installation: the Programs folder of the current user or
+// of all users, the group folder path in ShortcutFolder, its creation, search and
+// removal, and the shell's task allocator. The group list of field 999 and the Browse
+// button's folder picker are the dialog's (ui/group_list.h).
 //
 //   Programs folder             <Programs>                  (ProgramsFolderPath)
 //   ShortcutFolder              <Programs>\<group>          (BuildGroupPath)
@@ -23,7 +23,8 @@ extern char ShortcutFolder[PATH_CAPACITY];
 inline uint16_t ShortcutFolderLength() { return TextLength(ShortcutFolder); }
 
 // 1 when both the current user's and the all-users Programs folders were found while
-// the main dialog initialised, else 0; the install sequence takes it as the scope.
+// the main dialog initialised (FillStartMenuList's answer, which the dialog writes
+// here), else 0; the install sequence takes it as the scope.
 extern uint16_t CommonProgramsAvailable;
 
 // A shortcut search of the group folder, owned by its caller: its handle
@@ -34,6 +35,10 @@ struct ShortcutSearch {
   WIN32_FIND_DATAA record;
 };
 
+// Frees an item list that the shell returned (through the task allocator).
+void FreeItemList(LPITEMIDLIST list);
+// The task allocator (ObtainTaskAllocator), or null when there is none.
+IMalloc* ShellTaskAllocator();
 // Obtains the shell's task allocator once (SHGetMalloc), which frees the item lists the
 // shell returns and provides the folder picker's path buffer; true when it is there.
 bool ObtainTaskAllocator();
@@ -53,29 +58,6 @@ bool GroupNameUsableInCodePage(UINT codePage, const char* group);
 // (buffer empty) when programsLength is 0, the group name is not usable
 // (GroupNameUsable) or the path would not fit in 259 characters.
 uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const char* group, char* buffer);
-
-// Adds the names of the sub-folders of the Programs folder given to the combo box,
-// each cut to at most 64 bytes at a character boundary. Nothing when programsLength
-// is 0 or longer than 257.
-void FillGroupList(HWND combo, const char* programs, uint16_t programsLength);
-
-// Bytes of a sub-folder name as the group list shows it: up to the end of the last
-// whole character that ends within 64 bytes, characters stepped in the code page
-// (CP_ACP for the list itself), so a double-byte character is never split.
-uint32_t GroupNameLength(UINT codePage, const char* name);
-
-// The facts the Start Menu list is filled from; the product locates the real folders
-// (ProductStartMenuFacts), tests may give a machine without one of them.
-struct StartMenuFacts {
-  uint16_t (*locatePrograms)(uint16_t allUsers, char* buffer);  // ProgramsFolderPath's contract
-};
-StartMenuFacts ProductStartMenuFacts();
-
-// While the main dialog initialises: fills the combo box with the sub-folders of the
-// current user's and then the all-users Programs folder and sets
-// CommonProgramsAvailable to 1 when both were found, else 0.
-void FillStartMenuList(HWND combo);
-void FillStartMenuListWith(HWND combo, const StartMenuFacts& facts);
 
 // ShortcutFolder := the Programs folder given, a backslash and the group name; length 0
 // when programsLength is 0 or the path would not fit in 259 characters.
@@ -101,10 +83,3 @@ HANDLE FindGroupShortcuts(ShortcutSearch* search);
 bool NextGroupShortcut(ShortcutSearch* search);
 // Closes the search if one is open.
 void EndGroupShortcutSearch(ShortcutSearch* search);
-
-// The folder picker (SHBrowseForFolderA, owned by owner) opened on the text
-// in folder; when the user chooses a file-system folder whose path is shorter than
-// capacity, copies it into folder and returns true. False, folder unchanged, when the
-// user cancelled, no path could be made or it does not fit. Needs COM initialised on
-// the thread (the main dialog initialises OLE for its life).
-bool BrowseForFolder(HWND owner, const char* title, char* folder, unsigned capacity);

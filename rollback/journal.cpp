@@ -304,10 +304,6 @@ static void WarnItemFile(JournalPhase phase, const char* name) {
   SequenceWindow.ask(JournalFileFailureText(phase), caption, MB_OK | MB_ICONWARNING);
 }
 
-static bool IsShortcutRow(const InstallItem& row) {
-  return row.kind == ITEM_SHORTCUT || row.kind == ITEM_OBSOLETE_SHORTCUT;
-}
-
 bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath) {
   failedPath[0] = 0;
   if (folderLength == 0) return true;
@@ -653,31 +649,11 @@ static void RemoveCreatedGroupFolders() {
 }
 
 // ---------------------------------------------------------------------------------
-// Folder chain and leaving the dialog
-
-void RemoveFolderChain() { RemoveFolderLevels(RootLength); }
+// Leaving the dialog
 
 // The levels this run created, once the restore has emptied them.
 static void RemoveCreatedFolderLevels() {
   if (CreatedLevelsAreOfThisFolder()) RemoveFolderLevels(CreatedLevelsFrom);
-}
-
-void RemoveFolderLevels(uint32_t from) {
-  uint32_t length = FolderPathLength;
-  uint32_t root = from;
-  if (root >= length || length >= PATH_CAPACITY) return;
-  // A copy of the folder part, cut level by level; FolderPath stays as it is.
-  char level[PATH_CAPACITY];
-  CopyBytes(length, FolderPath, level);
-  uint32_t cut = length - 1;
-  for (;;) {
-    level[cut] = 0;
-    CountChange("remove folder", level);
-    RemoveDirectoryA(level);  // goes only when empty
-    uint32_t parent = FindLastChar(cut - root, level + root, '\\');
-    if (parent >= cut - root) return;
-    cut = root + parent;
-  }
 }
 
 bool InstallationUnfinished() { return RollbackPhase == JournalPhase::Preserve && !JournalPassRunning; }

@@ -151,21 +151,15 @@ bool InstallationUnfinished();
 // running step sequence first, so that its files can be replaced. Nothing otherwise.
 void RestoreUnfinishedInstallation();
 
-// Removes the installation folder and then each parent level down to the first one
-// below the root; a level that is not empty stays. The uninstall's walk: a later run
-// cannot know which levels an installation created.
-void RemoveFolderChain();
 // Records that the running installation created the levels of FolderPath from offset
 // `from` on (CreateFolderLevels' answer; FolderPathLength: none). Installations of one
 // run into the same folder keep the outermost; one into another folder replaces the
 // record. When the folder held an installation of an earlier run (earlierInstallation:
 // one cut off, or completed and now replaced) and this run has no record of the folder
 // yet, that run's levels cannot be told from the user's: the record is the whole chain
-// (RootLength), the walk of the uninstall. The commit and the discard forget it.
+// (RootLength), the walk of the uninstall (RemoveFolderChain, install/folder_path.h).
+// The commit and the discard forget it.
 void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation);
-// The same down to the level that begins at offset `from` of FolderPath (RootLength
-// for the whole chain); nothing when from is not below FolderPathLength.
-void RemoveFolderLevels(uint32_t from);
 
 // Records ShortcutFolder as a group folder that the running installation created
 // (CreateGroupFolder said so): leaving the dialog before the commit removes it again

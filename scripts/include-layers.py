@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """The include structure of the product folders, read from their #include "..." lines.
 
-Prints the include lines between folders (and which of them run upward), and the
-circles between modules (a header and its source file are one module). With --check it
-exits 1 when an include runs upward or a module depends on itself through others.
+Prints the include lines between folders (and which of them run upward), the circles
+between modules (a header and its source file are one module), and the mutable globals
+of headers that a file of another folder writes. With --check it exits 1 when an include
+runs upward, a module depends on itself through others, or a header global is written
+from another folder than its header's and is not one of the known ones below.
 
-Floors, lowest first: base/ (and install/build_constants.h, the build's constants, which
-holds no code), then the primitives install/ rollback/ inuse/, then sequence/, then
-ui/ and startup/. A folder may include its own floor and the floors below; of the
+A write is an assignment, an increment or decrement, a field or element assigned, the
+address taken, or the global as the destination of AppendText, CopyBytes or FillBytes.
+Writes through the functions of the global's own module are its own.
+
+Floors, lowest first: base/ (the ground, with the build's constants), then the
+primitives install/ rollback/ inuse/, then sequence/, then ui/ and startup/. A folder may include its own floor and the floors below; of the
 primitives, rollback/ and inuse/ may include install/ (the item table, the folder
 rules, the registry records, the view). Start-up and the dialog may include each
 other's headers (start-up runs the dialog; the Admin command and the link poll call
@@ -25,9 +30,27 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FLOOR = {'base': 0, 'install': 1, 'rollback': 1, 'inuse': 1, 'sequence': 2, 'ui': 3, 'startup': 3}
 # Within the primitives' floor: who may include whom.
 PRIMITIVES_MAY = {('rollback', 'install'), ('inuse', 'install')}
-GROUND_HEADERS = {'install/build_constants.h'}
 # Module circles that a change under way still leaves, each with the reason (none today).
 KNOWN_CIRCLES = set()
+# Header globals that files of another folder still write, each with those writers and
+# the reason. A new one fails the check; one that no longer needs its entry is reported.
+KNOWN_FOREIGN_WRITERS = {
+    # Start-up computes the process-wide values once; every floor reads them from the
+    # ground.
+    ('Process', 'startup'): 'start-up fills the process-wide values',
+    ('OwnImageLayout', 'startup'): 'start-up captures the own image\'s layout once',
+    # The group texts and the scope: the primitives below read them (the journal, the
+    # registry records), the dialog writes the group from its field, the install sequence
+    # the scope.
+    ('AllUsersScope', 'sequence'): 'the install sequence chooses and records the scope',
+    ('GroupText', 'ui'): 'the group field',
+    ('RecordedGroupText', 'ui'): 'the dialog reads the recorded settings',
+    ('CommonProgramsAvailable', 'ui'): 'the dialog fills the group list',
+    # The waits of a retry and of the link let the dialog's messages through while the
+    # dialog runs.
+    ('SharingRetryWait', 'ui'): 'the dialog sets its pump for the retries',
+    ('LinkWait', 'ui'): 'the dialog sets its pump for the link',
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -49,7 +72,7 @@ def read_includes():
 
 def upward(source, target):
     a, b = source.split('/')[0], target.split('/')[0]
-    if a == b or target in GROUND_HEADERS:
+    if a == b:
         return False
     if a in ('ui', 'startup') and b in ('ui', 'startup'):
         return False
@@ -97,6 +120,52 @@ def circles(files, includes):
     return found
 
 
+EXTERN = re.compile(r'^\s*extern\s+(?!"C")([^;()]*?)\b([A-Za-z_]\w*)\s*(\[[^\]]*\])*\s*;')
+
+
+def code_of(name):
+    with open(os.path.join(ROOT, name), encoding='latin-1') as text:
+        code = text.read()
+    code = re.sub(r'/\*.*?\*/', ' ', code, flags=re.S)
+    code = re.sub(r'//[^\n]*', '', code)
+    return re.sub(r'"(\\.|[^"\\])*"', '""', code)
+
+
+def header_globals(files):
+    found = {}
+    for name in files:
+        if not name.endswith('.h'):
+            continue
+        for line in code_of(name).splitlines():
+            m = EXTERN.match(line)
+            if m and not re.search(r'\bconst(expr)?\b', m.group(1)):
+                found[m.group(2)] = name
+    return found
+
+
+def writes(name):
+    n = re.escape(name)
+    return re.compile(
+        r'(?<![\w.>])' + n + r'\b(\s*\[[^\]]*\])*(\s*\.\s*\w+(\s*\[[^\]]*\])*)*\s*(=(?!=)|\+=|-=|\|=|&=|\+\+|--)'
+        r'|(\+\+|--)\s*' + n + r'\b|(?<![&\w)\]])&\s*' + n + r'\b(?!\s*\.)'
+        r'|\bAppendText\s*\(\s*' + n + r'\b|\bCopyBytes\s*\([^;,]*,[^;,]*,\s*' + n + r'\b'
+        r'|\bFillBytes\s*\([^;,]*,\s*&?\s*' + n + r'\b')
+
+
+def foreign_writers(files):
+    globals_ = header_globals(files)
+    codes = {name: code_of(name) for name in files}
+    found = collections.defaultdict(set)
+    for glob, header in globals_.items():
+        pattern = writes(glob)
+        home = header.split('/')[0]
+        for name, code in codes.items():
+            folder = name.split('/')[0]
+            if folder != home and pattern.search(code):
+                found[(glob, folder)].add(name)
+    return found
+
+
 def main():
     files, includes = read_includes()
     arrows = collections.Counter()
@@ -117,7 +186,17 @@ def main():
         known = frozenset(group) in KNOWN_CIRCLES
         unknown += 0 if known else 1
         print(f'  {len(group)} modules{" (known)" if known else ""}: {" ".join(group)}')
-    if '--check' in sys.argv[1:] and (up or unknown):
+    foreign = foreign_writers(files)
+    known = set(KNOWN_FOREIGN_WRITERS)
+    new = sorted(k for k in foreign if k not in known)
+    stale = sorted(k for k in known if k not in foreign)
+    print(f'header globals written from another folder: {len(foreign)} ({len(new)} not known)')
+    for glob, folder in sorted(foreign):
+        tag = '' if (glob, folder) in known else ' (not known)'
+        print(f'  {glob} from {folder}/{tag}: {" ".join(sorted(foreign[(glob, folder)]))}')
+    for glob, folder in stale:
+        print(f'  known, no longer written: {glob} from {folder}/')
+    if '--check' in sys.argv[1:] and (up or unknown or new):
         return 1
     return 0
 

@@ -1,12 +1,13 @@
 #include "sequence/install_sequence.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/change_count.h"
 #include "install/crc32.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/payload.h"
 #include "install/payload_stream.h"
 #include "install/registry.h"
@@ -537,7 +538,7 @@ void BeginInstall() {
   // the test shows its own notice when it stops the command.
   // The user may have asked to leave while the test let messages through, or while the
   // agreement was open: then nothing begins, and the window leaves once this returns.
-  if (TestThisProgramsFiles() != 0 || SequenceWindow.leaveRequested()) {
+  if (InstallFilesInUseTest() != 0 || SequenceWindow.leaveRequested()) {
     RemoveFolderLevels(firstCreated);  // nothing has changed
     return;
   }
@@ -582,34 +583,17 @@ void RunStep() {
 // ---------------------------------------------------------------------------------
 // The commands
 
-int TestThisProgramsFiles() {
-  int inUse = TestFilesInUse(Process.OwnPath);
-  SequenceWindow.restoreHint();  // after the test's progress texts
-  return inUse == FILES_FREE ? 0 : 1;
-}
+int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
 
-void ReadRecordedScope() {
-  // An installation cut off (a crash) between its start and its end has moved the
-  // scope aside with the prior settings and not yet written its own: the prior scope,
-  // in the journal's backup, is the one of the installation present.
-  char priorScope[MARKED_VALUE_NAME_SIZE];
-  uint32_t scope = 0;
-  if (MarkedValueName("AllUsers", BACKUP_MARK, priorScope)) scope = ReadSettingNumber(SETTINGS_SUBKEY, priorScope, 0);
-  AllUsersScope = uint16_t(ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", scope));
-}
+void ReadRecordedScope() { AllUsersScope = RecordedScope(); }
 
-void AdoptCompletedInstallation() {
+void AdoptFoundInstallation(InstallationFound found) {
+  if (found == InstallationFound::NONE) return;
+  bool completed = found == InstallationFound::COMPLETED;
   InstallationPresent = 1;
-  PublicationInstalled = 1;
-  BytesDone = ProgressFullScaleTotal();
-  OpenOffered = 1;
-}
-
-void AdoptCutOffInstallation() {
-  InstallationPresent = 1;
-  PublicationInstalled = 0;
-  BytesDone = 0;
-  OpenOffered = 0;
+  PublicationInstalled = completed ? 1 : 0;
+  BytesDone = completed ? ProgressFullScaleTotal() : 0;
+  OpenOffered = completed ? 1 : 0;
 }
 
 void StartInstall() {

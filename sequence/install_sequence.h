@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "install/item_table.h"
+#include "rollback/recorded_installation.h"
 
 // Set while StartInstall or a step runs. Both let messages through (the agreement, the
 // pump before the next step, one pump per shortcut), so commands arrive in the middle
@@ -20,25 +21,20 @@
 // returned (the rest of a stopped step still writes its part).
 extern bool InstallCommandActive;
 
-// The files-in-use test of this program's installation: running instances are offered
-// to be closed, then every installed file is tested (this program's own file may be the
-// running uninstaller), and the hint line is put back after the test's progress texts.
-// 0 all clear, 1 the command must stop (the user has seen why).
-int TestThisProgramsFiles();
+// The files-in-use test the install sequence runs before the agreement: 0 all clear, 1
+// the installation must stop (the user has seen why). TestThisProgramsFiles
+// (inuse/files_in_use.h) in the program; tests put their own here.
+extern int (*InstallFilesInUseTest)();
 
-// AllUsersScope from the recorded settings: the recorded scope, or, while an
-// installation cut off by a crash left the prior scope in the journal's backup, that
-// one; 0 when neither is recorded.
+// AllUsersScope := RecordedScope(), the scope of the installation recorded here.
 void ReadRecordedScope();
-// The state of a completed installation that the dialog found in the folder shown (its
-// marker): present, installed, the progress bar full, button 2 offering Open.
-void AdoptCompletedInstallation();
-// The state of an installation cut off before it wrote its marker (the dialog found
-// no marker, but journal objects of the marker or of an item file in the folder shown,
-// or at start journalled values): present but not installed,
-// the state a failure within a run leaves; Install and Uninstall are offered, Open is
-// not.
-void AdoptCutOffInstallation();
+// The state of the installation found here (rollback/recorded_installation.h), as the
+// dialog shows it:
+//   COMPLETED  present, installed, the progress bar full, button 2 offering Open;
+//   CUT_OFF    present but not installed, the state a failure within a run leaves:
+//              Install and Uninstall are offered, Open is not;
+//   NONE       the state is left as it is.
+void AdoptFoundInstallation(InstallationFound found);
 
 // Texts of the sequence's messages.
 extern const char FOLDER_MESSAGE[];

@@ -3,12 +3,14 @@
 
 #include <windows.h>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/change_count.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"
+#include "inuse/files_in_use.h"
 #include "sequence/install_sequence.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/sequence_view.h"
@@ -28,9 +30,8 @@ namespace {
 
 constexpr char SHELL_FOLDERS_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 // The publication's start-up shortcut: the full title, ".lnk" appended.
-#define STARTUP_SHORTCUT_TITLE FULL_TITLE
-constexpr char STARTUP_SHORTCUT_NAME[] = STARTUP_SHORTCUT_TITLE;
-constexpr char STARTUP_SHORTCUT_FILE[] = STARTUP_SHORTCUT_TITLE ".lnk";
+constexpr char STARTUP_SHORTCUT_NAME[] = FULL_TITLE;
+constexpr char STARTUP_SHORTCUT_FILE[] = FULL_TITLE ".lnk";
 constexpr unsigned LONGEST_PATH = PATH_CAPACITY - 1;
 constexpr unsigned LNK_SUFFIX_LENGTH = 4;  // ".lnk" in any letter case
 

@@ -28,7 +28,7 @@ extern bool UninstallActive;
 
 // The files-in-use test the uninstall runs before it removes anything: 0 all clear, 1
 // the uninstall must stop (the user has seen why). TestThisProgramsFiles
-// (sequence/install_sequence.h) in the program; tests put their own here.
+// (inuse/files_in_use.h) in the program; tests put their own here.
 extern int (*UninstallFilesInUseTest)();
 
 // The Uninstall command. Does nothing while an installation, a journal pass or another

@@ -1,6 +1,6 @@
 #include "startup/link.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/text_util.h"
 #include "base/process_values.h"
 #include "base/system_library.h"

@@ -2,19 +2,16 @@
 #include "base/system_library.h"
 #include "startup/startup.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/image_layout.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "base/text_util.h"
 #include "rollback/cleanup_script.h"
 #include "startup/identity.h"
 #include "startup/link.h"
 #include "startup/scope.h"
 #include "startup/task.h"
-#include "ui/agreement.h"
-#include "ui/banner.h"
-#include "ui/drag_drop.h"
-#include "ui/layout.h"
 #include "ui/main_dialog.h"
 
 const char CONFLICT_CAPTION[] = "This process was not able to proceed due to a conflict";
@@ -51,9 +48,7 @@ enum PassResult : uint8_t {
   PASS_RETRY = 2,  // the user chose Retry in the conflict message: a fresh pass
 };
 
-// ---- Seams of the later start-up pieces -------------------------------------------
-// Each stands for a piece that is not built yet and gives the answer of its default
-// facts; none of them pretends to do the work.
+// ---- Run mode and the clean-up after the dialog ---------------------------------------
 
 // The layout of the mapped module decides the run mode: the setup carries payload
 // after resource 1999; the uninstaller copy ends there (and a malformed image is
@@ -333,10 +328,7 @@ void LoadProgramIcons() {
 }
 
 void ReleaseDialogResources() {
-  DeleteDialogFonts();
-  DeleteAgreementHeadingFont();
-  RevokeDropTarget();
-  FreeDialogColours();
+  ReleaseMainDialogResources();
   if (Process.BigProgramIcon != nullptr) DestroyIcon(Process.BigProgramIcon);
   if (Process.SmallProgramIcon != nullptr) DestroyIcon(Process.SmallProgramIcon);
   Process.BigProgramIcon = nullptr;

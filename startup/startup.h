@@ -34,6 +34,6 @@ const char* ConflictText(bool windowFound, const char* caption, const char* setu
 // Loads the big and small program icons of the current run mode (101 setup, 103
 // uninstaller) into Process.BigProgramIcon and Process.SmallProgramIcon.
 void LoadProgramIcons();
-// Once after the main dialog: deletes the dialog fonts, revokes drag and drop, frees
-// the dialog colours and destroys both program icons.
+// Once after the main dialog: the dialog's own resources (ReleaseMainDialogResources),
+// then both program icons destroyed.
 void ReleaseDialogResources();

@@ -3,7 +3,7 @@
 #include <commdlg.h>
 #include <richedit.h>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/payload.h"
 #include "base/text_util.h"
 #include "base/process_values.h"

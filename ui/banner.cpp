@@ -2,6 +2,7 @@
 
 #include "install/image_layout.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"
 #include "base/text_util.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "base/process_values.h"
 #include "ui/banner.h"
 #include "ui/layout.h"

@@ -1,12 +1,13 @@
 #include "ui/layout.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/file_util.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "base/text_util.h"
 #include "base/process_values.h"
 #include "install/folder_path.h"
-#include "rollback/cleanup_script.h"
+#include "rollback/recorded_installation.h"
 #include "ui/dialog_facts.h"
 
 bool OptionsCollapsed;
@@ -196,17 +197,7 @@ void UpdateButtonStates() {
   EnableControl(ID_UNINSTALL, InstallationPresent != 0);
   SetWindowTextA(install, PublicationInstalled != 0 ? "Re&install" : "&Install");
 
-  if (PublicationInstalled == 0) {
-    HANDLE own = OpenForReading(Process.OwnPath);
-    if (own == INVALID_HANDLE_VALUE) {
-      EnableWindow(install, FALSE);
-    } else {
-      CloseFile(own);
-      // The uninstaller left in its folder is for the clean-up script to delete: no
-      // installation may write into that folder meanwhile.
-      if (UninstallerLeftBehind) EnableWindow(install, FALSE);
-    }
-  }
+  if (PublicationInstalled == 0 && !SetupCanInstall()) EnableWindow(install, FALSE);
 
   ShowInstallStatus();
   UpdateResetButton();

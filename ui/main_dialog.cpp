@@ -1,6 +1,6 @@
 #include "ui/main_dialog.h"
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/file_util.h"
 #include "sequence/install_sequence.h"
 #include "install/item_table.h"
@@ -8,6 +8,7 @@
 #include "base/text_util.h"
 #include "rollback/group.h"
 #include "rollback/journal.h"
+#include "rollback/recorded_installation.h"
 #include "sequence/uninstall.h"
 #include "startup/launch.h"
 #include "startup/link.h"
@@ -19,8 +20,10 @@
 #include "ui/drag_drop.h"
 #include "ui/field_edit.h"
 #include "ui/folder.h"
+#include "ui/group_list.h"
 #include "ui/hint_line.h"
 #include "ui/layout.h"
+#include "sequence/sequence_state.h"
 
 namespace {
 
@@ -47,90 +50,20 @@ constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
 
 bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds);
 
-// The installation marker test: the marker at path opens for reading.
-bool MarkerAt(const char* path) {
-  if (path == nullptr) return false;
-  HANDLE marker = OpenForReading(path);
-  if (marker == INVALID_HANDLE_VALUE) return false;
-  CloseFile(marker);
-  return true;
+// The dialog's state for an installation found: installed for a completed one,
+// partially installed for a cut-off one.
+void RecogniseFoundInstallation(InstallationFound found) {
+  if (found == InstallationFound::COMPLETED) RecogniseInstallation();
+  if (found == InstallationFound::CUT_OFF) RecogniseCutOffInstallation();
 }
 
-// What the folder shown holds of the installation marker.
-enum class MarkerFound : uint8_t {
-  NONE = 0,      // neither the marker nor a journal object of it
-  JOURNALLED,    // no marker, but a journal object of it or of an item file: an
-                 // installation was cut off there before it wrote its marker (a first
-                 // one, or one over a prior one that had moved the prior marker aside)
-  MARKER,        // the marker: an installation completed there
-};
-
-// True when the marker or an item file of the table has a journal object in the folder
-// shown: a run that was cut off there had begun to install and neither restored nor
-// discarded what it preserved.
-bool ItemJournalledInFolder() {
-  char path[PATH_CAPACITY];
-  if (ItemPath(INSTALL_MARKER_NAME, path) && FileJournalled(path)) return true;
-  for (const InstallItem* row = InstallItemTable; row != InstallItemEnd(); ++row) {
-    if (IsItemFileRow(*row) && ItemPath(row->name, path) && FileJournalled(path)) return true;
-  }
-  return false;
-}
-
-// The installed test of the folder shown (ItemPath of the marker's name).
-MarkerFound FindMarkerInFolder() {
-  char path[PATH_CAPACITY];
-  if (!ItemPath(INSTALL_MARKER_NAME, path)) return MarkerFound::NONE;
-  if (MarkerAt(path)) return MarkerFound::MARKER;
-  return ItemJournalledInFolder() ? MarkerFound::JOURNALLED : MarkerFound::NONE;
-}
-
-// The dialog's state for what the installed test found: installed for the marker,
-// partially installed for its journal objects alone.
-void RecogniseFoundInstallation(MarkerFound found) {
-  if (found == MarkerFound::MARKER) RecogniseInstallation();
-  if (found == MarkerFound::JOURNALLED) RecogniseCutOffInstallation();
-}
-
-// The own folder (own path cut after its last backslash) when it holds the marker:
-// the uninstaller copy then works on its own folder whatever the settings say.
-void TakeOwnFolderIfInstalled() {
-  uint16_t length = TextLength(Process.OwnPath);
-  uint32_t slash = FindLastChar(length, Process.OwnPath, '\\');
-  if (slash >= length) return;
-  uint32_t cut = slash + 1;
-  if (cut >= Process.FolderCapacity) return;
-  char path[PATH_CAPACITY];
-  CopyBytes(cut, Process.OwnPath, path);
-  path[cut] = 0;
-  if (cut + TextLength(INSTALL_MARKER_NAME) >= PATH_CAPACITY) return;
-  AppendText(path, INSTALL_MARKER_NAME);
-  if (!MarkerAt(path)) return;
-  SetFolderText(Process.OwnPath, cut);
-}
-
-// The recorded settings of the last installation, with their defaults: the default
-// group, an empty folder (so the default folder) and the current user's scope.
-void ReadRecordedSettings() {
-  // An installation cut off while it wrote its settings has moved the prior group and
-  // folder aside and not yet written its own: the backups are the recorded ones then.
-  char priorGroup[GROUP_LIMIT + 1];
-  char priorFolder[PATH_CAPACITY];
-  char backupName[MARKED_VALUE_NAME_SIZE];
-  CopyBytes(TextLength(DEFAULT_GROUP) + 1u, DEFAULT_GROUP, priorGroup);
-  priorFolder[0] = 0;
-  if (MarkedValueName("Group", BACKUP_MARK, backupName))
-    ReadSettingText(SETTINGS_SUBKEY, backupName, DEFAULT_GROUP, priorGroup, sizeof priorGroup);
-  if (MarkedValueName("Folder", BACKUP_MARK, backupName))
-    ReadSettingText(SETTINGS_SUBKEY, backupName, "", priorFolder,
-                    Process.FolderCapacity < PATH_CAPACITY ? Process.FolderCapacity : PATH_CAPACITY);
-  ReadSettingText(SETTINGS_SUBKEY, "Group", priorGroup, GroupText, sizeof GroupText);
-  // A recorded group that would lead out of the Programs folder is not taken.
-  if (!GroupNameUsable(GroupText)) CopyBytes(TextLength(DEFAULT_GROUP) + 1u, DEFAULT_GROUP, GroupText);
+// The recorded group (in the field's text and as RecordedGroupText), folder and scope.
+void TakeRecordedSettings() {
+  RecordedSettings recorded;
+  ReadRecordedSettings(&recorded);
+  CopyBytes(sizeof GroupText, recorded.group, GroupText);
   CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
-  char folder[PATH_CAPACITY];
-  ReadSettingText(SETTINGS_SUBKEY, "Folder", priorFolder, folder, Process.FolderCapacity);
-  SetFolderText(folder, TextLength(folder));
+  SetFolderText(recorded.folder, TextLength(recorded.folder));
   ReadRecordedScope();
 }
 
@@ -155,14 +88,10 @@ void PrepareInputFields(HWND dialog) {
 // otherwise, for a user without administrator rights, the default folder.
 void ShowRecordedInstallation() {
   RefreshFolder();  // FolderText is empty: computes and shows the default folder
-  ReadRecordedSettings();
-  TakeOwnFolderIfInstalled();
+  TakeRecordedSettings();
+  if (uint32_t ownFolder = OwnFolderWithMarker()) SetFolderText(Process.OwnPath, ownFolder);
   RefreshFolder();
-  MarkerFound found = FindMarkerInFolder();
-  // At start a run cut off before its first file is known by its journalled values:
-  // the folder shown is then the one it recorded, or the default it was to use.
-  if (found == MarkerFound::NONE && ValuesJournalled()) found = MarkerFound::JOURNALLED;
-  RecogniseFoundInstallation(found);
+  RecogniseFoundInstallation(FindInstallationAtStart().found);
   if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Process.Identity.AdminMember &&
       InstallationPresent == 0) {
     // A user without administrator rights and without an installation, completed or
@@ -207,7 +136,7 @@ void InitialiseMainDialog(HWND dialog) {
     SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
   }
   SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
-  FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
+  CommonProgramsAvailable = FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
   ToggleOptionsPanel();  // the dialog opens with the options panel collapsed
   UpdateButtonStates();
   RegisterDropTarget(dialog);
@@ -580,13 +509,20 @@ void CloseMainDialog() {
   EndDialog(MainDialog, 0);
 }
 
+void ReleaseMainDialogResources() {
+  DeleteDialogFonts();
+  DeleteAgreementHeadingFont();
+  RevokeDropTarget();
+  FreeDialogColours();
+}
+
 void RecogniseInstallation() {
-  AdoptCompletedInstallation();
+  AdoptFoundInstallation(InstallationFound::COMPLETED);
   SetDlgItemTextA(MainDialog, ID_EXIT, "&Open");
 }
 
 void RecogniseCutOffInstallation() {
-  AdoptCutOffInstallation();
+  AdoptFoundInstallation(InstallationFound::CUT_OFF);
   SetDlgItemTextA(MainDialog, ID_EXIT, "E&xit");
 }
 
@@ -594,8 +530,8 @@ void CheckPriorInstallation() {
   HWND field = GetDlgItem(MainDialog, ID_FOLDER_FIELD);
   DWORD selection = DWORD(SendMessageA(field, EM_GETSEL, 0, 0));
   NormaliseFolder();
-  MarkerFound found = FindMarkerInFolder();
-  if (found != MarkerFound::NONE &&
+  InstallationFound found = FindInstallationInFolder().found;
+  if (found != InstallationFound::NONE &&
       MessageBoxA(MainDialog, "Do you want this recognized as an existing installation location?",
                   "The Installation Folder value might correspond to a prior installation",
                   PRIOR_QUESTION_STYLE) == IDYES) {

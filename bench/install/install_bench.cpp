@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "tests/harness/folder_tree.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/process_values.h"
 #include "ui/agreement.h"
 #include "ui/banner.h"

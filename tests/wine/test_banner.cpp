@@ -11,6 +11,7 @@
 #include "install/item_table.h"
 #include "ui/banner.h"
 #include "ui/main_dialog.h"
+#include "sequence/sequence_state.h"
 
 namespace {
 

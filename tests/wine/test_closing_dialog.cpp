@@ -24,19 +24,16 @@ constexpr char INSTRUCTION[] =
 
 // The scan's handles as FindRunningInstances holds them, for a dialog run on its own.
 struct ScanForDialog {
-  explicit ScanForDialog(DWORD pid, bool otherSession = false) {
-    InstanceScan.kernel = GetModuleHandleA("KERNEL32.DLL");
-    InstanceScan.snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
-    InstanceScan.instance.processId = pid;
-    InstanceScan.instance.otherSession = otherSession;
-    InstanceScan.closeAll = false;
+  explicit ScanForDialog(DWORD pid, bool otherSession = false) : state(IdleInstanceScan()) {
+    state.kernel = GetModuleHandleA("KERNEL32.DLL");
+    state.snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
+    state.instance.processId = pid;
+    state.instance.otherSession = otherSession;
   }
   ~ScanForDialog() {
-    if (InstanceScan.snapshot != INVALID_HANDLE_VALUE) CloseHandle(InstanceScan.snapshot);
-    InstanceScan.snapshot = INVALID_HANDLE_VALUE;
-    InstanceScan.kernel = nullptr;
-    InstanceScan.closeAll = false;
+    if (state.snapshot != INVALID_HANDLE_VALUE) CloseHandle(state.snapshot);
   }
+  InstanceScanState state;
 };
 
 bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
@@ -78,9 +75,9 @@ TEST(ClosingDialog, YesOrEnterClosesACooperativeInstanceWithResultTwo) {
         PostMessageA(GetDlgItem(dialog, ID_CLOSE_YES), BM_CLICK, 0, 0);
       }
     });
-    EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr));
+    EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr, &scan.state));
     EXPECT_EQ(2u, publication.WaitForExit()) << "the publication did not end on the posted quit";
-    EXPECT_TRUE(InstanceScan.closeAll) << "agreeing once agrees for the rest of the scan";
+    EXPECT_TRUE(scan.state.closeAll) << "agreeing once agrees for the rest of the scan";
   }
 }
 
@@ -121,7 +118,7 @@ TEST(ClosingDialog, StopEscapeOrTheCloseBoxEndWithZeroInEveryPhase) {
           break;
       }
     });
-    EXPECT_EQ(CLOSE_STOPPED, RunClosingDialog(nullptr));
+    EXPECT_EQ(CLOSE_STOPPED, RunClosingDialog(nullptr, &scan.state));
     EXPECT_TRUE(standIn.Running());
   }
 }
@@ -185,7 +182,7 @@ TEST(ClosingDialog, AnInstanceThatIgnoresTheQuitGetsTheCountdownThenTheHandQuitP
     EXPECT_TRUE(IsWindowVisible(dialog)) << "ended before the hand-quit phase ran out";
     SendTick(dialog);  // tick 81: the hand-quit phase has run out
   });
-  EXPECT_EQ(CLOSE_GAVE_UP, RunClosingDialog(nullptr));
+  EXPECT_EQ(CLOSE_GAVE_UP, RunClosingDialog(nullptr, &scan.state));
   EXPECT_TRUE(done);
   EXPECT_TRUE(standIn.Running()) << "the dialog must never end the instance itself";
 }
@@ -205,7 +202,7 @@ TEST(ClosingDialog, AnInstanceQuitByHandInTheHandQuitPhaseEndsItWithTwo) {
     ASSERT_EQ(0u, standIn.WaitForExit());
     SendTick(dialog);
   });
-  EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr));
+  EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr, &scan.state));
 }
 
 TEST(ClosingDialog, WhenNoThreadTakesTheQuitTheHandQuitPhaseStartsAtOnceAndNamesTheSession) {
@@ -215,7 +212,7 @@ TEST(ClosingDialog, WhenNoThreadTakesTheQuitTheHandQuitPhaseStartsAtOnceAndNames
     ScanForDialog scan(0, otherSession);
     Child standIn;
     ASSERT_TRUE(standIn.Start(StubbornProgram()));
-    InstanceScan.instance.processId = standIn.Pid();
+    scan.state.instance.processId = standIn.Pid();
     bool done = false;
     DialogScript script([&](HWND dialog, const std::string&) {
       if (done) return;
@@ -227,7 +224,7 @@ TEST(ClosingDialog, WhenNoThreadTakesTheQuitTheHandQuitPhaseStartsAtOnceAndNames
       EXPECT_LT(shrunk, Height(dialog));
       PostMessageA(GetDlgItem(dialog, ID_CLOSE_STOP), BM_CLICK, 0, 0);
     });
-    EXPECT_EQ(CLOSE_STOPPED, RunClosingDialog(nullptr));
+    EXPECT_EQ(CLOSE_STOPPED, RunClosingDialog(nullptr, &scan.state));
   }
 }
 
@@ -235,9 +232,9 @@ TEST(ClosingDialog, WithTheCloseAllFlagItStartsClosingWithoutBeingAsked) {
   Child publication;
   ASSERT_TRUE(publication.Start(PublicationProgram()));
   ScanForDialog scan(publication.Pid());
-  InstanceScan.closeAll = true;
+  scan.state.closeAll = true;
   DialogScript script([&](HWND, const std::string&) {});  // only watches
-  EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr));
+  EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr, &scan.state));
   EXPECT_EQ(1u, script.Seen().size());
   EXPECT_EQ(2u, publication.WaitForExit());
 }
@@ -254,7 +251,7 @@ TEST(ClosingDialog, AnInstanceThatCannotBeQueriedCountsAsEnded) {
     clicked = true;
     PostMessageA(GetDlgItem(dialog, ID_CLOSE_YES), BM_CLICK, 0, 0);
   });
-  EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr));
+  EXPECT_EQ(CLOSE_ENDED, RunClosingDialog(nullptr, &scan.state));
 }
 
 // ---------------------------------------------------------------------------------
@@ -282,12 +279,14 @@ TEST_F(InstanceScanTest, OneYesClosesEveryInstance) {
       PostMessageA(GetDlgItem(dialog, ID_CLOSE_YES), BM_CLICK, 0, 0);
     }
   });
-  EXPECT_EQ(SCAN_DONE, FindRunningInstances());
+  InstanceScanState scan = IdleInstanceScan();
+  EXPECT_EQ(SCAN_DONE, FindRunningInstancesIn(&scan));
   EXPECT_EQ(2u, script.Seen().size()) << "one closing dialog per instance";
   EXPECT_EQ(1, clicks);
   EXPECT_EQ(2u, first.WaitForExit());
   EXPECT_EQ(2u, second.WaitForExit());
-  EXPECT_EQ(INVALID_HANDLE_VALUE, InstanceScan.snapshot) << "the snapshot outlived the scan";
+  EXPECT_EQ(INVALID_HANDLE_VALUE, scan.snapshot) << "the snapshot outlived the scan";
+  EXPECT_EQ(nullptr, scan.kernel);
 }
 
 TEST_F(InstanceScanTest, StopAtTheFirstInstanceEndsTheScanWithoutExaminingTheSecond) {
@@ -309,13 +308,14 @@ TEST_F(InstanceScanTest, AnInstanceThatStaysDoesNotStopTheScan) {
   Child first, second;
   ASSERT_TRUE(first.Start(Path(PROGRAM_NAME)));
   ASSERT_TRUE(second.Start(Path(PROGRAM_NAME)));
+  InstanceScanState scan = IdleInstanceScan();
   HWND stepped = nullptr;
   DialogScript script([&](HWND dialog, const std::string&) {
     if (dialog == stepped) return;
     stepped = dialog;
     // The first is answered with Yes; the second starts closing by itself. Both run
     // out of time.
-    if (InstanceScan.closeAll) {
+    if (scan.closeAll) {
       EXPECT_FALSE(Enabled(dialog, ID_CLOSE_YES)) << "the second instance's dialog waited for Yes";
       KillTimer(dialog, CLOSE_TICK_TIMER);
     } else {
@@ -323,7 +323,7 @@ TEST_F(InstanceScanTest, AnInstanceThatStaysDoesNotStopTheScan) {
     }
     for (int tick = 0; tick < 81 && IsWindowVisible(dialog); ++tick) SendTick(dialog);
   });
-  EXPECT_EQ(SCAN_DONE, FindRunningInstances());
+  EXPECT_EQ(SCAN_DONE, FindRunningInstancesIn(&scan));
   EXPECT_EQ(2u, script.Seen().size());
   EXPECT_TRUE(first.Running());
   EXPECT_TRUE(second.Running());

@@ -27,7 +27,7 @@
 
 #include "base/process_values.h"
 #include "base/system_library.h"
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/item_table.h"
 #include "startup/scope.h"
 #include "startup/startup.h"

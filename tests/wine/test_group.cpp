@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rollback/group.h"
+#include "ui/group_list.h"
 
 namespace {
 
@@ -110,8 +111,7 @@ class GroupListTest : public ::testing::Test {
 };
 
 TEST_F(GroupListTest, ListHoldsTheSubfoldersOfBothProgramsFolders) {
-  FillStartMenuList(combo_);
-  EXPECT_EQ(1, CommonProgramsAvailable);
+  EXPECT_EQ(1, FillStartMenuList(combo_)) << "both Programs folders found";
   EXPECT_EQ(1, CountOf("Atlases"));
   EXPECT_EQ(1, CountOf("Common Books"));
   EXPECT_EQ(2, CountOf("Shared Reference")) << "a name in both folders appears twice";
@@ -139,23 +139,18 @@ uint16_t NoProgramsFolder(uint16_t, char* buffer) {
 
 TEST_F(GroupListTest, TheAllUsersFolderIsListedAfterTheUsersFolder) {
   LocatedScopes.clear();
-  FillStartMenuListWith(combo_, {RecordingPrograms});
+  EXPECT_EQ(1, FillStartMenuListWith(combo_, {RecordingPrograms}));
   EXPECT_EQ((std::vector<uint16_t>{0, 1}), LocatedScopes) << "the all-users folder is located last";
-  EXPECT_EQ(1, CommonProgramsAvailable);
 }
 
 TEST_F(GroupListTest, MachineWithoutAllUsersFolderListsTheUsersGroupsOnly) {
-  CommonProgramsAvailable = 1;
-  FillStartMenuListWith(combo_, {OnlyCurrentUser});
-  EXPECT_EQ(0, CommonProgramsAvailable);
+  EXPECT_EQ(0, FillStartMenuListWith(combo_, {OnlyCurrentUser}));
   EXPECT_EQ(1, CountOf("Atlases"));
   EXPECT_EQ(1, CountOf("Shared Reference"));
   EXPECT_EQ(0, CountOf("Common Books"));
 
   SendMessageA(combo_, CB_RESETCONTENT, 0, 0);
-  CommonProgramsAvailable = 1;
-  FillStartMenuListWith(combo_, {NoProgramsFolder});
-  EXPECT_EQ(0, CommonProgramsAvailable);
+  EXPECT_EQ(0, FillStartMenuListWith(combo_, {NoProgramsFolder}));
   EXPECT_TRUE(Items().empty());
 }
 

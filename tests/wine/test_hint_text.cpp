@@ -7,6 +7,7 @@
 #include <string>
 
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "ui/hint_line.h"
 #include "ui/layout.h"
 #include "ui/main_dialog.h"

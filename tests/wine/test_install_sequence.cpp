@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/harness/folder_tree.h"
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/context_model.h"
 #include "install/crc32.h"
 #include "base/file_util.h"
@@ -28,6 +28,7 @@
 #include "install/image_layout.h"
 #include "sequence/install_sequence.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/item_table.h"
 #include "install/payload.h"
 #include "install/registry.h"

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "tests/harness/folder_tree.h"
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/file_util.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "base/text_util.h"

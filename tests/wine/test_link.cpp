@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/process_values.h"
 #include "startup/identity.h"
 #include "startup/launch.h"

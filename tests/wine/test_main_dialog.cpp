@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "sequence/install_sequence.h"
 #include "sequence/uninstall.h"
 #include "rollback/journal.h"
@@ -23,6 +23,7 @@
 #include "ui/layout.h"
 #include "base/file_util.h"
 #include "ui/main_dialog.h"
+#include "sequence/sequence_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "base/process_values.h"

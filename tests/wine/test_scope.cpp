@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "startup/launch.h"
 #include "startup/scope.h"
 #include "base/process_values.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "install/item_table.h"
 #include "base/process_values.h"
 #include "base/system_library.h"

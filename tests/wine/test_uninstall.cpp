@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "tests/harness/folder_tree.h"
-#include "install/build_constants.h"
+#include "base/build_constants.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
+#include "sequence/sequence_state.h"
 #include "install/item_table.h"
 #include "install/registry.h"
 #include "install/sequence_view.h"
