@@ -45,6 +45,20 @@ struct ExpectedValue {
   std::string data;  // as SnapshotValues shows it: "type:data"
 };
 
+// True when no journal backup or marker is left in the folder, the group folder, the
+// settings key or the uninstall entry.
+bool NoJournalTraces(const std::string& folder) {
+  for (const std::string& path : {folder, GroupFolder()}) {
+    if (!MarkedNames(path).empty()) return false;
+  }
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (const std::string& key : {std::string(INSTALLED_SUBKEY), std::string(UNINSTALL_KEY)}) {
+      if (!MarkedValueNames(SnapshotValues(root, key.c_str())).empty()) return false;
+    }
+  }
+  return true;
+}
+
 void ExpectNoJournalTraces(const std::string& folder) {
   for (const std::string& path : {folder, GroupFolder()}) {
     std::vector<std::string> marked = MarkedNames(path);
@@ -87,6 +101,11 @@ TEST(InstallComplete, FirstInstallationIntoTheDefaultFolder) {
   // The hint line explains the button that now has the focus, not the last step.
   EXPECT_TRUE(WaitUntil([&] { return ControlText(dialog, HINT) == "Open proceeds to use the publication"; }))
       << "the hint line reads \"" << ControlText(dialog, HINT) << "\"";
+  // The commit runs after button 2 reads "&Open" and the focus has moved to it (its hint
+  // is shown then too), and it lets messages through after each file: what is on disk
+  // and in the registry is checked once it has ended (ExpectNoJournalTraces below fails
+  // when it never does).
+  WaitUntil([&] { return NoJournalTraces(folder); });
 
   // The files: each equal to its source; the uninstaller equal to the signed image.
   SCOPED_TRACE("installation folder " + folder + " holds:\n" + ListFolder(folder));
