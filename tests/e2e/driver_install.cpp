@@ -234,6 +234,19 @@ std::string StopWhenHintStartsWithAny(SetupSession& setup, const std::vector<std
   return "";
 }
 
+std::vector<std::string> CopyHintsFrom(const std::string& firstFile) {
+  static const char* const COPIED_IN_ORDER[] = {"1.dat", "2.dat", "3.dat", "4.dat", "5.dat", "6.dat", "0.dat", ".exe"};
+  std::vector<std::string> hints;
+  bool from = false;
+  for (const char* file : COPIED_IN_ORDER) {
+    from = from || firstFile == file;
+    if (!from) continue;
+    hints.push_back(std::string("Copying  Qa[Atlas-2013]") + file);
+    hints.push_back(std::string("Verifying integrity of  Qa[Atlas-2013]") + file);
+  }
+  return hints;
+}
+
 bool WaitForStopped(SetupSession& setup, HWND dialog) {
   if (!dialog) dialog = setup.Dialog();
   if (WaitForControlText(dialog, setup_dialog::EXIT, "E&xit")) {

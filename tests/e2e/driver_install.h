@@ -63,6 +63,12 @@ std::string StopWhenHintStarts(SetupSession& setup, const std::string& hintPrefi
 // misses a step or two on a loaded machine.
 std::string StopWhenHintStartsWithAny(SetupSession& setup, const std::vector<std::string>& hintPrefixes,
                                       HWND dialog = nullptr);
+// The hints of every copy step from the data file "Qa[Atlas-2013]" + `firstFile` on
+// (".dat" files in table order, then the program ".exe"): "Copying  " and "Verifying
+// integrity of  " each. A step copies several chunks while no input waits, so a file's
+// hints may last a step or two; a scenario that needs a stop after a given file stops
+// at any of these.
+std::vector<std::string> CopyHintsFrom(const std::string& firstFile);
 // Waits until a Stop has taken effect (button 2 reads "E&xit" again) and the step in
 // which it was clicked has returned.
 bool WaitForStopped(SetupSession& setup, HWND dialog = nullptr);

@@ -167,7 +167,7 @@ TEST(BadInput, ARelativeFolderIsShownAbsoluteAndARootKeepsWhatItHeld) {
     ASSERT_TRUE(OpenOptions(dialog));
     ASSERT_TRUE(TypeText(GetDlgItem(dialog, FOLDER_FIELD), "C:\\"));
     ASSERT_TRUE(InstallAndAccept(setup));
-    ASSERT_NE("", StopWhenHintStarts(setup, "Copying  Qa[Atlas-2013]3.dat"));
+    ASSERT_NE("", StopWhenHintStartsWithAny(setup, CopyHintsFrom("3.dat")));
     ASSERT_TRUE(WaitForStopped(setup));
     ASSERT_TRUE(ExitSetup(setup, dialog));
     EXPECT_EQ("", CompareSnapshots(rootBefore, DriveRoot()));

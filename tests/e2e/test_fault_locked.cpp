@@ -77,7 +77,7 @@ TEST(FaultLocked, HeldDuringTheRestoreIsCompletedByTheNextRestore) {
     HWND dialog = setup.Start(SETUP_CAPTION);
     ASSERT_NE(nullptr, dialog);
     ASSERT_TRUE(InstallAndAccept(setup));
-    ASSERT_NE("", StopWhenHintStarts(setup, "Copying  Qa[Atlas-2013]4.dat"));
+    ASSERT_NE("", StopWhenHintStartsWithAny(setup, CopyHintsFrom("4.dat")));
     ASSERT_TRUE(WaitForStopped(setup));
     HANDLE held = Hold(InFolder("Qa[Atlas-2013]1.dat"));
     ASSERT_NE(INVALID_HANDLE_VALUE, held);

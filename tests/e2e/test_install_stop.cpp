@@ -225,12 +225,7 @@ TEST(InstallStop, StopDuringTheCopyRestoresTheEarlierInstallation) {
   // initialisation file has been moved aside: at any step of the copy from the second
   // data file on, so that a driver that is not let run during some of those steps (a
   // loaded machine) still stops the copy.
-  std::vector<std::string> copySteps;
-  for (const char* file : {"2.dat", "3.dat", "4.dat", "5.dat", "6.dat", "0.dat", ".exe"}) {
-    copySteps.push_back(std::string("Copying  Qa[Atlas-2013]") + file);
-    copySteps.push_back(std::string("Verifying integrity of  Qa[Atlas-2013]") + file);
-  }
-  ReinstallAndStop(copySteps, [] {
+  ReinstallAndStop(CopyHintsFrom("2.dat"), [] {
     EXPECT_FALSE(FileExists(std::string(EARLIER_FOLDER) + "\\" + INI_FILE)) << "the ini file was not moved aside";
   });
   if (HasFatalFailure()) return;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "driver.h"
 #include "driver_install.h"
@@ -36,14 +35,7 @@ TEST(UserFolders, StopThenLeaveKeepsTheUsersEmptyFolders) {
   SetupSession setup;
   StartInto(setup);
   if (HasFatalFailure()) return;
-  // Stopped at any step of the copy from the second data file on, so that a driver that
-  // is not let run during some of those steps (a loaded machine) still stops the copy.
-  std::vector<std::string> copySteps;
-  for (const char* file : {"2.dat", "3.dat", "4.dat", "5.dat", "6.dat", "0.dat", ".exe"}) {
-    copySteps.push_back(std::string("Copying  Qa[Atlas-2013]") + file);
-    copySteps.push_back(std::string("Verifying integrity of  Qa[Atlas-2013]") + file);
-  }
-  std::string seen = StopWhenHintStartsWithAny(setup, copySteps);
+  std::string seen = StopWhenHintStartsWithAny(setup, CopyHintsFrom("2.dat"));
   ASSERT_NE("", seen);
   ASSERT_TRUE(WaitForStopped(setup));
   ASSERT_TRUE(CloseSetup(setup));
