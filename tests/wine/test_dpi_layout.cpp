@@ -153,8 +153,13 @@ int RingsLeftOf(HWND dialog, const RECT& rect, COLORREF colour) {
   return rings;
 }
 
-// Writes the window's image as a 24-bit bitmap file.
+// Writes the window's image, as the screen shows it, as a 24-bit bitmap file.
 void SaveWindow(HWND window, const std::string& path) {
+  // Shown and drawn first, so that the screen holds what a user would see.
+  ShowWindow(window, SW_SHOWNORMAL);
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump(300);
   RECT rect;
   GetWindowRect(window, &rect);
   int width = rect.right - rect.left, height = rect.bottom - rect.top;
