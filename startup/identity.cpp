@@ -101,21 +101,29 @@ DWORD ReadTokenNumber(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
   return value;
 }
 
+// Compares the token's user with sid: true when the user could be read, with *same
+// telling whether it is sid.
+bool CompareTokenUser(HANDLE token, PSID sid, bool* same) {
+  *same = false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return false;
+  auto user = static_cast<TOKEN_USER*>(LocalAlloc(LMEM_FIXED, size));
+  bool read = user != nullptr && GetTokenInformation(token, TokenUser, user, size, &size);
+  if (read) *same = EqualSid(user->User.Sid, sid) != FALSE;
+  FreeLocal(user);
+  return read;
+}
+
 // Elevation facts of the token, and whether its user is another than the interactive user.
 void ReadTokenFacts(IdentityFacts* facts) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
   facts->tokenElevated = ReadTokenNumber(token, TokenElevation);
   facts->elevationType = ReadTokenNumber(token, TokenElevationType);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size != 0) {
-    auto user = static_cast<TOKEN_USER*>(LocalAlloc(LMEM_FIXED, size));
-    if (user != nullptr && GetTokenInformation(token, TokenUser, user, size, &size) &&
-        facts->interactiveUserKnown && !EqualSid(user->User.Sid, InteractiveUserSid)) {
-      facts->tokenUserIsOther = true;
-    }
-    FreeLocal(user);
+  bool same = false;
+  if (facts->interactiveUserKnown && CompareTokenUser(token, InteractiveUserSid, &same) && !same) {
+    facts->tokenUserIsOther = true;
   }
   CloseHandle(token);
 }
@@ -289,14 +297,7 @@ bool ProcessRunsAsInteractiveUser(HANDLE process) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
   bool same = false;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size != 0) {
-    auto user = static_cast<TOKEN_USER*>(LocalAlloc(LMEM_FIXED, size));
-    same = user != nullptr && GetTokenInformation(token, TokenUser, user, size, &size) &&
-           EqualSid(user->User.Sid, InteractiveUserSid);
-    FreeLocal(user);
-  }
+  bool read = CompareTokenUser(token, InteractiveUserSid, &same);
   CloseHandle(token);
-  return same;
+  return read && same;
 }

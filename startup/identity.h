@@ -93,7 +93,7 @@ void DetectIdentity();
 bool ProcessRunsAsInteractiveUser(HANDLE process);
 // The fallback search of the interactive user among the local security authority's
 // logon sessions of this process's terminal session. Sets Process.Identity.InteractiveUser,
-// the interactive user's security identifier (held until DetectIdentity ends) and
+// the interactive user's security identifier (kept until the next DetectIdentity) and
 // Process.Identity.InteractiveUserKnown.
 void FindInteractiveLogon();
 // Whether this process's token is a member of the built-in Administrators group;
