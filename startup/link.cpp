@@ -9,10 +9,11 @@
 
 HANDLE LinkHandle = INVALID_HANDLE_VALUE;
 
-namespace {
-bool WaitForEventOnly(HANDLE event, DWORD milliseconds);
+LinkWaitFunction LinkWait = WaitForLinkEventOnly;
+
+bool WaitForLinkEventOnly(HANDLE event, DWORD milliseconds) {
+  return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
 }
-LinkWaitFunction LinkWait = WaitForEventOnly;
 
 namespace {
 
@@ -35,10 +36,6 @@ typedef DWORD(WINAPI* GetProcessIdFn)(HANDLE);
 typedef BOOL(WINAPI* QueryFullProcessImageNameWFn)(HANDLE, DWORD, LPWSTR, PDWORD);
 
 bool OpenWithShell(const char* file, const char* folder) { return ShellOpen(nullptr, file, folder); }
-
-bool WaitForEventOnly(HANDLE event, DWORD milliseconds) {
-  return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
-}
 
 // The identity of the file at path; false when it cannot be opened or told.
 bool FileIdentityOf(const wchar_t* path, FileIdentity* identity) {
@@ -274,7 +271,7 @@ void ServeLink(HANDLE peer) {
     for (DWORD i = 0; i < LINK_CODE_SIZE; ++i) answer[i] = uint8_t(reply >> (8 * i));
     DWORD written = 0;
     // A client that reads no replies fills the pipe's buffer: the helper gives up.
-    if (!Transfer(true, answer, LINK_CODE_SIZE, &written, event, WaitForEventOnly, LINK_WRITE_WAIT_MS) ||
+    if (!Transfer(true, answer, LINK_CODE_SIZE, &written, event, WaitForLinkEventOnly, LINK_WRITE_WAIT_MS) ||
         written != LINK_CODE_SIZE) {
       break;
     }

@@ -48,6 +48,8 @@ constexpr DWORD LINK_OPEN_REPLY_WAIT_MS = 65000;
 // its messages through meanwhile (and puts this one back when it goes).
 typedef bool (*LinkWaitFunction)(HANDLE event, DWORD milliseconds);
 extern LinkWaitFunction LinkWait;
+// The plain wait (WaitForSingleObject), LinkWait while no dialog lets messages through.
+bool WaitForLinkEventOnly(HANDLE event, DWORD milliseconds);
 
 // The server end in a helper, the client end in an instance that needs one;
 // INVALID_HANDLE_VALUE while there is no link. Owned by this module.

@@ -348,10 +348,6 @@ bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds) {
   return signalled;
 }
 
-bool WaitForLinkOnly(HANDLE event, DWORD milliseconds) {
-  return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
-}
-
 }  // namespace
 
 void WINAPI WaitLettingMessagesThrough(DWORD milliseconds) { WaitForEventLettingMessagesThrough(nullptr, milliseconds); }
@@ -636,7 +632,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return TRUE;
     case WM_DESTROY:
       SharingRetryWait = Sleep;
-      LinkWait = WaitForLinkOnly;
+      LinkWait = WaitForLinkEventOnly;
       MainDialog = nullptr;
       ResetSequenceView();
       return FALSE;
