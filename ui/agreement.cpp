@@ -142,7 +142,7 @@ void SetHeadingFont(HWND dialog, int id) {
   SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(heading), FALSE);
 
   int h = MeasureFont(heading);
-  int s = SystemFontHeight;
+  int s = SystemFontHeight();
   RECT frame;
   if (!control || !GetWindowRect(control, &frame)) return;
   SetWindowPos(control, nullptr, 0, 0, frame.right - frame.left, h + (h < s ? h : s) / 2,

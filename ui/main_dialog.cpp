@@ -137,7 +137,7 @@ void InitialiseMainDialog(HWND dialog) {
   }
   SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
   CommonProgramsAvailable = FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
-  ToggleOptionsPanel();  // the dialog opens with the options panel collapsed
+  CollapseNewOptionsPanel();  // the dialog opens with the options panel collapsed
   UpdateButtonStates();
   RegisterDropTarget(dialog);
   // The focus goes to Install; a disabled Install (uninstaller mode, an unreadable own
