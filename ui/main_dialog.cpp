@@ -507,7 +507,6 @@ void CloseMainDialog() {
 
 void ReleaseMainDialogResources() {
   DeleteDialogFonts();
-  DeleteAgreementHeadingFont();
   RevokeDropTarget();
   FreeDialogColours();
 }

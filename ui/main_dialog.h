@@ -62,8 +62,8 @@ void RunDeferredExitCommand();
 // complete, stops a running step sequence and restores the prior state
 // (RestoreUnfinishedInstallation); then ends the dialog with 0.
 void CloseMainDialog();
-// Once after the main dialog has ended: deletes its fonts and the agreement's heading
-// font, revokes drag and drop and frees the dialog colours.
+// Once after the main dialog has ended: deletes its fonts, revokes drag and drop and
+// frees the dialog colours.
 void ReleaseMainDialogResources();
 // Puts the dialog into the installed state: flags set, full progress, button 2 "&Open".
 void RecogniseInstallation();
