@@ -27,24 +27,25 @@
 
 namespace {
 
-// Button 2 clicked, or a close request, while an operation runs and lets messages
-// through: carried out by RunDeferredExitCommand once the operation has returned.
-//   ExitCommandDeferred  a click that is no Stop: Exit again while a stopped step
-//                        finishes, Open while the last step commits the journal, Exit
-//                        during the files-in-use test or the uninstall;
-//   StopDeferred         Stop clicked during a retry's wait in the middle of a step;
-//   CloseDeferred        a close request that a nested modal loop (the agreement, a
-//                        message box, the closing dialog) dispatched.
-bool ExitCommandDeferred = false;
-bool StopDeferred = false;
-bool CloseDeferred = false;
-
-// Set while a retried open, move or delete waits and lets messages through
-// (WaitLettingMessagesThrough).
-bool RetryWaitRunning = false;
-
-// Set while the Open command waits for the helper's replies (LinkWait).
-bool LaunchRunning = false;
+// What the dialog itself runs while it lets messages through, and the commands that
+// wait for the operation in progress to return (carried out by RunDeferredExitCommand).
+struct DialogOperations {
+  // Set while a retried open, move or delete waits and lets messages through
+  // (WaitLettingMessagesThrough).
+  bool retryWaitRunning;
+  // Set while the Open command waits for the helper's replies (LinkWait).
+  bool launchRunning;
+  // A button 2 click that is no Stop: Exit again while a stopped step finishes, Open
+  // while the last step commits the journal, Exit during the files-in-use test or the
+  // uninstall.
+  bool exitDeferred;
+  // Stop clicked during a retry's wait in the middle of a step.
+  bool stopDeferred;
+  // A close request that a nested modal loop (the agreement, a message box, the closing
+  // dialog) dispatched.
+  bool closeDeferred;
+};
+DialogOperations Operations = {};
 
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
 
@@ -196,7 +197,8 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
 WhileBusy RuleWhileBusy(int id) {
   switch (id) {
     case ID_EXIT:
-      if (InstallRunning != 0) return RetryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;  // Stop
+      // Stop, deferred inside a retry's wait
+      if (InstallRunning != 0) return Operations.retryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;
       // The Open of an installation made before this operation began would start the
       // publication in its middle (a reinstallation's files-in-use test, an uninstall).
       if (OpenOffered && PublicationInstalled && !InstallLocked) return WhileBusy::IGNORED;
@@ -227,10 +229,10 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       case WhileBusy::TAKEN:
         break;
       case WhileBusy::EXIT_DEFERRED:
-        ExitCommandDeferred = true;
+        Operations.exitDeferred = true;
         return;
       case WhileBusy::STOP_DEFERRED:
-        StopDeferred = true;
+        Operations.stopDeferred = true;
         return;
       case WhileBusy::IGNORED:
       default:
@@ -308,14 +310,14 @@ namespace {
 // (the closing dialog's scan, a message box), only waits: only the dialog's own
 // operations take messages while they wait.
 bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds) {
-  if (RetryWaitRunning || MainDialog == nullptr || !IsWindowEnabled(MainDialog)) {
+  if (Operations.retryWaitRunning || MainDialog == nullptr || !IsWindowEnabled(MainDialog)) {
     if (event == nullptr) {
       Sleep(milliseconds);
       return false;
     }
     return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
   }
-  RetryWaitRunning = true;
+  Operations.retryWaitRunning = true;
   LARGE_INTEGER frequency, start, now;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
@@ -344,7 +346,7 @@ bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds) {
     MsgWaitForMultipleObjects(handles, &event, FALSE, DWORD(LONGLONG(milliseconds) - elapsed), QS_ALLINPUT);
   }
   if (closeHeld) PostMessageA(close.hwnd, WM_CLOSE, close.wParam, close.lParam);
-  RetryWaitRunning = false;
+  Operations.retryWaitRunning = false;
   return signalled;
 }
 
@@ -450,11 +452,12 @@ SequenceView MainDialogView() {
 const char LAUNCH_MESSAGE[] = "Launch failed";
 
 bool OperationInProgress() {
-  return InstallCommandActive || UninstallActive || JournalPassRunning || RetryWaitRunning || LaunchRunning;
+  return InstallCommandActive || UninstallActive || JournalPassRunning || Operations.retryWaitRunning ||
+         Operations.launchRunning;
 }
 
 bool LeaveRequested() {
-  if (ExitCommandDeferred || CloseDeferred) return true;
+  if (Operations.exitDeferred || Operations.closeDeferred) return true;
   // A close request that PumpMessages put back waits in the queue.
   MSG close;
   return MainDialog != nullptr && PeekMessageA(&close, MainDialog, WM_CLOSE, WM_CLOSE, PM_NOREMOVE | PM_NOYIELD);
@@ -462,23 +465,23 @@ bool LeaveRequested() {
 
 void RunDeferredExitCommand() {
   if (OperationInProgress()) return;
-  if (StopDeferred) {
-    StopDeferred = false;
+  if (Operations.stopDeferred) {
+    Operations.stopDeferred = false;
     if (InstallRunning) FinishOperation();
   }
-  if (CloseDeferred) {
-    CloseDeferred = false;
-    ExitCommandDeferred = false;
+  if (Operations.closeDeferred) {
+    Operations.closeDeferred = false;
+    Operations.exitDeferred = false;
     CloseMainDialog();
     return;
   }
-  if (!ExitCommandDeferred) return;
-  ExitCommandDeferred = false;
+  if (!Operations.exitDeferred) return;
+  Operations.exitDeferred = false;
   ExitOpenStopCommand();
 }
 
 void ExitOpenStopCommand() {
-  if (StopDeferred) return;  // the button still reads "&Stop" until that Stop is taken
+  if (Operations.stopDeferred) return;  // the button still reads "&Stop" until that Stop is taken
   if (InstallRunning) {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;
@@ -486,9 +489,9 @@ void ExitOpenStopCommand() {
   if (OpenOffered && PublicationInstalled) {
     char path[PATH_CAPACITY];
     ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path);
-    LaunchRunning = true;
+    Operations.launchRunning = true;
     DWORD launched = LaunchPublication(MainDialog, path, FolderText);
-    LaunchRunning = false;
+    Operations.launchRunning = false;
     if (launched == 0) {
       MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);
     }
@@ -584,7 +587,7 @@ void DrawOwnerItem(const DRAWITEMSTRUCT* item) {
 // message box) inside an operation, it is carried out once the operation has returned.
 void CloseRequested() {
   if (OperationInProgress()) {
-    CloseDeferred = true;
+    Operations.closeDeferred = true;
     return;
   }
   CloseMainDialog();
