@@ -1,7 +1,6 @@
 // The edit-field table; see ui/edit_fields.h.
 #include "ui/edit_fields.h"
 
-#include "base/text_util.h"
 #include "install/folder_path.h"
 #include "install/install_state.h"
 #include "ui/dialog_facts.h"
@@ -14,19 +13,11 @@ constexpr uint16_t FOLDER_LIMIT_BEFORE_STARTUP = 258;
 
 void ValidateField(WPARAM, LPARAM) { UpdateResetButton(); }
 
-// The group field's text is the dialog's own: GroupText is written here and where the
-// dialog initialises. The folder's goes through the folder rules (SetFolderText).
-void StoreGroupText(const char* text, uint32_t length) {
-  if (length > GROUP_LIMIT) length = GROUP_LIMIT;
-  CopyBytes(length, text, GroupText);
-  GroupText[length] = 0;
-}
-
 }  // namespace
 
 // Rows: id, limit, flags, store, validator, hint.
 EditFieldSpec EditFieldTable[EDIT_FIELD_COUNT] = {
-    {ID_GROUP_FIELD, GROUP_LIMIT, FIELD_COMBO, StoreGroupText, ValidateField,
+    {ID_GROUP_FIELD, GROUP_LIMIT, FIELD_COMBO, SetGroupText, ValidateField,
      "Accept the suggested default or choose another Windows Start Group name"},
     {ID_FOLDER_FIELD, FOLDER_LIMIT_BEFORE_STARTUP, FIELD_EDIT, SetFolderText, ValidateField,
      "Accept the default or choose an alternative local machine folder"},

@@ -62,8 +62,7 @@ void RecogniseFoundInstallation(InstallationFound found) {
 void TakeRecordedSettings() {
   RecordedSettings recorded;
   ReadRecordedSettings(&recorded);
-  CopyBytes(sizeof GroupText, recorded.group, GroupText);
-  CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
+  TakeRecordedGroup(recorded.group);
   SetFolderText(recorded.folder, TextLength(recorded.folder));
   ReadRecordedScope();
 }
@@ -137,7 +136,7 @@ void InitialiseMainDialog(HWND dialog) {
     SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
   }
   SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
-  CommonProgramsAvailable = FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
+  RecordCommonProgramsAvailable(FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD)));
   CollapseNewOptionsPanel();  // the dialog opens with the options panel collapsed
   UpdateButtonStates();
   RegisterDropTarget(dialog);
@@ -150,8 +149,7 @@ void InitialiseMainDialog(HWND dialog) {
 }
 
 void ResetFields(HWND dialog) {
-  GroupText[0] = 0;
-  AppendText(GroupText, DEFAULT_GROUP);
+  SetGroupText(DEFAULT_GROUP, TextLength(DEFAULT_GROUP));
   SetDlgItemTextA(dialog, ID_GROUP_FIELD, GroupText);
   SetFocus(GetDlgItem(dialog, ID_GROUP_FIELD));
   SetFolderText("", 0);
