@@ -42,10 +42,6 @@ KNOWN_FOREIGN_WRITERS = {
     # The scope: the primitives below read it (the journal, the registry records), the
     # install sequence chooses and records it.
     ('AllUsersScope', 'sequence'): 'the install sequence chooses and records the scope',
-    # The waits of a retry and of the link let the dialog's messages through while the
-    # dialog runs.
-    ('SharingRetryWait', 'ui'): 'the dialog sets its pump for the retries',
-    ('LinkWait', 'ui'): 'the dialog sets its pump for the link',
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

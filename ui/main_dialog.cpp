@@ -33,7 +33,7 @@ struct DialogOperations {
   // Set while a retried open, move or delete waits and lets messages through
   // (WaitLettingMessagesThrough).
   bool retryWaitRunning;
-  // Set while the Open command waits for the helper's replies (LinkWait).
+  // Set while the Open command waits for the helper's replies (SetLinkWait).
   bool launchRunning;
   // A button 2 click that is no Stop: Exit again while a stopped step finishes, Open
   // while the last step commits the journal, Exit during the files-in-use test or the
@@ -144,8 +144,8 @@ void InitialiseMainDialog(HWND dialog) {
   // file) keeps it where UpdateButtonStates put it, on Uninstall.
   HWND install = GetDlgItem(dialog, ID_INSTALL);
   if (IsWindowEnabled(install)) SetFocus(install);
-  SharingRetryWait = WaitLettingMessagesThrough;
-  LinkWait = WaitForEventLettingMessagesThrough;
+  SetSharingRetryWait(WaitLettingMessagesThrough);
+  SetLinkWait(WaitForEventLettingMessagesThrough);
 }
 
 void ResetFields(HWND dialog) {
@@ -631,8 +631,8 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       CloseRequested();
       return TRUE;
     case WM_DESTROY:
-      SharingRetryWait = Sleep;
-      LinkWait = WaitForLinkEventOnly;
+      SetSharingRetryWait(nullptr);
+      SetLinkWait(nullptr);
       MainDialog = nullptr;
       ResetSequenceView();
       return FALSE;

@@ -18,7 +18,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // posted again and ends the pump; WM_CLOSE is posted again to its window and ends the
 // pump, so that a close request is handled after the operation in progress.
 void PumpMessages();
-// The retries' wait while the dialog exists (SharingRetryWait): returns once the
+// The retries' wait while the dialog exists (SetSharingRetryWait): returns once the
 // milliseconds have passed, and meanwhile lets every message through with PumpMessages.
 // While it runs, button 2 and close requests are deferred and no command starts
 // (OperationInProgress). Inside another wait, or while a modal window of the dialog is
