@@ -303,7 +303,7 @@ void TakeDroppedText(HGLOBAL block, const DropPoint& drop) {
   }
   taken[length] = 0;
   const EditFieldSpec* field = FindEditField(drop.id);
-  unsigned limit = field != nullptr ? field->limit : 0;
+  unsigned limit = field != nullptr ? field->limit() : 0;
   taken[DroppedTextLength(taken, limit)] = 0;
   SetWindowTextA(drop.field, taken);
   SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(drop.field), TRUE);

@@ -77,7 +77,7 @@ void PrepareInputFields(HWND dialog) {
       edit = GetWindow(edit, GW_CHILD);
       message = CB_LIMITTEXT;
     }
-    SendDlgItemMessageA(dialog, row.id, message, row.limit, 0);
+    SendDlgItemMessageA(dialog, row.id, message, row.limit(), 0);
     SubclassFieldEdit(edit);
   }
 }
@@ -104,8 +104,6 @@ void ShowRecordedInstallation() {
 
 void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
-  // The longest folder that leaves room for every installed name, as start-up found it.
-  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(Process.FolderCapacity - 1);
   UseSequenceView(MainDialogView());
   AttachProgressBar(GetDlgItem(dialog, ID_PROGRESS));
   SetupDialogFonts(dialog);
@@ -172,7 +170,7 @@ void OptionsCommand() {
   UpdateButtonStates();
 }
 
-void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lParam) {
+void FieldNotification(HWND dialog, const EditFieldSpec& row, WPARAM wParam, LPARAM lParam) {
   int code = HIWORD(wParam);
   if (row.flags == FIELD_COMBO && code == CBN_SELCHANGE) {
     // The selection reaches the edit part after this notification: read it when the
@@ -182,7 +180,7 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
   }
   HintFieldNotification(reinterpret_cast<HWND>(lParam), row.flags == FIELD_COMBO, code);
   char text[PATH_CAPACITY];
-  int length = GetWindowTextA(reinterpret_cast<HWND>(lParam), text, int(row.limit) + 1);
+  int length = GetWindowTextA(reinterpret_cast<HWND>(lParam), text, int(row.limit()) + 1);
   row.store(text, length > 0 ? uint32_t(length) : 0);
   row.validator(wParam, lParam);
   if (row.id == ID_FOLDER_FIELD && code == EN_UPDATE) {
@@ -216,7 +214,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == EN_SETFOCUS) HintLineFocused();  // every other code is ignored
     return;
   }
-  EditFieldSpec* row = FindEditField(id);
+  const EditFieldSpec* row = FindEditField(id);
   if (row != nullptr) {
     FieldNotification(dialog, *row, wParam, lParam);
     return;

@@ -98,7 +98,6 @@ class MainDialogTest : public ::testing::Test {
     Process.RunMode = RUN_MODE_SETUP;
     Process.WindowTitle = SETUP_TITLE;
     Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(Process.FolderCapacity - 1);
     LoadProgramIcons();
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
