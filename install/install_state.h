@@ -9,10 +9,10 @@
 constexpr unsigned GROUP_LIMIT = 64;  // characters of the Start Menu group
 
 extern uint16_t AllUsersScope;        // non-zero: the installation is for all users
-// The Start Menu group as shown in field 999.
+// The Start Menu group as shown in field 999 (SetGroupText, TakeRecordedGroup).
 extern char GroupText[GROUP_LIMIT + 1];
-// The group that the recorded settings named when the dialog started (the dialog
-// writes it once, before the group field can change). An installation cut off by a
+// The group that the recorded settings named when the dialog started (TakeRecordedGroup,
+// once, before the group field can change). An installation cut off by a
 // crash recorded its group there, so the journal looks for that run's shortcuts in it.
 extern char RecordedGroupText[GROUP_LIMIT + 1];
 
