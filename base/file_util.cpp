@@ -3,7 +3,14 @@
 #include "base/change_count.h"
 #include "base/text_util.h"
 
+namespace {
+
+// The retries' wait; SetSharingRetryWait is its one writer.
 SharingRetryWaitFunction SharingRetryWait = Sleep;
+
+}  // namespace
+
+void SetSharingRetryWait(SharingRetryWaitFunction wait) { SharingRetryWait = wait != nullptr ? wait : Sleep; }
 
 namespace {
 

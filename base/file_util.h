@@ -18,7 +18,8 @@ constexpr DWORD SHARING_RETRY_DELAY_MS = 200;
 // a window installs a wait that lets its messages through meanwhile (the main dialog
 // does for as long as it exists, and puts Sleep back when it goes).
 typedef void(WINAPI* SharingRetryWaitFunction)(DWORD milliseconds);
-extern SharingRetryWaitFunction SharingRetryWait;
+// Makes `wait` the retries' wait; null puts Sleep back.
+void SetSharingRetryWait(SharingRetryWaitFunction wait);
 
 // CreateFileA with these arguments and the sharing-violation retry; the handle, or
 // INVALID_HANDLE_VALUE.

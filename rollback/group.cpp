@@ -5,7 +5,7 @@
 #include "base/text_util.h"
 
 char ShortcutFolder[PATH_CAPACITY];
-uint16_t CommonProgramsAvailable;  // written by the main dialog (ui/main_dialog.cpp)
+uint16_t CommonProgramsAvailable;  // RecordCommonProgramsAvailable
 static IMalloc* TaskAllocator;  // null until ObtainTaskAllocator
 
 namespace {
@@ -27,6 +27,8 @@ bool ObtainTaskAllocator() {
   TaskAllocator = allocator;
   return true;
 }
+
+void RecordCommonProgramsAvailable(uint16_t available) { CommonProgramsAvailable = available; }
 
 uint16_t ProgramsFolderPath(uint16_t allUsers, char* buffer) {
   buffer[0] = 0;

@@ -23,9 +23,10 @@ extern char ShortcutFolder[PATH_CAPACITY];
 inline uint16_t ShortcutFolderLength() { return TextLength(ShortcutFolder); }
 
 // 1 when both the current user's and the all-users Programs folders were found while
-// the main dialog initialised (FillStartMenuList's answer, which the dialog writes
-// here), else 0; the install sequence takes it as the scope.
+// the main dialog initialised (FillStartMenuList's answer, which the dialog records with
+// RecordCommonProgramsAvailable), else 0; the install sequence takes it as the scope.
 extern uint16_t CommonProgramsAvailable;
+void RecordCommonProgramsAvailable(uint16_t available);
 
 // A shortcut search of the group folder, owned by its caller: its handle
 // (INVALID_HANDLE_VALUE when no search is open) and the record it fills with the

@@ -39,17 +39,9 @@ KNOWN_FOREIGN_WRITERS = {
     # ground.
     ('Process', 'startup'): 'start-up fills the process-wide values',
     ('OwnImageLayout', 'startup'): 'start-up captures the own image\'s layout once',
-    # The group texts and the scope: the primitives below read them (the journal, the
-    # registry records), the dialog writes the group from its field, the install sequence
-    # the scope.
+    # The scope: the primitives below read it (the journal, the registry records), the
+    # install sequence chooses and records it.
     ('AllUsersScope', 'sequence'): 'the install sequence chooses and records the scope',
-    ('GroupText', 'ui'): 'the group field',
-    ('RecordedGroupText', 'ui'): 'the dialog reads the recorded settings',
-    ('CommonProgramsAvailable', 'ui'): 'the dialog fills the group list',
-    # The waits of a retry and of the link let the dialog's messages through while the
-    # dialog runs.
-    ('SharingRetryWait', 'ui'): 'the dialog sets its pump for the retries',
-    ('LinkWait', 'ui'): 'the dialog sets its pump for the link',
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

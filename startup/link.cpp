@@ -9,11 +9,18 @@
 
 HANDLE LinkHandle = INVALID_HANDLE_VALUE;
 
-LinkWaitFunction LinkWait = WaitForLinkEventOnly;
-
 bool WaitForLinkEventOnly(HANDLE event, DWORD milliseconds) {
   return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
 }
+
+namespace {
+
+// The client end's wait; SetLinkWait is its one writer.
+LinkWaitFunction LinkWait = WaitForLinkEventOnly;
+
+}  // namespace
+
+void SetLinkWait(LinkWaitFunction wait) { LinkWait = wait != nullptr ? wait : WaitForLinkEventOnly; }
 
 namespace {
 

@@ -21,7 +21,7 @@
 // the identification level of impersonation alone, and talks only to a server end whose
 // process runs this program's own file as the interactive user; any other server is
 // left before anything is sent. Every transfer on either end has a time limit; on the
-// client end the dialog's messages go on meanwhile (LinkWait).
+// client end the dialog's messages go on meanwhile (SetLinkWait).
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -44,11 +44,13 @@ constexpr DWORD LINK_REPLY_WAIT_MS = 5000;
 constexpr DWORD LINK_OPEN_REPLY_WAIT_MS = 65000;
 
 // How the client end waits for one transfer: true when `event` was signalled within
-// `milliseconds`. WaitForSingleObject until the main dialog installs a wait that lets
-// its messages through meanwhile (and puts this one back when it goes).
+// `milliseconds`. WaitForLinkEventOnly until the main dialog installs a wait that lets
+// its messages through meanwhile (and puts the plain one back when it goes).
 typedef bool (*LinkWaitFunction)(HANDLE event, DWORD milliseconds);
-extern LinkWaitFunction LinkWait;
-// The plain wait (WaitForSingleObject), LinkWait while no dialog lets messages through.
+// Makes `wait` the client end's wait; null puts WaitForLinkEventOnly back.
+void SetLinkWait(LinkWaitFunction wait);
+// The plain wait (WaitForSingleObject), the client end's while no dialog lets messages
+// through, and the helper's for its replies.
 bool WaitForLinkEventOnly(HANDLE event, DWORD milliseconds);
 
 // The server end in a helper, the client end in an instance that needs one;
@@ -83,7 +85,7 @@ bool PollLink();
 void CloseLink();
 
 // Writes the request `code` with `text` (at most 259 characters) on the client end and
-// reads the reply's code into *reply, each within its time limit (LinkWait waits). False
+// reads the reply's code into *reply, each within its time limit (SetLinkWait's wait). False
 // when the text does not fit, the write or the read fails or does not end in time, or
 // the reply is shorter than its code; a failed write or read closes the link.
 bool SendLinkRequest(uint32_t code, const char* text, uint32_t* reply);

@@ -11,7 +11,6 @@
 #include "ui/layout.h"
 
 const char AGREEMENT_HEADING[] = "License Agreement - Standalone";
-static HFONT AgreementHeadingFont = nullptr;  // SetHeadingFont's font, or null
 
 namespace {
 
@@ -119,6 +118,9 @@ INT_PTR CALLBACK AgreementDialog(HWND dialog, UINT message, WPARAM wParam, LPARA
       if (wParam == ID_BANNER && (item->itemAction & ODA_DRAWENTIRE)) DrawBanner(item->hDC);
       return TRUE;
     }
+    case WM_DESTROY:
+      DeleteHeadingFont(dialog);
+      return FALSE;
     default:
       return FALSE;
   }
@@ -134,15 +136,14 @@ void SetHeadingFont(HWND dialog, int id) {
   font.lfWeight = FW_BOLD;
   HFONT heading = CreateFontIndirectA(&font);
   if (!heading) return;
-  // Each opening of the dialog makes a new font; the one of the last dialog, whose
-  // control is gone, is not needed any more.
-  DeleteAgreementHeadingFont();
-  AgreementHeadingFont = heading;
+  // The dialog keeps its font until it is destroyed.
+  DeleteHeadingFont(dialog);
+  SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(heading));
   HWND control = GetDlgItem(dialog, id);
   SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(heading), FALSE);
 
   int h = MeasureFont(heading);
-  int s = SystemFontHeight;
+  int s = SystemFontHeight();
   RECT frame;
   if (!control || !GetWindowRect(control, &frame)) return;
   SetWindowPos(control, nullptr, 0, 0, frame.right - frame.left, h + (h < s ? h : s) / 2,
@@ -166,9 +167,10 @@ void LoadAgreementText(HWND dialog) {
   FreeResource(loaded);
 }
 
-void DeleteAgreementHeadingFont() {
-  if (AgreementHeadingFont) DeleteObject(AgreementHeadingFont);
-  AgreementHeadingFont = nullptr;
+void DeleteHeadingFont(HWND dialog) {
+  HFONT heading = reinterpret_cast<HFONT>(GetWindowLongPtrA(dialog, DWLP_USER));
+  if (heading) DeleteObject(heading);
+  SetWindowLongPtrA(dialog, DWLP_USER, 0);
 }
 
 PrintLayout ComputePrintLayout(const PrinterFacts& facts) {

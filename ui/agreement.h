@@ -21,8 +21,11 @@ extern const char AGREEMENT_HEADING[];
 INT_PTR CALLBACK AgreementDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Gives control `id` a bold font 6 logical units taller than the dialog's and makes the
-// control tall enough for it. The font is kept in AgreementHeadingFont.
+// control tall enough for it. The dialog owns the font (its DWLP_USER) until
+// DeleteHeadingFont, which the agreement dialog calls as it is destroyed.
 void SetHeadingFont(HWND dialog, int id);
+// Deletes the font that SetHeadingFont gave `dialog`, if any.
+void DeleteHeadingFont(HWND dialog);
 // Streams resource 1800 into the rich edit control 1025; leaves it empty when the
 // resource is missing.
 void LoadAgreementText(HWND dialog);
@@ -30,9 +33,6 @@ void LoadAgreementText(HWND dialog);
 // nothing when there is no default printer.
 void PrintAgreement(HWND richEdit);
 
-// The heading font of the last dialog opened; null before. Owned here; freed once
-// when the program ends.
-void DeleteAgreementHeadingFont();
 
 // ---- Print layout (pure) ----
 

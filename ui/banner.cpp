@@ -9,6 +9,8 @@
 #include "base/process_values.h"
 
 DialogColourSet DialogColours = {};
+// The main dialog's progress bar, taken anew by AttachProgressBar as each dialog
+// initialises; written only by the bar's functions below.
 static ProgressBarState ProgressBar = {};
 
 namespace {

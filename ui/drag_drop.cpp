@@ -5,21 +5,29 @@
 #include "ui/edit_fields.h"
 
 namespace {
-HWND DragSource;
-bool OleReady;
+
+// The drag out of a path field: the edit window and its selection, which the data object
+// renders when asked. BeginTextDrag sets them; the edit window is cleared once
+// DoDragDrop has returned.
+struct TextDrag {
+  HWND source;      // the edit window whose selection is dragged, or null
+  DWORD selection;  // as EM_GETSEL gives it: start low 16 bits, end high
+};
+TextDrag Drag = {};
+
+// The drop target's registration on the main dialog, made by RegisterDropTarget and
+// undone by RevokeDropTarget.
+struct DropRegistration {
+  bool oleReady;    // OLE was initialised on this thread by RegisterDropTarget
+  HWND dialog;      // the window RegisterDragDrop was given
+  HRESULT result;   // of RegisterDragDrop
+};
+DropRegistration Registration = {false, nullptr, E_FAIL};
+
 }  // namespace
 
-HWND DragSourceWindow() { return DragSource; }
-bool OleInitialised() { return OleReady; }
-
-namespace {
-
-DWORD SourceSelection;     // as EM_GETSEL gives it: start low 16 bits, end high
-HWND DropWindow;           // the control under the cursor (a combo box, not its edit)
-uint16_t DropFieldId;      // its control id
-HRESULT RegistrationResult = E_FAIL;  // of RegisterDragDrop
-
-}  // namespace
+HWND DragSourceWindow() { return Drag.source; }
+bool OleInitialised() { return Registration.oleReady; }
 
 namespace {
 
@@ -28,9 +36,6 @@ constexpr WORD OLE_MAJOR_VERSION = 23;
 constexpr WORD OLE_MINIMUM_BUILD = 639;
 // The format list: CF_TEXT only.
 constexpr unsigned FORMAT_COUNT = 1;
-
-char DropBuffer[DROP_TEXT_LIMIT + 1];
-HWND RegisteredDialog;  // the window RegisterDragDrop was given
 
 // The first two fields of every object: its table of functions and its reference count.
 struct ComObject {
@@ -177,8 +182,8 @@ HRESULT STDMETHODCALLTYPE DataQueryInterface(ComObject* self, REFIID asked, void
 
 HRESULT STDMETHODCALLTYPE DataGetData(ComObject*, FORMATETC* format, STGMEDIUM* medium) {
   if (!IsTextFormat(format) || medium == nullptr) return DV_E_FORMATETC;
-  unsigned start = LOWORD(SourceSelection);
-  unsigned end = HIWORD(SourceSelection);
+  unsigned start = LOWORD(Drag.selection);
+  unsigned end = HIWORD(Drag.selection);
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, end + 1);
   if (block == nullptr) return DV_E_FORMATETC;
   char* text = static_cast<char*>(GlobalLock(block));
@@ -189,7 +194,7 @@ HRESULT STDMETHODCALLTYPE DataGetData(ComObject*, FORMATETC* format, STGMEDIUM* 
   // The text before the selection's end; a text that became shorter meanwhile gives
   // what is left of the selection, perhaps nothing.
   text[0] = 0;
-  int read = DragSource != nullptr ? GetWindowTextA(DragSource, text, int(end + 1)) : 0;
+  int read = Drag.source != nullptr ? GetWindowTextA(Drag.source, text, int(end + 1)) : 0;
   unsigned length = read > 0 ? unsigned(read) : 0;
   text[length] = 0;
   unsigned from = start < length ? start : length;
@@ -232,7 +237,6 @@ HRESULT STDMETHODCALLTYPE DataEnumDAdvise(ComObject*, IEnumSTATDATA**) { return 
 const DataObjectTable DATA_OBJECT_TABLE = {
     DataQueryInterface, AddRefObject,  ReleaseStatic,     DataGetData,   DataGetDataHere, DataQueryGetData,
     DataGetCanonicalFormatEtc, DataSetData, DataEnumFormatEtc, DataDAdvise, DataDUnadvise, DataEnumDAdvise};
-ComObject DataObject = {&DATA_OBJECT_TABLE, 1};
 
 // ---- Drop source ----
 
@@ -250,49 +254,59 @@ HRESULT STDMETHODCALLTYPE SourceGiveFeedback(ComObject*, DWORD) { return DRAGDRO
 
 const DropSourceTable DROP_SOURCE_TABLE = {SourceQueryInterface, AddRefObject, ReleaseStatic,
                                            SourceQueryContinueDrag, SourceGiveFeedback};
-ComObject DropSource = {&DROP_SOURCE_TABLE, 1};
 
 // ---- Drop target: the two path fields of the main dialog ----
 
 bool IsPathField(uint16_t id) { return id == ID_GROUP_FIELD || id == ID_FOLDER_FIELD; }
 
-// The effect of a drop at `point` with `keyState`; frames the field that would take it,
-// or hands the frame back to the dialog.
-DWORD EffectAtPoint(DWORD keyState, POINTL point) {
+// Where a drop would go: the control under the cursor and what the drop does there.
+struct DropPoint {
+  HWND field;       // the control under the cursor (a combo box, not its edit), or null
+  uint16_t id;      // its control id
+  DWORD effect;     // DROPEFFECT_NONE unless it is a path field that takes the drop
+};
+
+// The drop at `point` with `keyState`; frames the field that would take it, or hands the
+// frame back to the dialog.
+DropPoint DropAtPoint(DWORD keyState, POINTL point) {
   POINT at = {point.x, point.y};
   HWND window = WindowFromPoint(at);
   HWND parent = window != nullptr ? GetParent(window) : nullptr;
+  DropPoint drop = {};
   // The edit part of the group combo box counts as the combo box.
-  DropWindow = parent != MainDialog ? parent : window;
-  DropFieldId = DropWindow != nullptr ? uint16_t(GetDlgCtrlID(DropWindow)) : 0;
-  bool fromItself = DragSource != nullptr && (window == DragSource || window == GetParent(DragSource));
-  bool inDialog = DropWindow != nullptr && MainDialog != nullptr && GetParent(DropWindow) == MainDialog;
-  if (window == nullptr || fromItself || !inDialog || !IsPathField(DropFieldId)) {
+  drop.field = parent != MainDialog ? parent : window;
+  drop.id = drop.field != nullptr ? uint16_t(GetDlgCtrlID(drop.field)) : 0;
+  bool fromItself = Drag.source != nullptr && (window == Drag.source || window == GetParent(Drag.source));
+  bool inDialog = drop.field != nullptr && MainDialog != nullptr && GetParent(drop.field) == MainDialog;
+  if (window == nullptr || fromItself || !inDialog || !IsPathField(drop.id)) {
     ShowHint(MainDialog);
-    return DROPEFFECT_NONE;
+    drop.effect = DROPEFFECT_NONE;
+    return drop;
   }
-  ShowHint(DropWindow);
-  return DropEffectForKeys(keyState, DragSource != nullptr);
+  ShowHint(drop.field);
+  drop.effect = DropEffectForKeys(keyState, Drag.source != nullptr);
+  return drop;
 }
 
-// Puts the first line of a dropped text, cut to the field's limit, into the drop field.
-void TakeDroppedText(HGLOBAL block) {
+// Puts the first line of a dropped text, cut to the field's limit, into the drop's field.
+void TakeDroppedText(HGLOBAL block, const DropPoint& drop) {
   const char* text = static_cast<const char*>(GlobalLock(block));
   if (text == nullptr) return;
   // Never beyond the block, even when it carries no terminator.
   SIZE_T size = GlobalSize(block);
   unsigned most = size < DROP_TEXT_LIMIT ? unsigned(size) : DROP_TEXT_LIMIT;
-  unsigned taken = 0;
-  while (taken < most && text[taken] != 0) {
-    DropBuffer[taken] = text[taken];
-    ++taken;
+  char taken[DROP_TEXT_LIMIT + 1];
+  unsigned length = 0;
+  while (length < most && text[length] != 0) {
+    taken[length] = text[length];
+    ++length;
   }
-  DropBuffer[taken] = 0;
-  const EditFieldSpec* field = FindEditField(DropFieldId);
-  unsigned limit = field != nullptr ? field->limit : 0;
-  DropBuffer[DroppedTextLength(DropBuffer, limit)] = 0;
-  SetWindowTextA(DropWindow, DropBuffer);
-  SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(DropWindow), TRUE);
+  taken[length] = 0;
+  const EditFieldSpec* field = FindEditField(drop.id);
+  unsigned limit = field != nullptr ? field->limit() : 0;
+  taken[DroppedTextLength(taken, limit)] = 0;
+  SetWindowTextA(drop.field, taken);
+  SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(drop.field), TRUE);
   GlobalUnlock(block);
 }
 
@@ -301,13 +315,13 @@ HRESULT STDMETHODCALLTYPE TargetQueryInterface(ComObject* self, REFIID asked, vo
 }
 
 HRESULT STDMETHODCALLTYPE TargetDragEnter(ComObject*, IDataObject*, DWORD keyState, POINTL point, DWORD* effect) {
-  DWORD result = (keyState & MK_LBUTTON) != 0 ? EffectAtPoint(keyState, point) : DROPEFFECT_NONE;
+  DWORD result = (keyState & MK_LBUTTON) != 0 ? DropAtPoint(keyState, point).effect : DROPEFFECT_NONE;
   if (effect != nullptr) *effect = result;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE TargetDragOver(ComObject*, DWORD keyState, POINTL point, DWORD* effect) {
-  DWORD result = EffectAtPoint(keyState, point);
+  DWORD result = DropAtPoint(keyState, point).effect;
   if (effect != nullptr) *effect = result;
   return S_OK;
 }
@@ -318,27 +332,36 @@ HRESULT STDMETHODCALLTYPE TargetDragLeave(ComObject*) {
 }
 
 HRESULT STDMETHODCALLTYPE TargetDrop(ComObject*, IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) {
-  DWORD result = EffectAtPoint(keyState, point);
+  DropPoint drop = DropAtPoint(keyState, point);
   ShowHint(MainDialog);
-  if (effect != nullptr) *effect = result;
-  if ((result & (DROPEFFECT_COPY | DROPEFFECT_MOVE)) == 0 || data == nullptr) return S_OK;
+  if (effect != nullptr) *effect = drop.effect;
+  if ((drop.effect & (DROPEFFECT_COPY | DROPEFFECT_MOVE)) == 0 || data == nullptr) return S_OK;
   FORMATETC format = TextFormat();
   STGMEDIUM medium = {};
   if (FAILED(data->GetData(&format, &medium))) return S_OK;
-  if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr) TakeDroppedText(medium.hGlobal);
+  if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr) TakeDroppedText(medium.hGlobal, drop);
   ReleaseStgMedium(&medium);
   return S_OK;
 }
 
 const DropTargetTable DROP_TARGET_TABLE = {TargetQueryInterface, AddRefObject,    ReleaseStatic, TargetDragEnter,
                                            TargetDragOver,       TargetDragLeave, TargetDrop};
-ComObject DropTarget = {&DROP_TARGET_TABLE, 1};
+
+// The three static objects, whose addresses OLE keeps while a drag or the registration
+// lasts; never freed (ReleaseStatic). BeginTextDrag hands the data object and the drop
+// source to DoDragDrop; RegisterDropTarget registers the drop target.
+struct StaticObjects {
+  ComObject data;
+  ComObject source;
+  ComObject target;
+};
+StaticObjects Objects = {{&DATA_OBJECT_TABLE, 1}, {&DROP_SOURCE_TABLE, 1}, {&DROP_TARGET_TABLE, 1}};
 
 }  // namespace
 
-IDataObject* TextDataObject() { return reinterpret_cast<IDataObject*>(&DataObject); }
-IDropSource* TextDropSource() { return reinterpret_cast<IDropSource*>(&DropSource); }
-IDropTarget* PathDropTarget() { return reinterpret_cast<IDropTarget*>(&DropTarget); }
+IDataObject* TextDataObject() { return reinterpret_cast<IDataObject*>(&Objects.data); }
+IDropSource* TextDropSource() { return reinterpret_cast<IDropSource*>(&Objects.source); }
+IDropTarget* PathDropTarget() { return reinterpret_cast<IDropTarget*>(&Objects.target); }
 
 DWORD DropEffectForKeys(DWORD keyState, bool dragStartedHere) {
   DWORD modifiers = keyState & (MK_SHIFT | MK_CONTROL | MK_ALT);
@@ -363,25 +386,25 @@ void RegisterDropTarget(HWND dialog) {
   // Only an initialisation made here is undone by RevokeDropTarget; a thread where OLE
   // was already initialised (S_FALSE) keeps drag and drop off.
   if (OleInitialize(nullptr) != S_OK) return;
-  OleReady = true;
-  RegisteredDialog = dialog;
-  CoLockObjectExternal(reinterpret_cast<IUnknown*>(&DropTarget), TRUE, FALSE);
-  RegistrationResult = RegisterDragDrop(dialog, PathDropTarget());
+  Registration.oleReady = true;
+  Registration.dialog = dialog;
+  CoLockObjectExternal(reinterpret_cast<IUnknown*>(&Objects.target), TRUE, FALSE);
+  Registration.result = RegisterDragDrop(dialog, PathDropTarget());
 }
 
 void RevokeDropTarget() {
-  if (!OleReady) return;
-  CoLockObjectExternal(reinterpret_cast<IUnknown*>(&DropTarget), FALSE, TRUE);
-  if (SUCCEEDED(RegistrationResult)) RevokeDragDrop(RegisteredDialog);
+  if (!Registration.oleReady) return;
+  CoLockObjectExternal(reinterpret_cast<IUnknown*>(&Objects.target), FALSE, TRUE);
+  if (SUCCEEDED(Registration.result)) RevokeDragDrop(Registration.dialog);
   OleUninitialize();
-  OleReady = false;
-  RegistrationResult = E_FAIL;
+  Registration.oleReady = false;
+  Registration.result = E_FAIL;
 }
 
 uint16_t BeginTextDrag(HWND edit, DWORD selection) {
-  DragSource = edit;
-  SourceSelection = selection;
-  if (!OleReady) return 0;
+  Drag.source = edit;
+  Drag.selection = selection;
+  if (!Registration.oleReady) return 0;
   DWORD effect = DROPEFFECT_NONE;
   HRESULT result = DoDragDrop(TextDataObject(), TextDropSource(), DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
   if (FAILED(result)) effect = DROPEFFECT_NONE;
@@ -389,6 +412,6 @@ uint16_t BeginTextDrag(HWND edit, DWORD selection) {
     SendMessageA(edit, EM_SETSEL, LOWORD(selection), HIWORD(selection));
     SendMessageA(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(""));
   }
-  DragSource = nullptr;
+  Drag.source = nullptr;
   return (result == DRAGDROP_S_CANCEL || (effect & (DROPEFFECT_COPY | DROPEFFECT_MOVE)) != 0) ? 1 : 0;
 }

@@ -13,15 +13,14 @@ enum EditFieldFlags : uint16_t {
 };
 struct EditFieldSpec {
   int id;                                  // control id of the field
-  uint16_t limit;                          // characters; the buffer holds limit + 1 bytes
+  uint16_t (*limit)();                     // characters; the buffer holds limit + 1 bytes
   uint16_t flags;                          // EditFieldFlags
   void (*store)(const char* text, uint32_t length);  // into GroupText or FolderText
   void (*validator)(WPARAM, LPARAM);       // called after each notification of the field
   const char* hint;                        // the field's hint line text
 };
 constexpr int EDIT_FIELD_COUNT = 2;
-// Not const: the dialog stores the folder row's limit (Process.FolderCapacity - 1) as it
-// initialises.
-extern EditFieldSpec EditFieldTable[EDIT_FIELD_COUNT];
+// The folder row's limit is Process.FolderCapacity - 1 once start-up has computed it.
+extern const EditFieldSpec EditFieldTable[EDIT_FIELD_COUNT];
 // The row of a field id, or null.
-EditFieldSpec* FindEditField(int id);
+const EditFieldSpec* FindEditField(int id);

@@ -8,12 +8,16 @@
 
 namespace {
 
-// The edit control class's own procedure, kept when the first field is subclassed.
-WNDPROC PreviousEditProc;
+// Each subclassed edit window keeps the procedure it had before (SubclassFieldEdit) in
+// its GWLP_USERDATA, which the edit class leaves to the program.
+WNDPROC PreviousProcOf(HWND window) {
+  return reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
 
 LRESULT CallPrevious(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (PreviousEditProc == nullptr) return DefWindowProcA(window, message, wParam, lParam);
-  return CallWindowProcA(PreviousEditProc, window, message, wParam, lParam);
+  WNDPROC previous = PreviousProcOf(window);
+  if (previous == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  return CallWindowProcA(previous, window, message, wParam, lParam);
 }
 
 // Down in the Start Menu field opens its list when it is closed.
@@ -42,9 +46,11 @@ void FieldClicked(HWND window, WPARAM wParam, LPARAM lParam) {
 
 void SubclassFieldEdit(HWND edit) {
   if (edit == nullptr) return;
-  WNDPROC previous = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FieldEditProc)));
-  if (PreviousEditProc == nullptr && previous != FieldEditProc) PreviousEditProc = previous;
+  WNDPROC previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(edit, GWLP_WNDPROC));
+  if (previous == FieldEditProc) return;  // subclassed already
+  // Kept before the procedure changes: the first message may come at once.
+  SetWindowLongPtrA(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(previous));
+  SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FieldEditProc));
 }
 
 LRESULT CALLBACK FieldEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

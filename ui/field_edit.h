@@ -5,7 +5,7 @@
 #pragma once
 #include <windows.h>
 
-// Subclasses an input field's edit window with FieldEditProc (the edit class's own
-// procedure is kept once, for all fields).
+// Subclasses an input field's edit window with FieldEditProc; the window keeps the
+// procedure it had in its GWLP_USERDATA. A window subclassed already is left as it is.
 void SubclassFieldEdit(HWND edit);
 LRESULT CALLBACK FieldEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

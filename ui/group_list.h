@@ -23,7 +23,7 @@ StartMenuFacts ProductStartMenuFacts();
 
 // While the main dialog initialises: fills the combo box with the sub-folders of the
 // current user's and then the all-users Programs folder; 1 when both were found, else
-// 0 (the dialog keeps it as CommonProgramsAvailable).
+// 0 (the dialog records it with RecordCommonProgramsAvailable, rollback/group.h).
 uint16_t FillStartMenuList(HWND combo);
 uint16_t FillStartMenuListWith(HWND combo, const StartMenuFacts& facts);
 

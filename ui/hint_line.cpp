@@ -12,12 +12,16 @@
 
 namespace {
 
-// Hint state, owned here.
-HWND FramedWindow;  // carries the frame now, or null; a combo box's edit part
-HWND LastFramed;    // framed most recently; kept after the frame has gone
-HWND FocusFramed;   // framed last because it took the focus; null after deactivation
-RECT ControlFrameRect;  // outermost ring around the control, dialog client coordinates
-RECT HintFrameRect;     // outermost ring around the hint line
+// The main dialog's hover frame: where it is drawn now and what it framed before. One
+// per process, as the dialog is; written only by the functions of this file.
+struct HoverFrame {
+  HWND framed;       // carries the frame now, or null; a combo box's edit part
+  HWND lastFramed;   // framed most recently; kept after the frame has gone
+  HWND focusFramed;  // framed last because it took the focus; null after deactivation
+  RECT controlRect;  // outermost ring around the control, dialog client coordinates
+  RECT hintRect;     // outermost ring around the hint line
+};
+HoverFrame Frame = {};
 
 constexpr int LABEL_ID_OFFSET = 5;  // a field's label has the field's id + 5
 constexpr int FRAME_RINGS = 3;      // one-pixel rings at 96 DPI, each one pixel further out
@@ -60,7 +64,7 @@ const HintRow HINT_TABLE[] = {
     {ID_OPTIONS, HINT_OPTIONS_EXPANDED, "Hide Options"},
 };
 
-bool ConditionHolds(HintCondition condition) {
+bool ConditionHolds(HintCondition condition, bool optionsCollapsed) {
   switch (condition) {
     case HINT_ALWAYS:
       return true;
@@ -73,9 +77,9 @@ bool ConditionHolds(HintCondition condition) {
     case HINT_OPEN_OFFERED:
       return OpenOffered != 0 && PublicationInstalled != 0;
     case HINT_OPTIONS_COLLAPSED:
-      return OptionsCollapsed;
+      return optionsCollapsed;
     case HINT_OPTIONS_EXPANDED:
-      return !OptionsCollapsed;
+      return !optionsCollapsed;
     default:
       return false;
   }
@@ -105,9 +109,9 @@ RECT DialogRectOf(HWND dialog, HWND window) {
 
 // Erases the frame that is shown: its rings are painted over by the dialog.
 void RemoveFrame(HWND dialog) {
-  InvalidateRect(dialog, &ControlFrameRect, TRUE);
-  InvalidateRect(dialog, &HintFrameRect, TRUE);
-  FramedWindow = nullptr;
+  InvalidateRect(dialog, &Frame.controlRect, TRUE);
+  InvalidateRect(dialog, &Frame.hintRect, TRUE);
+  Frame.framed = nullptr;
   KillTimer(dialog, HOVER_FRAME_TIMER);
 }
 
@@ -132,14 +136,14 @@ void ShowHintFor(HintRequest request, HWND window) {
   if (dialog == nullptr) return;
   HWND focus = DialogFocus(dialog);
   HWND target = window;
-  if (request == REQUEST_TIMER) target = focus == FramedWindow ? nullptr : focus;
-  if (request == REQUEST_DIALOG) target = FramedWindow != nullptr ? focus : nullptr;
+  if (request == REQUEST_TIMER) target = focus == Frame.framed ? nullptr : focus;
+  if (request == REQUEST_DIALOG) target = Frame.framed != nullptr ? focus : nullptr;
   if (target != nullptr) {
     HWND child = GetWindow(target, GW_CHILD);  // a combo box's edit part
     if (child != nullptr) target = child;
   }
-  if (target == FramedWindow) return;
-  if (FramedWindow != nullptr) RemoveFrame(dialog);
+  if (target == Frame.framed) return;
+  if (Frame.framed != nullptr) RemoveFrame(dialog);
   if (target == nullptr) return;
 
   HWND parent = GetParent(target);
@@ -153,25 +157,25 @@ void ShowHintFor(HintRequest request, HWND window) {
     RECT label = DialogRectOf(dialog, GetDlgItem(dialog, id + LABEL_ID_OFFSET));
     UnionRect(&rect, &rect, &label);
   } else {
-    text = HintText(id);
+    text = HintText(id, OptionsPanelCollapsed());
   }
   SetDlgItemTextA(dialog, ID_HINT, text);
   RECT hint = DialogRectOf(dialog, GetDlgItem(dialog, ID_HINT));
   DrawRings(dialog, &rect, &hint);
 
-  ControlFrameRect = rect;
-  HintFrameRect = hint;
-  FramedWindow = target;
-  LastFramed = target;
+  Frame.controlRect = rect;
+  Frame.hintRect = hint;
+  Frame.framed = target;
+  Frame.lastFramed = target;
   UINT period = target == focus ? FOCUS_FRAME_MS : HOVER_FRAME_MS;
   if (SetTimer(dialog, HOVER_FRAME_TIMER, period, nullptr) == 0) ShowHintFor(REQUEST_WINDOW, nullptr);
 }
 
 }  // namespace
 
-const char* HintText(int id) {
+const char* HintText(int id, bool optionsCollapsed) {
   for (const HintRow& row : HINT_TABLE) {
-    if (row.id == id && ConditionHolds(row.condition)) return row.text;
+    if (row.id == id && ConditionHolds(row.condition, optionsCollapsed)) return row.text;
   }
   return "";
 }
@@ -192,7 +196,7 @@ void ShowHint(HWND target) {
 }
 
 void RestoreLastHint() {
-  ShowHint(LastFramed);
+  ShowHint(Frame.lastFramed);
   ShowHint(nullptr);
 }
 
@@ -203,14 +207,14 @@ void HintDialogPainted() {
 }
 
 void RedrawHintFrame() {
-  if (FramedWindow == nullptr) return;
-  HWND framed = FramedWindow;
-  FramedWindow = nullptr;
+  if (Frame.framed == nullptr) return;
+  HWND framed = Frame.framed;
+  Frame.framed = nullptr;
   ShowHint(framed);
 }
 
 void HintApplicationDeactivated() {
-  FocusFramed = nullptr;
+  Frame.focusFramed = nullptr;
   ShowHint(nullptr);
 }
 
@@ -229,7 +233,7 @@ bool HintSetCursor(HWND over) {
   }
   if (window != GetDlgItem(dialog, ID_HINT)) {
     HWND child = GetWindow(window, GW_CHILD);
-    if ((child != nullptr ? child : window) != LastFramed) ShowHint(window);
+    if ((child != nullptr ? child : window) != Frame.lastFramed) ShowHint(window);
   }
   if (InstallRunning == 0) return false;
   SetCursor(Process.WaitCursor);
@@ -244,8 +248,8 @@ HBRUSH HintControlColour(HDC context, HWND control) {
     SetBkColor(context, DialogColours.hintBackground);
     return DialogColours.hintBackgroundBrush;
   }
-  if (control == GetFocus() && control != FocusFramed) {
-    FocusFramed = control;
+  if (control == GetFocus() && control != Frame.focusFramed) {
+    Frame.focusFramed = control;
     ShowHint(control);
   }
   return nullptr;
@@ -272,8 +276,8 @@ void HintFieldNotification(HWND field, bool combo, int code) {
     } else {
       PostMessageA(field, EM_SETSEL, 0, -1);
     }
-    if (edit != FocusFramed) {
-      FocusFramed = edit;
+    if (edit != Frame.focusFramed) {
+      Frame.focusFramed = edit;
       ShowHint(field);
     }
     return;
@@ -290,9 +294,9 @@ void HintLineFocused() {
   HWND dialog = MainDialog;
   if (dialog == nullptr) return;
   // Posted, not sent: the focus is still moving to the hint line.
-  if (LastFramed != nullptr && IsWindow(LastFramed) && IsWindowEnabled(LastFramed) &&
-      IsWindowVisible(LastFramed)) {
-    PostMessageA(dialog, WM_NEXTDLGCTL, WPARAM(LastFramed), TRUE);
+  if (Frame.lastFramed != nullptr && IsWindow(Frame.lastFramed) && IsWindowEnabled(Frame.lastFramed) &&
+      IsWindowVisible(Frame.lastFramed)) {
+    PostMessageA(dialog, WM_NEXTDLGCTL, WPARAM(Frame.lastFramed), TRUE);
   } else {
     PostMessageA(dialog, WM_NEXTDLGCTL, 0, FALSE);  // the next control in tab order
   }

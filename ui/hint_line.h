@@ -28,8 +28,9 @@ void RestoreLastHint();
 // control.
 void ShowHintOnTimer();
 // The hint of a control other than the input fields (whose hints are in the edit-field
-// table), from the dialog's state; the empty text for controls without one.
-const char* HintText(int id);
+// table), from the sequences' state and whether the options panel is collapsed; the
+// empty text for controls without one.
+const char* HintText(int id, bool optionsCollapsed);
 // The first child of the main dialog in Z order whose window rectangle holds the cursor,
 // group boxes skipped (hidden and disabled windows are not); `fallback` when none.
 HWND ChildUnderCursor(HWND fallback);
@@ -41,7 +42,8 @@ HWND ChildUnderCursor(HWND fallback);
 void HintDialogPainted();
 // WM_REDRAW_FRAME: draws a shown frame again after painting erased it.
 void RedrawHintFrame();
-// WM_ACTIVATEAPP with deactivation: the frame goes and FocusFramed is forgotten.
+// WM_ACTIVATEAPP with deactivation: the frame goes and the control framed for taking the
+// focus is forgotten.
 void HintApplicationDeactivated();
 // WM_SETCURSOR, `over` the window the message names: frames the control under the
 // mouse. Returns true when the dialog handled the cursor (the hourglass while an install

@@ -10,17 +10,24 @@
 #include "rollback/recorded_installation.h"
 #include "ui/dialog_facts.h"
 
-bool OptionsCollapsed;
-int SystemFontHeight;
-
 namespace {
 
-HFONT FieldFont;   // font of fields 999 and 1000, or null
-HFONT NoticeFont;  // font of the notice line 1022, or null
+// The fonts the main dialog creates for its controls; deleted by DeleteDialogFonts.
+struct DialogFonts {
+  HFONT field;   // font of fields 999 and 1000, or null
+  HFONT notice;  // font of the notice line 1022, or null
+};
+DialogFonts Fonts = {};
 
-// The group box's edges in client pixels, saved when the panel collapses.
-int SavedPanelTop;
-int SavedPanelBottom;
+// The main dialog's options panel. It opens expanded, as the template lays it out;
+// ToggleOptionsPanel is its one writer.
+struct OptionsPanel {
+  bool collapsed;
+  // The group box's edges in client pixels, saved when the panel collapses.
+  int savedTop;
+  int savedBottom;
+};
+OptionsPanel Panel = {};
 
 constexpr int LOGFONT_SIZE = 60;  // sizeof(LOGFONTA)
 static_assert(sizeof(LOGFONTA) == LOGFONT_SIZE, "LOGFONTA layout");
@@ -85,8 +92,8 @@ int SetNoticeFont(HWND dialog) {
   FillBytes(sizeof notice, &notice, 0);
   if (GetObjectA(dialogFont, LOGFONT_SIZE, &notice) != 0) {
     notice.lfClipPrecision |= CLIP_DFA_DISABLE;
-    NoticeFont = CreateFontIndirectA(&notice);
-    if (NoticeFont != nullptr) SendDlgItemMessageA(dialog, ID_NOTICE, WM_SETFONT, WPARAM(NoticeFont), FALSE);
+    Fonts.notice = CreateFontIndirectA(&notice);
+    if (Fonts.notice != nullptr) SendDlgItemMessageA(dialog, ID_NOTICE, WM_SETFONT, WPARAM(Fonts.notice), FALSE);
   }
   int height = 0;
   HDC screen = GetDC(nullptr);
@@ -121,14 +128,15 @@ HFONT CreateFieldFont(int dialogHeight) {
 // the dialog's: its height plus half the smaller of it and the system font's.
 void SizeFolderField(HWND dialog, int dialogHeight) {
   int fieldHeight = 0;
+  int systemHeight = 0;
   HDC screen = GetDC(nullptr);
   if (screen != nullptr) {
-    SystemFontHeight = MeasureFontHeight(screen, GetStockObject(SYSTEM_FONT));
-    fieldHeight = MeasureFontHeight(screen, FieldFont);
+    systemHeight = MeasureFontHeight(screen, GetStockObject(SYSTEM_FONT));
+    fieldHeight = MeasureFontHeight(screen, Fonts.field);
     ReleaseDC(nullptr, screen);
   }
   if (int16_t(fieldHeight) <= int16_t(dialogHeight)) return;
-  int smaller = SystemFontHeight < fieldHeight ? SystemFontHeight : fieldHeight;
+  int smaller = systemHeight < fieldHeight ? systemHeight : fieldHeight;
   HWND folderField = GetDlgItem(dialog, ID_FOLDER_FIELD);
   RECT rect;
   if (GetWindowRect(folderField, &rect)) {
@@ -139,36 +147,51 @@ void SizeFolderField(HWND dialog, int dialogHeight) {
 
 }  // namespace
 
+bool OptionsPanelCollapsed() { return Panel.collapsed; }
+
+int SystemFontHeight() {
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 0;
+  int height = MeasureFontHeight(screen, GetStockObject(SYSTEM_FONT));
+  ReleaseDC(nullptr, screen);
+  return height;
+}
+
 void SetupDialogFonts(HWND dialog) {
   int dialogHeight = SetNoticeFont(dialog);
-  FieldFont = CreateFieldFont(dialogHeight);
-  if (FieldFont == nullptr) return;
+  Fonts.field = CreateFieldFont(dialogHeight);
+  if (Fonts.field == nullptr) return;
   SizeFolderField(dialog, dialogHeight);
-  SendDlgItemMessageA(dialog, ID_GROUP_FIELD, WM_SETFONT, WPARAM(FieldFont), FALSE);
-  SendDlgItemMessageA(dialog, ID_FOLDER_FIELD, WM_SETFONT, WPARAM(FieldFont), FALSE);
+  SendDlgItemMessageA(dialog, ID_GROUP_FIELD, WM_SETFONT, WPARAM(Fonts.field), FALSE);
+  SendDlgItemMessageA(dialog, ID_FOLDER_FIELD, WM_SETFONT, WPARAM(Fonts.field), FALSE);
 }
 
 void DeleteDialogFonts() {
-  if (FieldFont != nullptr) DeleteObject(FieldFont);
-  if (NoticeFont != nullptr) DeleteObject(NoticeFont);
-  FieldFont = nullptr;
-  NoticeFont = nullptr;
+  if (Fonts.field != nullptr) DeleteObject(Fonts.field);
+  if (Fonts.notice != nullptr) DeleteObject(Fonts.notice);
+  Fonts.field = nullptr;
+  Fonts.notice = nullptr;
+}
+
+void CollapseNewOptionsPanel() {
+  Panel = OptionsPanel{};
+  ToggleOptionsPanel();
 }
 
 void ToggleOptionsPanel() {
   HWND dialog = MainDialog;
   int unit = HIWORD(GetDialogBaseUnits());
-  SetDlgItemTextA(dialog, ID_OPTIONS, OptionsCollapsed ? "O&ptions <<" : "O&ptions >>");
+  SetDlgItemTextA(dialog, ID_OPTIONS, Panel.collapsed ? "O&ptions <<" : "O&ptions >>");
 
   RECT window;
   GetWindowRect(dialog, &window);
   RECT frame;
-  if (ClientRectOf(dialog, GetDlgItem(dialog, ID_OPTIONS_FRAME), &frame) && !OptionsCollapsed) {
-    SavedPanelTop = frame.top;
-    SavedPanelBottom = frame.bottom;
+  if (ClientRectOf(dialog, GetDlgItem(dialog, ID_OPTIONS_FRAME), &frame) && !Panel.collapsed) {
+    Panel.savedTop = frame.top;
+    Panel.savedBottom = frame.bottom;
   }
-  int delta = unit / 2 + SavedPanelTop - SavedPanelBottom;
-  if (OptionsCollapsed) delta = -delta;
+  int delta = unit / 2 + Panel.savedTop - Panel.savedBottom;
+  if (Panel.collapsed) delta = -delta;
 
   SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left,
                window.bottom - window.top + delta, SWP_NOZORDER | SWP_NOMOVE);
@@ -177,16 +200,16 @@ void ToggleOptionsPanel() {
        child = GetWindow(child, GW_HWNDNEXT)) {
     RECT rect;
     if (!ClientRectOf(dialog, child, &rect)) continue;
-    if (rect.top < SavedPanelTop) continue;
+    if (rect.top < Panel.savedTop) continue;
     if (IsPanelControl(GetDlgCtrlID(child))) {
-      ShowWindow(child, OptionsCollapsed ? SW_SHOW : SW_HIDE);
+      ShowWindow(child, Panel.collapsed ? SW_SHOW : SW_HIDE);
     } else {
       SetWindowPos(child, nullptr, rect.left, rect.top + delta, 0, 0,
                    SWP_NOZORDER | SWP_NOSIZE);
     }
   }
 
-  OptionsCollapsed = !OptionsCollapsed;
+  Panel.collapsed = !Panel.collapsed;
   InvalidateRect(dialog, nullptr, TRUE);
 }
 
@@ -207,7 +230,7 @@ void UpdateButtonStates() {
     EnableControls(PANEL_INPUTS, false);
     SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_UNINSTALL)), TRUE);
   }
-  if (OptionsCollapsed) EnableControls(PANEL_LABELS_AND_BUTTONS, false);
+  if (Panel.collapsed) EnableControls(PANEL_LABELS_AND_BUTTONS, false);
   // While an installation runs, Install and Uninstall stay disabled as the sequence
   // left them: the Options command recomputes the states in the middle of it.
   if (InstallRunning != 0) {

@@ -27,24 +27,25 @@
 
 namespace {
 
-// Button 2 clicked, or a close request, while an operation runs and lets messages
-// through: carried out by RunDeferredExitCommand once the operation has returned.
-//   ExitCommandDeferred  a click that is no Stop: Exit again while a stopped step
-//                        finishes, Open while the last step commits the journal, Exit
-//                        during the files-in-use test or the uninstall;
-//   StopDeferred         Stop clicked during a retry's wait in the middle of a step;
-//   CloseDeferred        a close request that a nested modal loop (the agreement, a
-//                        message box, the closing dialog) dispatched.
-bool ExitCommandDeferred = false;
-bool StopDeferred = false;
-bool CloseDeferred = false;
-
-// Set while a retried open, move or delete waits and lets messages through
-// (WaitLettingMessagesThrough).
-bool RetryWaitRunning = false;
-
-// Set while the Open command waits for the helper's replies (LinkWait).
-bool LaunchRunning = false;
+// What the dialog itself runs while it lets messages through, and the commands that
+// wait for the operation in progress to return (carried out by RunDeferredExitCommand).
+struct DialogOperations {
+  // Set while a retried open, move or delete waits and lets messages through
+  // (WaitLettingMessagesThrough).
+  bool retryWaitRunning;
+  // Set while the Open command waits for the helper's replies (SetLinkWait).
+  bool launchRunning;
+  // A button 2 click that is no Stop: Exit again while a stopped step finishes, Open
+  // while the last step commits the journal, Exit during the files-in-use test or the
+  // uninstall.
+  bool exitDeferred;
+  // Stop clicked during a retry's wait in the middle of a step.
+  bool stopDeferred;
+  // A close request that a nested modal loop (the agreement, a message box, the closing
+  // dialog) dispatched.
+  bool closeDeferred;
+};
+DialogOperations Operations = {};
 
 constexpr UINT PRIOR_QUESTION_STYLE = MB_YESNO | MB_ICONWARNING;  // 0x34
 
@@ -61,8 +62,7 @@ void RecogniseFoundInstallation(InstallationFound found) {
 void TakeRecordedSettings() {
   RecordedSettings recorded;
   ReadRecordedSettings(&recorded);
-  CopyBytes(sizeof GroupText, recorded.group, GroupText);
-  CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
+  TakeRecordedGroup(recorded.group);
   SetFolderText(recorded.folder, TextLength(recorded.folder));
   ReadRecordedScope();
 }
@@ -77,7 +77,7 @@ void PrepareInputFields(HWND dialog) {
       edit = GetWindow(edit, GW_CHILD);
       message = CB_LIMITTEXT;
     }
-    SendDlgItemMessageA(dialog, row.id, message, row.limit, 0);
+    SendDlgItemMessageA(dialog, row.id, message, row.limit(), 0);
     SubclassFieldEdit(edit);
   }
 }
@@ -104,8 +104,6 @@ void ShowRecordedInstallation() {
 
 void InitialiseMainDialog(HWND dialog) {
   MainDialog = dialog;
-  // The longest folder that leaves room for every installed name, as start-up found it.
-  FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(Process.FolderCapacity - 1);
   UseSequenceView(MainDialogView());
   AttachProgressBar(GetDlgItem(dialog, ID_PROGRESS));
   SetupDialogFonts(dialog);
@@ -136,21 +134,20 @@ void InitialiseMainDialog(HWND dialog) {
     SetTimer(dialog, LINK_POLL_TIMER, LINK_POLL_PERIOD_MS, nullptr);
   }
   SetWideText(GetDlgItem(dialog, ID_NOTICE), NOTICE_LINE);
-  CommonProgramsAvailable = FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD));
-  ToggleOptionsPanel();  // the dialog opens with the options panel collapsed
+  RecordCommonProgramsAvailable(FillStartMenuList(GetDlgItem(dialog, ID_GROUP_FIELD)));
+  CollapseNewOptionsPanel();  // the dialog opens with the options panel collapsed
   UpdateButtonStates();
   RegisterDropTarget(dialog);
   // The focus goes to Install; a disabled Install (uninstaller mode, an unreadable own
   // file) keeps it where UpdateButtonStates put it, on Uninstall.
   HWND install = GetDlgItem(dialog, ID_INSTALL);
   if (IsWindowEnabled(install)) SetFocus(install);
-  SharingRetryWait = WaitLettingMessagesThrough;
-  LinkWait = WaitForEventLettingMessagesThrough;
+  SetSharingRetryWait(WaitLettingMessagesThrough);
+  SetLinkWait(WaitForEventLettingMessagesThrough);
 }
 
 void ResetFields(HWND dialog) {
-  GroupText[0] = 0;
-  AppendText(GroupText, DEFAULT_GROUP);
+  SetGroupText(DEFAULT_GROUP, TextLength(DEFAULT_GROUP));
   SetDlgItemTextA(dialog, ID_GROUP_FIELD, GroupText);
   SetFocus(GetDlgItem(dialog, ID_GROUP_FIELD));
   SetFolderText("", 0);
@@ -173,7 +170,7 @@ void OptionsCommand() {
   UpdateButtonStates();
 }
 
-void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lParam) {
+void FieldNotification(HWND dialog, const EditFieldSpec& row, WPARAM wParam, LPARAM lParam) {
   int code = HIWORD(wParam);
   if (row.flags == FIELD_COMBO && code == CBN_SELCHANGE) {
     // The selection reaches the edit part after this notification: read it when the
@@ -183,7 +180,7 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
   }
   HintFieldNotification(reinterpret_cast<HWND>(lParam), row.flags == FIELD_COMBO, code);
   char text[PATH_CAPACITY];
-  int length = GetWindowTextA(reinterpret_cast<HWND>(lParam), text, int(row.limit) + 1);
+  int length = GetWindowTextA(reinterpret_cast<HWND>(lParam), text, int(row.limit()) + 1);
   row.store(text, length > 0 ? uint32_t(length) : 0);
   row.validator(wParam, lParam);
   if (row.id == ID_FOLDER_FIELD && code == EN_UPDATE) {
@@ -196,7 +193,8 @@ void FieldNotification(HWND dialog, EditFieldSpec& row, WPARAM wParam, LPARAM lP
 WhileBusy RuleWhileBusy(int id) {
   switch (id) {
     case ID_EXIT:
-      if (InstallRunning != 0) return RetryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;  // Stop
+      // Stop, deferred inside a retry's wait
+      if (InstallRunning != 0) return Operations.retryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;
       // The Open of an installation made before this operation began would start the
       // publication in its middle (a reinstallation's files-in-use test, an uninstall).
       if (OpenOffered && PublicationInstalled && !InstallLocked) return WhileBusy::IGNORED;
@@ -216,7 +214,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == EN_SETFOCUS) HintLineFocused();  // every other code is ignored
     return;
   }
-  EditFieldSpec* row = FindEditField(id);
+  const EditFieldSpec* row = FindEditField(id);
   if (row != nullptr) {
     FieldNotification(dialog, *row, wParam, lParam);
     return;
@@ -227,10 +225,10 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       case WhileBusy::TAKEN:
         break;
       case WhileBusy::EXIT_DEFERRED:
-        ExitCommandDeferred = true;
+        Operations.exitDeferred = true;
         return;
       case WhileBusy::STOP_DEFERRED:
-        StopDeferred = true;
+        Operations.stopDeferred = true;
         return;
       case WhileBusy::IGNORED:
       default:
@@ -308,14 +306,14 @@ namespace {
 // (the closing dialog's scan, a message box), only waits: only the dialog's own
 // operations take messages while they wait.
 bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds) {
-  if (RetryWaitRunning || MainDialog == nullptr || !IsWindowEnabled(MainDialog)) {
+  if (Operations.retryWaitRunning || MainDialog == nullptr || !IsWindowEnabled(MainDialog)) {
     if (event == nullptr) {
       Sleep(milliseconds);
       return false;
     }
     return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
   }
-  RetryWaitRunning = true;
+  Operations.retryWaitRunning = true;
   LARGE_INTEGER frequency, start, now;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
@@ -344,7 +342,7 @@ bool WaitForEventLettingMessagesThrough(HANDLE event, DWORD milliseconds) {
     MsgWaitForMultipleObjects(handles, &event, FALSE, DWORD(LONGLONG(milliseconds) - elapsed), QS_ALLINPUT);
   }
   if (closeHeld) PostMessageA(close.hwnd, WM_CLOSE, close.wParam, close.lParam);
-  RetryWaitRunning = false;
+  Operations.retryWaitRunning = false;
   return signalled;
 }
 
@@ -450,11 +448,12 @@ SequenceView MainDialogView() {
 const char LAUNCH_MESSAGE[] = "Launch failed";
 
 bool OperationInProgress() {
-  return InstallCommandActive || UninstallActive || JournalPassRunning || RetryWaitRunning || LaunchRunning;
+  return InstallCommandActive || UninstallActive || JournalPassRunning || Operations.retryWaitRunning ||
+         Operations.launchRunning;
 }
 
 bool LeaveRequested() {
-  if (ExitCommandDeferred || CloseDeferred) return true;
+  if (Operations.exitDeferred || Operations.closeDeferred) return true;
   // A close request that PumpMessages put back waits in the queue.
   MSG close;
   return MainDialog != nullptr && PeekMessageA(&close, MainDialog, WM_CLOSE, WM_CLOSE, PM_NOREMOVE | PM_NOYIELD);
@@ -462,23 +461,23 @@ bool LeaveRequested() {
 
 void RunDeferredExitCommand() {
   if (OperationInProgress()) return;
-  if (StopDeferred) {
-    StopDeferred = false;
+  if (Operations.stopDeferred) {
+    Operations.stopDeferred = false;
     if (InstallRunning) FinishOperation();
   }
-  if (CloseDeferred) {
-    CloseDeferred = false;
-    ExitCommandDeferred = false;
+  if (Operations.closeDeferred) {
+    Operations.closeDeferred = false;
+    Operations.exitDeferred = false;
     CloseMainDialog();
     return;
   }
-  if (!ExitCommandDeferred) return;
-  ExitCommandDeferred = false;
+  if (!Operations.exitDeferred) return;
+  Operations.exitDeferred = false;
   ExitOpenStopCommand();
 }
 
 void ExitOpenStopCommand() {
-  if (StopDeferred) return;  // the button still reads "&Stop" until that Stop is taken
+  if (Operations.stopDeferred) return;  // the button still reads "&Stop" until that Stop is taken
   if (InstallRunning) {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;
@@ -486,9 +485,9 @@ void ExitOpenStopCommand() {
   if (OpenOffered && PublicationInstalled) {
     char path[PATH_CAPACITY];
     ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path);
-    LaunchRunning = true;
+    Operations.launchRunning = true;
     DWORD launched = LaunchPublication(MainDialog, path, FolderText);
-    LaunchRunning = false;
+    Operations.launchRunning = false;
     if (launched == 0) {
       MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);
     }
@@ -507,7 +506,6 @@ void CloseMainDialog() {
 
 void ReleaseMainDialogResources() {
   DeleteDialogFonts();
-  DeleteAgreementHeadingFont();
   RevokeDropTarget();
   FreeDialogColours();
 }
@@ -585,7 +583,7 @@ void DrawOwnerItem(const DRAWITEMSTRUCT* item) {
 // message box) inside an operation, it is carried out once the operation has returned.
 void CloseRequested() {
   if (OperationInProgress()) {
-    CloseDeferred = true;
+    Operations.closeDeferred = true;
     return;
   }
   CloseMainDialog();
@@ -631,8 +629,8 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       CloseRequested();
       return TRUE;
     case WM_DESTROY:
-      SharingRetryWait = Sleep;
-      LinkWait = WaitForLinkEventOnly;
+      SetSharingRetryWait(nullptr);
+      SetLinkWait(nullptr);
       MainDialog = nullptr;
       ResetSequenceView();
       return FALSE;

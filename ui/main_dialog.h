@@ -18,7 +18,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // posted again and ends the pump; WM_CLOSE is posted again to its window and ends the
 // pump, so that a close request is handled after the operation in progress.
 void PumpMessages();
-// The retries' wait while the dialog exists (SharingRetryWait): returns once the
+// The retries' wait while the dialog exists (SetSharingRetryWait): returns once the
 // milliseconds have passed, and meanwhile lets every message through with PumpMessages.
 // While it runs, button 2 and close requests are deferred and no command starts
 // (OperationInProgress). Inside another wait, or while a modal window of the dialog is
@@ -62,8 +62,8 @@ void RunDeferredExitCommand();
 // complete, stops a running step sequence and restores the prior state
 // (RestoreUnfinishedInstallation); then ends the dialog with 0.
 void CloseMainDialog();
-// Once after the main dialog has ended: deletes its fonts and the agreement's heading
-// font, revokes drag and drop and frees the dialog colours.
+// Once after the main dialog has ended: deletes its fonts, revokes drag and drop and
+// frees the dialog colours.
 void ReleaseMainDialogResources();
 // Puts the dialog into the installed state: flags set, full progress, button 2 "&Open".
 void RecogniseInstallation();

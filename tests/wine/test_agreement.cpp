@@ -25,7 +25,6 @@ class RichEditLibrary : public ::testing::Environment {
   }
   void TearDown() override {
     FreeDialogColours();
-    DeleteAgreementHeadingFont();
     FreeLibrary(library_);
   }
 
@@ -48,6 +47,7 @@ struct Drive {
   std::string caption, heading, text;
   std::wstring notice;
   LONG headingWeight;
+  HFONT headingFont;
   int headingHeight;
   COLORREF textColour;
   bool bannerDisabled;
@@ -82,6 +82,7 @@ void RecordWhatIsShown(HWND dialog) {
   LOGFONTA logFont = {};
   if (font) GetObjectA(font, sizeof logFont, &logFont);
   drive.headingWeight = logFont.lfWeight;
+  drive.headingFont = font;
   RECT frame = {};
   GetWindowRect(GetDlgItem(dialog, AGREEMENT_HEADING_ID), &frame);
   drive.headingHeight = frame.bottom - frame.top;
@@ -167,6 +168,7 @@ TEST(AgreementDialog, ShowsTitleHeadingTextAndNoticeInTheHintColours) {
   EXPECT_EQ(L'\u00a9', drive.notice.empty() ? 0 : drive.notice[0]) << "notice line set as ISO 8859-1";
   EXPECT_EQ(FW_BOLD, drive.headingWeight);
   EXPECT_GT(drive.headingHeight, 8) << "the heading control grew for its larger font";
+  EXPECT_EQ(0u, GetObjectType(drive.headingFont)) << "the heading font outlived its dialog";
   EXPECT_EQ(DialogColours.hintText, drive.textColour);
   EXPECT_TRUE(drive.bannerDisabled);
 }

@@ -252,7 +252,6 @@ TEST(DpiLayoutChild, DialogsAtTheSystemDpi) {
   Process.WindowTitle = SETUP_TITLE;
   Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
   LoadProgramIcons();
-  OptionsCollapsed = false;
   HWND dialog = CreateDialogParamA(Process.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
                                    MainDialogProc, 0);
   ASSERT_NE(nullptr, dialog);
@@ -307,7 +306,7 @@ TEST(DpiLayoutChild, DialogsAtTheSystemDpi) {
   CheckTextsFit(dialog, "main dialog with a hint");
   SaveWindow(dialog, ShotPath("main", dpi));
   // The options panel shown as well.
-  if (OptionsCollapsed) ToggleOptionsPanel();
+  if (OptionsPanelCollapsed()) ToggleOptionsPanel();
   Pump(100);
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, ID_FOLDER_FIELD)));
   CheckTextsFit(dialog, "main dialog with its options");

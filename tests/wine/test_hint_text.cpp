@@ -9,7 +9,6 @@
 #include "install/install_state.h"
 #include "sequence/sequence_state.h"
 #include "ui/hint_line.h"
-#include "ui/layout.h"
 #include "ui/main_dialog.h"
 
 namespace {
@@ -24,7 +23,6 @@ void Enter(const State& state) {
   PublicationInstalled = state.installed;
   InstallRunning = state.running;
   OpenOffered = state.open;
-  OptionsCollapsed = state.collapsed;
 }
 
 TEST(HintText, EveryRowOfTheTableInItsState) {
@@ -62,7 +60,7 @@ TEST(HintText, EveryRowOfTheTableInItsState) {
   };
   for (const Row& row : rows) {
     Enter(row.state);
-    EXPECT_EQ(std::string(row.hint), HintText(row.id)) << row.name;
+    EXPECT_EQ(std::string(row.hint), HintText(row.id, row.state.collapsed)) << row.name;
   }
   Enter(State{0, 0, 0, false});
 }

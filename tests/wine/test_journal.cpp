@@ -246,10 +246,10 @@ TEST_F(MoveFileWithRetryTest, APersistentViolationFailsAfterSixteenInjectedWaits
   HANDLE held = HoldOpen(from);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
   MoveWaits = 0;
-  SharingRetryWait = CountMoveWait;
+  SetSharingRetryWait(CountMoveWait);
   EXPECT_FALSE(MoveFileWithRetry(from.c_str(), (folder_ + "held#dat").c_str()));
   EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), GetLastError());
-  SharingRetryWait = Sleep;
+  SetSharingRetryWait(nullptr);
   CloseHandle(held);
   EXPECT_EQ(SHARING_RETRY_ATTEMPTS - 1, MoveWaits);
   EXPECT_EQ("held", FileState(from));

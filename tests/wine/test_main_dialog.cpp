@@ -98,11 +98,9 @@ class MainDialogTest : public ::testing::Test {
     Process.RunMode = RUN_MODE_SETUP;
     Process.WindowTitle = SETUP_TITLE;
     Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(Process.FolderCapacity - 1);
     LoadProgramIcons();
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
-    OptionsCollapsed = false;
     FolderText[0] = 0;
     DefaultFolder[0] = 0;
     // The default folder of this (non-administrator) user.
@@ -203,7 +201,6 @@ TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
     DestroyWindow(dialog);
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
-    OptionsCollapsed = false;
     FolderText[0] = 0;
   }
   ForgetSettings();
@@ -310,7 +307,6 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
     DestroyWindow(dialog);
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
-    OptionsCollapsed = false;
     FolderText[0] = 0;
   }
   RemoveMarker(typed);
@@ -408,10 +404,10 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     for (int id : ids) {
       if (id == ID_GROUP_FIELD || id == ID_FOLDER_FIELD || id == ID_HINT) continue;  // fields: no commands
       SCOPED_TRACE(id);
-      bool optionsBefore = OptionsCollapsed;
+      bool optionsBefore = OptionsPanelCollapsed();
       SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
       if (id == ID_OPTIONS) {
-        EXPECT_NE(optionsBefore, OptionsCollapsed) << "Options is taken";
+        EXPECT_NE(optionsBefore, OptionsPanelCollapsed()) << "Options is taken";
         SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
       }
       // A posted step, too: no step runs outside an installation.

@@ -328,8 +328,8 @@ TEST_F(FileUtil, SharingViolationThatPersistsFailsAfterSeventeenAttempts) {
   CloseHandle(held);
 }
 
-// The waits between the attempts go through SharingRetryWait, which the main dialog
-// replaces with one that lets its messages through: a violation that persists makes 16
+// The waits between the attempts go through the retries' wait (SetSharingRetryWait),
+// which the main dialog makes one that lets its messages through: a violation that persists makes 16
 // waits of 200 ms each (17 attempts); any other error, or success, makes none.
 int RecordedWaits;
 DWORD RecordedWaitMs;
@@ -342,7 +342,7 @@ TEST_F(FileUtil, EveryRetryWaitGoesThroughTheInjectedWait) {
   WriteFileWith("x");
   HANDLE held = Hold(path_, FILE_SHARE_READ);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  SharingRetryWait = RecordWait;
+  SetSharingRetryWait(RecordWait);
   struct Row {
     const char* what;
     bool (*attempt)(const char* path);
@@ -372,7 +372,7 @@ TEST_F(FileUtil, EveryRetryWaitGoesThroughTheInjectedWait) {
     EXPECT_EQ(r.waits, RecordedWaits);
     EXPECT_EQ(DWORD(r.waits) * SHARING_RETRY_DELAY_MS, RecordedWaitMs);
   }
-  SharingRetryWait = Sleep;
+  SetSharingRetryWait(nullptr);
   CloseHandle(held);
 }
 
