@@ -14,6 +14,8 @@ namespace hold_driver {
 
 namespace {
 
+constexpr DWORD LOOK_MS = 50;  // how often a wait for a hold looks whether the point was passed
+
 std::string NameFor(const char* prefix, DWORD pid) { return std::string(prefix) + std::to_string(pid); }
 
 }  // namespace
@@ -78,11 +80,17 @@ void SetupHold::Ask(int control, const std::string& text, bool prefix, HoldWhen 
   InterlockedExchange(&request_->armed, 1);
 }
 
-std::string SetupHold::WaitForHold(DWORD timeoutMs) {
+std::string SetupHold::WaitForHold(DWORD timeoutMs, const std::function<bool()>& passed) {
   if (!request_ || !setup_->Process().started) return "";
   HANDLE handles[2] = {held_, setup_->Process().info.hProcess};
-  if (WaitForMultipleObjects(2, handles, FALSE, timeoutMs) != WAIT_OBJECT_0) return "";
-  return request_->seen[0] != 0 ? request_->seen : "(held, the control empty)";
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DWORD waited = WaitForMultipleObjects(2, handles, FALSE, LOOK_MS);
+    if (waited == WAIT_OBJECT_0) return request_->seen[0] != 0 ? request_->seen : "(held, the control empty)";
+    if (waited != WAIT_TIMEOUT || GetTickCount() - start >= timeoutMs) return "";
+    // Held meanwhile: the event is set before the setup could make `passed` true.
+    if (passed && passed() && WaitForSingleObject(held_, 0) != WAIT_OBJECT_0) return "";
+  }
 }
 
 void SetupHold::Release() {

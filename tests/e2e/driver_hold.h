@@ -7,6 +7,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "driver.h"
@@ -30,8 +31,10 @@ class SetupHold {
   void Ask(int control, const std::string& text, bool prefix, hold_point::HoldWhen when = hold_point::HOLD_NEXT_MESSAGE,
            DWORD waitMs = 0);
   // Waits until the setup is held at the point asked for: the control's text then, or
-  // "" when the setup ended or `timeoutMs` passed first (the point was missed).
-  std::string WaitForHold(DWORD timeoutMs);
+  // "" when the setup ended, `passed` (looked at while the setup is not held, and which
+  // a held setup cannot make true) says that it has run past the point, or `timeoutMs`
+  // passed first: the point was missed.
+  std::string WaitForHold(DWORD timeoutMs, const std::function<bool()>& passed = nullptr);
   // Lets a held setup go on.
   void Release();
 

@@ -159,12 +159,23 @@ std::string HoldRightAfterAccept(SetupSession& setup, SetupHold& hold) {
   return hold.WaitForHold(INSTALL_WAIT_MS);
 }
 
+// True once button 2 of the installation's dialog no longer reads "&Stop": the
+// installation is over. Read from the window manager, which asks the setup nothing.
+bool InstallationOver(HWND dialog) {
+  char text[32] = {};
+  GetWindowTextA(GetDlgItem(dialog, EXIT), text, sizeof text);
+  return std::string(text) != "&Stop";
+}
+
 // Lets a held setup go on to the next point and holds it there; "" when it was missed.
-std::string HoldAgainAt(SetupHold& hold, int control, const std::string& text, bool prefix,
+// A hint point is missed once the installation is over.
+std::string HoldAgainAt(SetupSession& setup, SetupHold& hold, int control, const std::string& text, bool prefix,
                         hold_point::HoldWhen when = hold_point::HOLD_NEXT_MESSAGE) {
   hold.Ask(control, text, prefix, when);
   hold.Release();
-  return hold.WaitForHold(INSTALL_WAIT_MS);
+  HWND dialog = setup.Dialog();
+  if (control != HINT) return hold.WaitForHold(INSTALL_WAIT_MS);
+  return hold.WaitForHold(INSTALL_WAIT_MS, [dialog] { return InstallationOver(dialog); });
 }
 
 // Clicks Stop in a held setup and lets it go: the pump it is held in takes the click.
@@ -180,7 +191,7 @@ void StopHeldSetup(SetupSession& setup, SetupHold& hold) {
 // by then a focus hint may have replaced the restoring one). What it stopped at, ""
 // when a point was missed.
 std::string HoldWhileRestoring(SetupSession& setup, SetupHold& hold, const StopPoint& point) {
-  std::string seen = HoldAgainAt(hold, HINT, point.hint, point.prefix);
+  std::string seen = HoldAgainAt(setup, hold, HINT, point.hint, point.prefix);
   if (seen.empty()) return "";
   StopHeldSetup(setup, hold);
   if (!WaitForStopped(setup)) return "";
@@ -200,11 +211,11 @@ std::string HoldAt(SetupSession& setup, SetupHold& hold, const StopPoint& point)
   if (seen.empty()) return "";
   if (point.restore != RESTORE_NONE) return HoldWhileRestoring(setup, hold, point);
   if (point.afterCompletion) {
-    seen = HoldAgainAt(hold, EXIT, "&Open", false, hold_point::HOLD_TEXT_SET);
+    seen = HoldAgainAt(setup, hold, EXIT, "&Open", false, hold_point::HOLD_TEXT_SET);
     return seen.empty() ? "" : "(button 2 reads " + seen + ")";
   }
   if (point.hint[0] == 0) return "(right after Accept: button 2 reads " + seen + ")";
-  return HoldAgainAt(hold, HINT, point.hint, point.prefix);
+  return HoldAgainAt(setup, hold, HINT, point.hint, point.prefix);
 }
 
 std::string HardStopAt(const StopPoint& point) {
@@ -229,7 +240,7 @@ bool StopAndExit(const std::string& stopHint) {
   SetupHold hold;
   if (!hold.Attach(setup)) return false;
   std::string seen = HoldRightAfterAccept(setup, hold);
-  if (!seen.empty() && !stopHint.empty()) seen = HoldAgainAt(hold, HINT, stopHint, true);
+  if (!seen.empty() && !stopHint.empty()) seen = HoldAgainAt(setup, hold, HINT, stopHint, true);
   if (seen.empty()) {
     ADD_FAILURE() << "the setup was not held at the hint \"" << stopHint << "\" to stop it";
     return false;
