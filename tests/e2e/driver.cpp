@@ -317,6 +317,14 @@ HWND FocusOf(HWND window) {
   return info.hwndFocus;
 }
 
+HWND CaptureOf(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  if (!thread || !GetGUIThreadInfo(thread, &info)) return nullptr;
+  return info.hwndCapture;
+}
+
 RECT DialogUnitsToPixels(const char* face, WORD points, int x, int y, int cx, int cy) {
   // DLGTEMPLATE, then menu, class and title (each an empty string), point size, face.
   std::vector<WORD> buffer(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);

@@ -97,6 +97,10 @@ bool PostCommand(HWND dialog, int id);
 bool TypeText(HWND edit, const std::string& text, DWORD timeoutMs = WAIT_MS);
 // The window that has the keyboard focus in the thread of `window`, or null.
 HWND FocusOf(HWND window);
+// The window that holds the mouse capture in the thread of `window`, or null: an edit
+// control holds it from a press until it has taken the release, a drag of OLE drag and
+// drop until the drag is over.
+HWND CaptureOf(HWND window);
 
 // Pixels of a control at x,y of size cx,cy in dialog units, in a dialog in the font
 // `face` at `points`, as the dialog manager places it (position and size each scaled by

@@ -8,10 +8,12 @@
 
 #include "install/image_layout.h"
 #include "install/item_table.h"
+#include "driver_hold.h"
 #include "setup_dialog.h"
 
 using namespace install_driver;
 using namespace setup_dialog;
+using hold_driver::SetupHold;
 
 namespace fault_matrix {
 
@@ -140,66 +142,94 @@ std::string JournalLeftovers(const std::string& folder) {
   return out;
 }
 
-// Stops the installation at the point's hint, leaves the dialog with Exit and ends the
-// setup while it restores.
-std::string HardStopWhileRestoring(SetupSession& setup, const StopPoint& point) {
+// Clicks Install and Accept in a setup with the hold attached and holds it at the
+// first message its dialog thread takes once button 2 reads "&Stop": right after
+// Accept, before the choices are recorded. What the hold saw, "" when it was missed.
+std::string HoldRightAfterAccept(SetupSession& setup, SetupHold& hold) {
+  hold.Ask(EXIT, "&Stop", false);
+  if (!Click(setup.Dialog(), INSTALL)) {
+    ADD_FAILURE() << "no Install button";
+    return "";
+  }
+  HWND agreement = WaitForAgreement(setup.Pid());
+  if (!agreement || !Click(agreement, IDOK)) {
+    ADD_FAILURE() << "no agreement dialog to accept after Install; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
+    return "";
+  }
+  return hold.WaitForHold(INSTALL_WAIT_MS);
+}
+
+// True once button 2 of the installation's dialog no longer reads "&Stop": the
+// installation is over. Read from the window manager, which asks the setup nothing.
+bool InstallationOver(HWND dialog) {
+  char text[32] = {};
+  GetWindowTextA(GetDlgItem(dialog, EXIT), text, sizeof text);
+  return std::string(text) != "&Stop";
+}
+
+// Lets a held setup go on to the next point and holds it there; "" when it was missed.
+// A hint point is missed once the installation is over.
+std::string HoldAgainAt(SetupSession& setup, SetupHold& hold, int control, const std::string& text, bool prefix,
+                        hold_point::HoldWhen when = hold_point::HOLD_NEXT_MESSAGE) {
+  hold.Ask(control, text, prefix, when);
+  hold.Release();
   HWND dialog = setup.Dialog();
-  std::string seen = StopWhenHintStarts(setup, point.hint);
-  if (seen.empty() || !WaitForStopped(setup) || !Click(dialog, EXIT)) {
-    EndProcess(setup.Process());
-    return "";
-  }
-  if (point.restore == RESTORE_WAIT) {
-    Sleep(RESTORING_HINT_MS / 2);
-  } else {
-    // Answered first by the pump before the pass's first item file.
-    WaitForControlText(dialog, HINT, RESTORING_HINT);
-  }
-  bool running = IsRunning(setup.Process());
-  EndProcess(setup.Process());
-  if (!running) {
-    ADD_FAILURE() << "the setup had ended before the hard stop in its restore";
-    return "";
-  }
+  if (control != HINT) return hold.WaitForHold(INSTALL_WAIT_MS);
+  return hold.WaitForHold(INSTALL_WAIT_MS, [dialog] { return InstallationOver(dialog); });
+}
+
+// Clicks Stop in a held setup and lets it go: the pump it is held in takes the click.
+void StopHeldSetup(SetupSession& setup, SetupHold& hold) {
+  Click(setup.Dialog(), EXIT);
+  hold.Release();
+}
+
+// Stops the installation at the point's hint, leaves the dialog with Exit and holds the
+// setup while it restores: in the wait before the pass (the first message taken once
+// the restoring hint shows: the pump before the wait) or in the pass (the first
+// message taken most of the wait later: the pump before the pass's first item file;
+// by then a focus hint may have replaced the restoring one). What it stopped at, ""
+// when a point was missed.
+std::string HoldWhileRestoring(SetupSession& setup, SetupHold& hold, const StopPoint& point) {
+  std::string seen = HoldAgainAt(setup, hold, HINT, point.hint, point.prefix);
+  if (seen.empty()) return "";
+  StopHeldSetup(setup, hold);
+  if (!WaitForStopped(setup)) return "";
+  if (point.restore == RESTORE_WAIT)
+    hold.Ask(HINT, RESTORING_HINT, false);
+  else
+    hold.Ask(HINT, RESTORING_HINT, false, hold_point::HOLD_AFTER_WAIT, RESTORING_HINT_MS * 3 / 4);
+  if (!Click(setup.Dialog(), EXIT)) return "";
+  if (hold.WaitForHold(INSTALL_WAIT_MS).empty()) return "";
   return std::string(point.restore == RESTORE_WAIT ? "restore wait after Stop at " : "restore pass after Stop at ") +
          seen;
 }
 
-std::string HardStopAt(const StopPoint& point, bool failWhenMissed) {
+// Holds the setup at the point; what it saw there, "" when the point was missed.
+std::string HoldAt(SetupSession& setup, SetupHold& hold, const StopPoint& point) {
+  std::string seen = HoldRightAfterAccept(setup, hold);
+  if (seen.empty()) return "";
+  if (point.restore != RESTORE_NONE) return HoldWhileRestoring(setup, hold, point);
+  if (point.afterCompletion) {
+    seen = HoldAgainAt(setup, hold, EXIT, "&Open", false, hold_point::HOLD_TEXT_SET);
+    return seen.empty() ? "" : "(button 2 reads " + seen + ")";
+  }
+  if (point.hint[0] == 0) return "(right after Accept: button 2 reads " + seen + ")";
+  return HoldAgainAt(setup, hold, HINT, point.hint, point.prefix);
+}
+
+std::string HardStopAt(const StopPoint& point) {
   SetupSession setup;
   HWND dialog = setup.Start(SETUP_CAPTION);
   if (!dialog) return "";
-  if (!InstallAndAccept(setup)) return "";
-  if (point.restore != RESTORE_NONE) return HardStopWhileRestoring(setup, point);
-  HWND button = GetDlgItem(dialog, EXIT);
-  HWND hintLine = GetDlgItem(dialog, HINT);
-  const std::string wanted = point.hint;
-  std::string seen;
-  DWORD start = GetTickCount();
-  while (seen.empty() && GetTickCount() - start < INSTALL_WAIT_MS) {
-    char text[300] = {};
-    GetWindowTextA(button, text, sizeof text);
-    if (point.afterCompletion) {
-      if (std::string(text) == "&Open") seen = "(button 2 reads &Open)";
-      continue;
-    }
-    if (std::string(text) != "&Stop" && ControlText(dialog, EXIT) != "&Stop") break;
-    char hint[300] = {};
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(hintLine, WM_GETTEXT, sizeof hint, reinterpret_cast<LPARAM>(hint), SMTO_ABORTIFHUNG,
-                             3000, &copied))
-      continue;
-    const std::string now = hint;
-    if (point.prefix ? now.compare(0, wanted.size(), wanted) == 0 : now == wanted) seen = now.empty() ? "(empty hint)" : now;
-  }
-  if (seen.empty()) {
-    if (failWhenMissed)
-      ADD_FAILURE() << "the installation ended before the point \"" << wanted << "\": button 2 reads \""
-                  << ControlText(dialog, EXIT) << "\"; message boxes:\n" << DescribeMessageBoxes(setup.Pid());
-    EndProcess(setup.Process());
-    return "";
-  }
-  EndProcess(setup.Process());  // TerminateProcess: no restore, no commit
+  SetupHold hold;
+  std::string seen = hold.Attach(setup) ? HoldAt(setup, hold, point) : "";
+  if (seen.empty())
+    ADD_FAILURE() << "the setup was not held at the point \"" << point.hint << "\""
+                  << (point.afterCompletion ? " (completed)" : "") << (point.restore ? " (in its restore)" : "")
+                  << "; it " << (IsRunning(setup.Process()) ? "runs" : "has ended") << "; message boxes:\n"
+                  << DescribeMessageBoxes(setup.Pid());
+  EndProcess(setup.Process());  // TerminateProcess while held: no restore, no commit
   return seen;
 }
 
@@ -207,8 +237,15 @@ bool StopAndExit(const std::string& stopHint) {
   SetupSession setup;
   HWND dialog = setup.Start(SETUP_CAPTION);
   if (!dialog) return false;
-  if (!InstallAndAccept(setup)) return false;
-  if (StopWhenHintStarts(setup, stopHint).empty()) return false;
+  SetupHold hold;
+  if (!hold.Attach(setup)) return false;
+  std::string seen = HoldRightAfterAccept(setup, hold);
+  if (!seen.empty() && !stopHint.empty()) seen = HoldAgainAt(setup, hold, HINT, stopHint, true);
+  if (seen.empty()) {
+    ADD_FAILURE() << "the setup was not held at the hint \"" << stopHint << "\" to stop it";
+    return false;
+  }
+  StopHeldSetup(setup, hold);
   if (!WaitForStopped(setup)) return false;
   if (!Click(dialog, EXIT)) return false;  // Exit: the restore, then the dialog ends
   DWORD code = 1234;
@@ -253,7 +290,7 @@ bool InstallToTheEnd() {
 }
 
 const StopPoint HARD_STOP_POINTS[] = {
-    // Right after Accept: the first hint the driver reads (the uninstaller's copy).
+    // Right after Accept: the first message taken once button 2 reads "&Stop".
     {"", true, false, RESTORE_NONE},
     {"Copying  Qa[Atlas-2013]1.dat", false, false, RESTORE_NONE},
     {"Verifying integrity of  Qa[Atlas-2013]1.dat", false, false, RESTORE_NONE},
@@ -273,13 +310,12 @@ const StopPoint HARD_STOP_POINTS[] = {
     {"Verifying integrity of  Qa[Atlas-2013].exe", false, false, RESTORE_NONE},
     {"Creating shortcut for  Quillmark Atlas (2013) Uninstall", false, false, RESTORE_NONE},
     {"Creating shortcut for  Quillmark Atlas (2013)", false, false, RESTORE_NONE},
-    {"", false, true, RESTORE_NONE},  // completed: the commit may be running
+    {"", false, true, RESTORE_NONE},  // completed: as button 2 is given "&Open", before the commit
     // Stopped, left, and ended while the prior state is being restored.
     {"Copying  Qa[Atlas-2013]3.dat", true, false, RESTORE_WAIT},
     {"Copying  Qa[Atlas-2013]3.dat", true, false, RESTORE_PASS},
     {"Creating shortcut for  Quillmark Atlas (2013)", true, false, RESTORE_PASS},
 };
-constexpr int HARD_STOP_ATTEMPTS = 3;
 const int HARD_STOP_POINT_COUNT = int(sizeof HARD_STOP_POINTS / sizeof HARD_STOP_POINTS[0]);
 
 void RunMatrix(FollowUp followUp) {
@@ -295,16 +331,10 @@ void RunMatrix(FollowUp followUp) {
   }
   int tried = 0, exact = 0, leftovers = 0;
   for (const StopPoint& point : HARD_STOP_POINTS) {
-    // The driver reads the hint only when a step lets messages through, once per step:
-    // a point that lasts one step can pass unseen on a loaded machine; it is tried again.
-    std::string seen;
-    MachineState before;
-    for (int attempt = 0; attempt < HARD_STOP_ATTEMPTS && seen.empty(); ++attempt) {
-      MakePriorInstallation();
-      if (::testing::Test::HasFatalFailure()) return;
-      before = CaptureMachine();
-      seen = HardStopAt(point, attempt + 1 == HARD_STOP_ATTEMPTS);
-    }
+    MakePriorInstallation();
+    if (::testing::Test::HasFatalFailure()) return;
+    MachineState before = CaptureMachine();
+    std::string seen = HardStopAt(point);
     if (seen.empty()) continue;
     if (followUp != FOLLOW_UP_COMPLETE) expected = before;
     ++tried;

@@ -18,12 +18,15 @@ namespace fault_matrix {
 constexpr const char PRIOR_PARENT[] = "C:\\Prior";
 constexpr const char PRIOR_FOLDER[] = "C:\\Prior\\Atlas";
 
-// Where the setup is ended hard: once the hint line reads `hint` (exactly, or at its
-// start when `prefix`), or, for an empty hint with `afterCompletion`, as soon as button
-// 2 reads "&Open" (the commit may still run). With `restore` the installation is
-// stopped (Stop) at the hint and left with Exit instead, and the setup is ended while
-// it restores: RESTORE_WAIT in the second it shows its hint before the pass,
-// RESTORE_PASS once the pass lets messages through.
+// Where the setup is ended hard. The setup is held there (driver_hold.h: its dialog
+// thread waits in a hook at the first message it takes once the point is reached), so
+// that a point is neither run past nor missed on a loaded machine. Once the hint line
+// reads `hint` (exactly, or at its start when `prefix`); for an empty hint, right after
+// Accept (button 2 reads "&Stop"), or with `afterCompletion` as button 2 is given
+// "&Open" (the installation completed, its commit not begun). With `restore` the installation is stopped
+// (Stop) at the hint and left with Exit instead, and the setup is ended while it
+// restores: RESTORE_WAIT in the second it shows its hint before the pass, RESTORE_PASS
+// once the pass lets messages through.
 enum RestoreStop { RESTORE_NONE = 0, RESTORE_WAIT = 1, RESTORE_PASS = 2 };
 struct StopPoint {
   const char* hint;
@@ -61,13 +64,14 @@ std::string CompareMachines(const MachineState& expected, const MachineState& ac
 // Every name with a journal mark on the disk or in the registry values; empty when none.
 std::string JournalLeftovers(const std::string& folder = PRIOR_FOLDER);
 
-// Starts the setup, installs and ends it with TerminateProcess at the point. Returns
-// what it saw when it stopped it; "" when the point was not reached (a failure too
-// when `failWhenMissed`).
-std::string HardStopAt(const StopPoint& point, bool failWhenMissed = true);
+// Starts the setup, installs, holds it at the point and ends it there with
+// TerminateProcess. Returns what it saw at the point; "" (and a failure) when the
+// setup was not held there.
+std::string HardStopAt(const StopPoint& point);
 
 // The next run after a hard stop: Install, Accept, Stop at once (or once the hint
-// starts with `stopHint`), Exit. True when the setup ended with exit code 0.
+// starts with `stopHint`; the setup held there while Stop is clicked), Exit. True when
+// the setup ended with exit code 0.
 bool StopAndExit(const std::string& stopHint);
 // The next run after a hard stop: Install, Accept, completed, Exit.
 bool InstallToTheEnd();

@@ -169,18 +169,26 @@ class DragDrop : public ::testing::Test {
     EXPECT_EQ(0u, code);
   }
 
-  // Clicks into `edit` (really), waits for the select-all that focusing brings (when
-  // the field did not have the focus yet), then selects start..end.
+  // Clicks into `edit` (really), waits until the setup has taken the whole click and
+  // the select-all that focusing brings (when the field did not have the focus yet),
+  // then selects start..end.
   void SelectInField(HWND edit, int start, int end) {
-    int length = int(WindowText(edit).size());
     bool focused = FocusOf(dialog_) == edit;
     ASSERT_TRUE(pointer_.MoveTo(CentreOf(edit)));
     ASSERT_TRUE(pointer_.Press());
     ASSERT_TRUE(pointer_.Release());
-    ASSERT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == edit; })) << "the click did not focus the field";
+    // The field holds the capture from the press until it has taken the release.
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(dialog_) == edit && CaptureOf(edit) == nullptr; }))
+        << "the click did not focus the field, or the field did not take the release";
     if (!focused) {
-      ASSERT_TRUE(WaitUntil([&] { return Selection(edit) == DWORD(MAKELONG(0, length)); }))
-          << "focusing did not select all: " << SelectionText(Selection(edit));
+      // The select-all is posted as the press focuses the field, and so taken before
+      // the release; a motion that the setup takes after it while the button is still
+      // down moves the selection's end to the pointer, as in any edit control (a
+      // loaded machine lets that happen). Without the select-all the press leaves the
+      // caret under the pointer.
+      DWORD selection = Selection(edit);
+      ASSERT_TRUE(LOWORD(selection) == 0 && HIWORD(selection) > 0)
+          << "focusing did not select from the start: " << SelectionText(selection);
     }
     PostMessageA(edit, EM_SETSEL, start, end);
     ASSERT_TRUE(WaitUntil([&] { return Selection(edit) == DWORD(MAKELONG(start, end)); }))
@@ -240,7 +248,8 @@ TEST_F(DragDrop, FolderTextMovesIntoTheGroupFieldAndCopiesWithCtrl) {
   ASSERT_TRUE(pointer_.KeyUp("ctrl", VK_CONTROL));
   EXPECT_TRUE(WaitUntil([&] { return WindowText(groupEdit_) == copied; }, DROP_WAIT_MS))
       << "the group field reads \"" << WindowText(groupEdit_) << "\", expected \"" << copied << "\"";
-  Sleep(200);  // a move would empty the selection right after the drop
+  // A move would empty the selection once the drag is over, before the capture goes.
+  EXPECT_TRUE(WaitUntil([&] { return CaptureOf(folder_) == nullptr; })) << "the drag did not end";
   EXPECT_EQ(moved, WindowText(folder_)) << "a copy must leave the folder field as it was";
 }
 
@@ -289,7 +298,7 @@ TEST_F(DragDrop, OntoItsOwnFieldOrWithoutMovingNothingChanges) {
   button.y = (comboClosed.top + comboClosed.bottom) / 2;
   DragFrom(groupEdit_, 1, button);
   ASSERT_TRUE(pointer_.Release());
-  Sleep(200);
+  EXPECT_TRUE(WaitUntil([&] { return CaptureOf(groupEdit_) == nullptr; })) << "the drag did not end";
   EXPECT_EQ(group, WindowText(groupEdit_));
   EXPECT_EQ(folder, WindowText(folder_));
 }

@@ -15,16 +15,11 @@ using namespace fault_matrix;
 // The case first found: the hard stop while the shortcuts are made left the prior
 // shortcuts as backups when the next run was stopped before its own shortcut phase.
 TEST(FaultCrash, HardStopDuringTheShortcutsThenStopAtOnceRestoresThePriorShortcuts) {
-  // The driver reads the hint once per step: on a loaded machine the point is tried again.
   const StopPoint point = {"Creating shortcut for  Quillmark Atlas (2013) Uninstall", false, false, RESTORE_NONE};
-  std::string seen;
-  MachineState prior;
-  for (int attempt = 0; attempt < 3 && seen.empty(); ++attempt) {
-    MakePriorInstallation();
-    if (HasFatalFailure()) return;
-    prior = CaptureMachine();
-    seen = HardStopAt(point, attempt == 2);
-  }
+  MakePriorInstallation();
+  if (HasFatalFailure()) return;
+  MachineState prior = CaptureMachine();
+  std::string seen = HardStopAt(point);
   ASSERT_NE("", seen);
   EXPECT_NE("", JournalLeftovers()) << "the hard stop left no journal objects to restore";
   ASSERT_TRUE(StopAndExit(""));

@@ -81,12 +81,9 @@ void CountAndPrint(const std::string& point, const std::string& how, const std::
 TEST(FaultMatrixUninstall, EveryHardStopPointOfTheInstallationThenUninstall) {
   int tried = 0, clean = 0;
   for (int i = 0; i < HARD_STOP_POINT_COUNT; ++i) {
-    std::string seen;
-    for (int attempt = 0; attempt < 3 && seen.empty(); ++attempt) {
-      MakePriorInstallation();
-      if (HasFatalFailure()) return;
-      seen = HardStopAt(HARD_STOP_POINTS[i], attempt == 2);
-    }
+    MakePriorInstallation();
+    if (HasFatalFailure()) return;
+    std::string seen = HardStopAt(HARD_STOP_POINTS[i]);
     if (seen.empty()) continue;
     std::string how;
     EXPECT_TRUE(StartAndUninstall(&how)) << "after the hard stop at " << seen;

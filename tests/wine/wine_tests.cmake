@@ -5,6 +5,7 @@
 #   tests/e2e/test_*.cpp    one scenario program each, linked with the driver and engine
 #   tests/programs/*.cpp    programs the tests start as other processes (tests/programs/NAME.exe)
 #   tests/libraries/*.cpp   libraries the tests plant beside a program (tests/libraries/NAME.dll)
+#   tests/hooks/*.cpp       libraries a driver's hook brings into the setup (tests/hooks/NAME.dll)
 #
 # Every program is registered in ${CMAKE_BINARY_DIR}/wine_tests.cmake, which the host
 # tree's ctest includes. The tests there share one fixture: wine.suite_setup starts one
@@ -85,6 +86,22 @@ foreach(src ${TEST_LIBRARY_SOURCES})
   target_link_options(library_${name} PRIVATE -nostdlib -Wl,-e,_DllMain@12 -s)
   target_link_libraries(library_${name} PRIVATE kernel32)
   list(APPEND TEST_PROGRAM_TARGETS library_${name})
+endforeach()
+
+# Libraries that a hook brings into another process: tests/hooks/NAME.cpp becomes
+# ${CMAKE_BINARY_DIR}/tests/hooks/NAME.dll (found through TARGET_DIR), its procedures
+# exported by their plain names.
+file(GLOB TEST_HOOK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/hooks/*.cpp)
+foreach(src ${TEST_HOOK_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_library(hook_${name} SHARED ${src})
+  set_target_properties(hook_${name} PROPERTIES OUTPUT_NAME ${name} PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hooks)
+  target_include_directories(hook_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(hook_${name} PRIVATE ${WIN32_COMPILE_OPTIONS})
+  target_link_options(hook_${name} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+  target_link_libraries(hook_${name} PRIVATE user32 kernel32)
+  list(APPEND TEST_PROGRAM_TARGETS hook_${name})
 endforeach()
 
 # Adds one test program; its ctest entry is collected in WINE_CTEST_LINES.
