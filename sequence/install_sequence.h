@@ -51,15 +51,10 @@ extern const char GROUP_NAME_MESSAGE[];
 void StartInstall();
 // The Install command while InstallRunning is set: one step.
 void RunInstallStep();
-// The step after the last row: marker, shortcuts, uninstall entry, scope, commit.
-void FinishInstall();
 // Returns the sequence to idle after a Stop or a failure: InstallRunning cleared, the
-// files let go (the setup's own file closed too), and the view told (SEQUENCE_ENDED).
+// running installation's files let go (the setup's own file closed too), and the view
+// told (SEQUENCE_ENDED).
 void FinishOperation();
 // Lets the pending messages through, then, if InstallRunning is still set, posts the
 // next install step.
 void PostNextStep();
-// Closes the file being written or read back (if any), which ends a read-back in
-// progress, and ends the stream's hold on the setup file; the setup's own file itself
-// stays open.
-void ReleaseInstallFiles();
