@@ -362,10 +362,30 @@ void JournalSettingsValuesIn(JournalPhase phase, HKEY root) {
   RegCloseKey(key);
 }
 
-// The root under which preservation created the uninstall entry's key, or null. The
-// key has to exist for the absence markers to be stored in it: without them an
-// installation stopped while its shortcuts were made would leave the entry it wrote.
-static HKEY CreatedUninstallRoot = nullptr;
+// What this run of the program created, which leaving an unfinished installation takes
+// away again (the restore empties them first). Written only by the functions of this
+// file: JournalCreatedFolderLevels, JournalCreatedGroupFolder, and the commit and the
+// discard, which forget them.
+constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
+struct CreatedByThisRun {
+  // The levels of the installation folder that this run created: those of levelsOf
+  // (FolderPath as it was) from offset levelsFrom on; nothing recorded while levelsOf
+  // is empty.
+  char levelsOf[PATH_CAPACITY] = {};
+  unsigned levelsFrom = 0;
+  // The group folders that the running installation created: the all-users one and,
+  // after a fall back, the current user's.
+  char groupFolders[CREATED_GROUP_FOLDER_SLOTS][PATH_CAPACITY] = {};
+  int groupFolderCount = 0;
+};
+static CreatedByThisRun Created;
+
+// The installation's folders are no longer this run's to take away: the committed
+// installation's files and shortcuts are in them, or the journal was given up.
+static void ForgetCreatedFolders() {
+  Created.groupFolderCount = 0;
+  Created.levelsOf[0] = 0;
+}
 
 // True when the key holds neither values nor subkeys.
 static bool KeyIsEmpty(HKEY key) {
@@ -384,27 +404,25 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   HKEY key;
   const REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
   if (phase == JournalPhase::Preserve) {
-    DWORD disposition = 0;
+    // The key has to exist for the absence markers to be stored in it: without them an
+    // installation stopped while its shortcuts were made would leave the entry it wrote.
     CountChange("create key", Process.UninstallKeyPath);
-    if (RegCreateKeyExA(root, Process.UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
+    if (RegCreateKeyExA(root, Process.UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, nullptr) !=
         ERROR_SUCCESS) {
       return;
     }
-    if (disposition == REG_CREATED_NEW_KEY) CreatedUninstallRoot = root;
   } else if (RegOpenKeyExA(root, Process.UninstallKeyPath, 0, access, &key) != ERROR_SUCCESS) {
     return;
   }
   for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(phase, key, row.name);
   // After a restore an empty entry key holds nothing of any installation: it goes,
-  // also when a run cut off earlier created it (that run's CreatedUninstallRoot died
-  // with it).
+  // whichever run created it (a run cut off earlier left no record of that).
   bool removeKey = phase == JournalPhase::Restore && KeyIsEmpty(key);
   RegCloseKey(key);
   if (removeKey) {
     CountChange("delete key", Process.UninstallKeyPath);
     RegDeleteKeyA(root, Process.UninstallKeyPath);
   }
-  if (phase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
 }
 
 // True when the key holds a backup or an absence marker of the value `name`.
@@ -441,32 +459,18 @@ bool ValuesJournalled() {
 // ---------------------------------------------------------------------------------
 // Whole-journal passes
 
-// The levels of the installation folder that this run created: those of CreatedLevelsOf
-// (FolderPath as it was) from offset CreatedLevelsFrom on; nothing recorded while
-// CreatedLevelsOf is empty.
-static char CreatedLevelsOf[PATH_CAPACITY];
-static unsigned CreatedLevelsFrom = 0;
-
 static bool CreatedLevelsAreOfThisFolder() {
-  return CreatedLevelsOf[0] != 0 && lstrcmpiA(CreatedLevelsOf, FolderPath) == 0;
+  return Created.levelsOf[0] != 0 && lstrcmpiA(Created.levelsOf, FolderPath) == 0;
 }
 
 void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation) {
   if (CreatedLevelsAreOfThisFolder()) {
-    if (from < CreatedLevelsFrom) CreatedLevelsFrom = from;
+    if (from < Created.levelsFrom) Created.levelsFrom = from;
     return;
   }
-  CopyBytes(uint32_t(FolderPathLength) + 1, FolderPath, CreatedLevelsOf);
-  CreatedLevelsFrom = earlierInstallation ? RootLength : from;
+  CopyBytes(uint32_t(FolderPathLength) + 1, FolderPath, Created.levelsOf);
+  Created.levelsFrom = earlierInstallation ? RootLength : from;
 }
-
-static void ForgetCreatedFolderLevels() { CreatedLevelsOf[0] = 0; }
-
-// The group folders that the running installation created: the all-users one and,
-// after a fall back, the current user's.
-constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
-static char CreatedGroupFolders[CREATED_GROUP_FOLDER_SLOTS][PATH_CAPACITY];
-static int CreatedGroupFolderCount = 0;
 
 // The group folders where an installation may have journalled shortcuts, besides
 // ShortcutFolder: the group of the field and the group recorded when the dialog
@@ -594,8 +598,7 @@ void CommitPriorState() {
   SetCommitMark(SettingsWriteRoot);
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
   ClearCommitMark(SettingsWriteRoot);
-  CreatedGroupFolderCount = 0;  // they hold the installation's shortcuts now
-  ForgetCreatedFolderLevels();  // and these its files
+  ForgetCreatedFolders();  // they hold the installation's shortcuts and files now
   JournalPassRunning = false;
 }
 
@@ -615,15 +618,14 @@ void DiscardPriorState() {
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard, JournalPhase::Discard);
   ClearCommitMark(SettingsWriteRoot);
-  CreatedGroupFolderCount = 0;
-  ForgetCreatedFolderLevels();
+  ForgetCreatedFolders();
   JournalPassRunning = false;
 }
 
 void JournalCreatedGroupFolder() {
-  if (CreatedGroupFolderCount >= CREATED_GROUP_FOLDER_SLOTS) return;
-  CopyBytes(uint32_t(ShortcutFolderLength()) + 1, ShortcutFolder, CreatedGroupFolders[CreatedGroupFolderCount]);
-  ++CreatedGroupFolderCount;
+  if (Created.groupFolderCount >= CREATED_GROUP_FOLDER_SLOTS) return;
+  CopyBytes(uint32_t(ShortcutFolderLength()) + 1, ShortcutFolder, Created.groupFolders[Created.groupFolderCount]);
+  ++Created.groupFolderCount;
 }
 
 // After a restore the group folders that the installation created hold nothing of it
@@ -631,10 +633,10 @@ void JournalCreatedGroupFolder() {
 // other group folders the pass visited when they are empty: a run cut off earlier may
 // have created one, and nothing recorded that.
 static void RemoveCreatedGroupFolders() {
-  while (CreatedGroupFolderCount > 0) {
-    --CreatedGroupFolderCount;
-    CountChange("remove folder", CreatedGroupFolders[CreatedGroupFolderCount]);
-    RemoveDirectoryA(CreatedGroupFolders[CreatedGroupFolderCount]);
+  while (Created.groupFolderCount > 0) {
+    --Created.groupFolderCount;
+    CountChange("remove folder", Created.groupFolders[Created.groupFolderCount]);
+    RemoveDirectoryA(Created.groupFolders[Created.groupFolderCount]);
   }
   if (ShortcutFolder[0] != 0) {
     CountChange("remove folder", ShortcutFolder);
@@ -653,7 +655,7 @@ static void RemoveCreatedGroupFolders() {
 
 // The levels this run created, once the restore has emptied them.
 static void RemoveCreatedFolderLevels() {
-  if (CreatedLevelsAreOfThisFolder()) RemoveFolderLevels(CreatedLevelsFrom);
+  if (CreatedLevelsAreOfThisFolder()) RemoveFolderLevels(Created.levelsFrom);
 }
 
 bool InstallationUnfinished() { return RollbackPhase == JournalPhase::Preserve && !JournalPassRunning; }
