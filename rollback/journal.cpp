@@ -330,8 +330,8 @@ bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderL
   return ok;
 }
 
-bool JournalShortcuts(JournalPhase phase, char* failedPath) {
-  return JournalShortcutsIn(phase, ShortcutFolder, ShortcutFolderLength(), failedPath);
+bool JournalShortcuts(JournalPhase phase, const char* folder, char* failedPath) {
+  return JournalShortcutsIn(phase, folder, TextLength(folder), failedPath);
 }
 
 // ---------------------------------------------------------------------------------
@@ -379,6 +379,16 @@ struct CreatedByThisRun {
   int groupFolderCount = 0;
 };
 static CreatedByThisRun Created;
+
+// The group folder in which this run journals its shortcuts; empty: none. Written by
+// JournalRunGroupFolder (the sequences) and FinishCutCommit.
+static char RunGroupFolder[PATH_CAPACITY];
+
+void JournalRunGroupFolder(const char* folder) {
+  uint32_t length = TextLength(folder);
+  RunGroupFolder[0] = 0;
+  if (length < PATH_CAPACITY) CopyBytes(length + 1, folder, RunGroupFolder);
+}
 
 // The installation's folders are no longer this run's to take away: the committed
 // installation's files and shortcuts are in them, or the journal was given up.
@@ -473,10 +483,10 @@ void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation) {
 }
 
 // The group folders where an installation may have journalled shortcuts, besides
-// ShortcutFolder: the group of the field and the group recorded when the dialog
+// RunGroupFolder: the group of the field and the group recorded when the dialog
 // started, each in the all-users and in the current user's Programs folder. A run cut
 // off by a crash journalled its shortcuts in one of them, and the run that follows may
-// end before it builds a group path of its own. Paths equal to ShortcutFolder or to
+// end before it builds a group path of its own. Paths equal to RunGroupFolder or to
 // one listed before (letter case ignored), and links, are left out.
 constexpr int OTHER_GROUP_SLOTS = 4;
 struct GroupFolderList {
@@ -493,7 +503,7 @@ static void AddGroupFolder(GroupFolderList* list, const char* programs, uint16_t
   char* path = list->paths[list->count];
   uint16_t length = GroupFolderPath(programs, programsLength, group, path);
   if (length == 0) return;
-  if (ShortcutFolder[0] != 0 && SameFolder(path, ShortcutFolder)) return;
+  if (RunGroupFolder[0] != 0 && SameFolder(path, RunGroupFolder)) return;
   for (int i = 0; i < list->count; ++i) {
     if (SameFolder(path, list->paths[i])) return;
   }
@@ -534,7 +544,7 @@ static void RunJournalPass(JournalPhase phase, JournalPhase others) {
     if (!JournalItemFile(phase, row->name)) WarnItemFile(phase, row->name);
   }
   char failedShortcut[PATH_CAPACITY];
-  bool shortcutsDone = JournalShortcuts(phase, failedShortcut);
+  bool shortcutsDone = JournalShortcuts(phase, RunGroupFolder, failedShortcut);
   GroupFolderList otherGroups;
   CollectOtherGroupFolders(&otherGroups);
   for (int i = 0; i < otherGroups.count; ++i) {
@@ -605,7 +615,7 @@ void CommitPriorState() {
 bool FinishCutCommit() {
   if (JournalPassRunning || !CommitMarkSet(SettingsWriteRoot)) return false;
   // The cut-off installation's group, in its scope: the recorded ones.
-  BuildScopeGroupPath(AllUsersScope, RecordedGroupText);
+  ScopeGroupFolderPath(AllUsersScope, RecordedGroupText, RunGroupFolder);
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
   ClearCommitMark(SettingsWriteRoot);
@@ -622,9 +632,10 @@ void DiscardPriorState() {
   JournalPassRunning = false;
 }
 
-void JournalCreatedGroupFolder() {
-  if (Created.groupFolderCount >= CREATED_GROUP_FOLDER_SLOTS) return;
-  CopyBytes(uint32_t(ShortcutFolderLength()) + 1, ShortcutFolder, Created.groupFolders[Created.groupFolderCount]);
+void JournalCreatedGroupFolder(const char* folder) {
+  uint32_t length = TextLength(folder);
+  if (Created.groupFolderCount >= CREATED_GROUP_FOLDER_SLOTS || length >= PATH_CAPACITY) return;
+  CopyBytes(length + 1, folder, Created.groupFolders[Created.groupFolderCount]);
   ++Created.groupFolderCount;
 }
 
@@ -638,9 +649,9 @@ static void RemoveCreatedGroupFolders() {
     CountChange("remove folder", Created.groupFolders[Created.groupFolderCount]);
     RemoveDirectoryA(Created.groupFolders[Created.groupFolderCount]);
   }
-  if (ShortcutFolder[0] != 0) {
-    CountChange("remove folder", ShortcutFolder);
-    RemoveDirectoryA(ShortcutFolder);
+  if (RunGroupFolder[0] != 0) {
+    CountChange("remove folder", RunGroupFolder);
+    RemoveDirectoryA(RunGroupFolder);
   }
   GroupFolderList others;
   CollectOtherGroupFolders(&others);

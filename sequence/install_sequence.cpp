@@ -425,19 +425,19 @@ bool WriteInstallMarker(InstallRun* run) {
   return true;
 }
 
-// One pass over the shortcut rows in the group that ShortcutFolder holds. Returns the
-// fallback argument n (0 or 1) when the pass must fall back from the all-users group
-// to the current user's, or -1 when it went through.
-int ShortcutPass(InstallRun* run, int* failures) {
-  if (CreateGroupFolder()) JournalCreatedGroupFolder();
-  if (!NoLinkAtPath(ShortcutFolder)) {
+// One pass over the shortcut rows in the group folder given. Returns the fallback
+// argument n (0 or 1) when the pass must fall back from the all-users group to the
+// current user's, or -1 when it went through.
+int ShortcutPass(InstallRun* run, const char* group, int* failures) {
+  if (CreateGroupFolder(group)) JournalCreatedGroupFolder(group);
+  if (!NoLinkAtPath(group)) {
     // A group folder that is a link: no shortcut is made through it.
     if (run->scopeFallbackAllowed) return 0;
     ++*failures;
     return -1;
   }
   char failed[PATH_CAPACITY];
-  if (!JournalShortcuts(JournalPhase::Preserve, failed)) {
+  if (!JournalShortcuts(JournalPhase::Preserve, group, failed)) {
     if (AllUsersScope != 0) return 0;
     Warn(SHORTCUT_JOURNAL_FAILED, failed, MB_OK | MB_ICONWARNING);
   }
@@ -449,7 +449,7 @@ int ShortcutPass(InstallRun* run, int* failures) {
       ShowProgressText("Creating shortcut for", row->name);
       SequenceWindow.letMessagesThrough();
       int icon = (row == FirstFileItem() + 1) ? 1 : 0;
-      if (!CreateShortcut(ShortcutFolder, row->name, target, icon)) {
+      if (!CreateShortcut(group, row->name, target, icon)) {
         if (run->scopeFallbackAllowed) return 1;
         ++*failures;
       }
@@ -460,11 +460,12 @@ int ShortcutPass(InstallRun* run, int* failures) {
   return -1;
 }
 
-// Puts the all-users group's shortcuts and uninstall values back and continues in the
-// current user's scope; n is the number of warnings the shortcuts' restore may show.
-void FallBackToCurrentUser(InstallRun* run, int n) {
+// Puts the all-users group's shortcuts (in the group folder given) and uninstall values
+// back and continues in the current user's scope; n is the number of warnings the
+// shortcuts' restore may show.
+void FallBackToCurrentUser(InstallRun* run, const char* allUsersGroup, int n) {
   char failed[PATH_CAPACITY];
-  if (!JournalShortcuts(JournalPhase::Restore, failed) && n > 0) {
+  if (!JournalShortcuts(JournalPhase::Restore, allUsersGroup, failed) && n > 0) {
     Warn(SHORTCUT_JOURNAL_FAILED, failed, MB_OK | MB_ICONWARNING);
   }
   JournalUninstallValues(JournalPhase::Restore);
@@ -478,13 +479,17 @@ void MakeShortcuts(InstallRun* run) {
   int failures = 0;
   AllUsersScope = CommonProgramsAvailable;
   run->scopeFallbackAllowed = AllUsersScope != 0;
-  BuildScopeGroupPath(AllUsersScope, GroupText);
-  if (ShortcutFolder[0] != 0) {
-    int fallback = ShortcutPass(run, &failures);
+  // Each group folder built is the one where the journal finds this run's shortcuts.
+  char group[PATH_CAPACITY];
+  ScopeGroupFolderPath(AllUsersScope, GroupText, group);
+  JournalRunGroupFolder(group);
+  if (group[0] != 0) {
+    int fallback = ShortcutPass(run, group, &failures);
     if (fallback >= 0) {
-      FallBackToCurrentUser(run, fallback);  // the scope is now the current user's
-      BuildScopeGroupPath(AllUsersScope, GroupText);
-      if (ShortcutFolder[0] != 0) ShortcutPass(run, &failures);
+      FallBackToCurrentUser(run, group, fallback);  // the scope is now the current user's
+      ScopeGroupFolderPath(AllUsersScope, GroupText, group);
+      JournalRunGroupFolder(group);
+      if (group[0] != 0) ShortcutPass(run, group, &failures);
     }
   }
   if (failures > 0) Warn(GROUP_MESSAGE, GroupText, MB_OK);

@@ -728,15 +728,13 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
     saves.push_back((save.saved ? "saved " : "refused ") + save.path);
   }
   EXPECT_EQ(expected, saves);
-  ASSERT_TRUE(SetShortcutFolder(user.c_str()));
   for (size_t i = 1; i < expected.size(); ++i) {
     const std::string link = expected[i].substr(expected[i].rfind('\\') + 1);
     char target[PATH_CAPACITY] = "";
     WIN32_FIND_DATAA record;
-    EXPECT_TRUE(ResolveShortcut(ShortcutFolder, link.c_str(), target, &record)) << link;
+    EXPECT_TRUE(ResolveShortcut(user.c_str(), link.c_str(), target, &record)) << link;
     EXPECT_EQ(0, lstrcmpiA(targets[i - 1].c_str(), target)) << link << " points to " << target;
   }
-  SetShortcutFolder("");
   EXPECT_EQ("", Describe(Snapshot(common))) << "left in the all-users group";
 
   EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, Process.UninstallKeyPath));

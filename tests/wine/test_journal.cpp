@@ -772,7 +772,7 @@ class JournalPassTest : public JournalFolder {
     FolderPathLength = uint16_t(folder_.size());
     RootLength = 3;
     AllUsersScope = 0;
-    ShortcutFolder[0] = 0;
+    JournalRunGroupFolder("");
     Process.UninstallKeyPath[0] = 0;
     AppendText(Process.UninstallKeyPath, UNINSTALL_TEST_PATH);
     RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
@@ -882,21 +882,21 @@ TEST_F(JournalPassTest, DiscardKeepsTheInstallation) {
   ExpectPassEnded(JournalPhase::Discard, "discard");
 }
 
-// The passes take the shortcuts from the group folder in ShortcutFolder.
+// The passes take the shortcuts from the run's group folder.
 TEST_F(JournalPassTest, PassesJournalTheGroupFolderShortcuts) {
   const std::string group = folder_ + "Group";
   ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
-  ASSERT_TRUE(SetShortcutFolder(group.c_str()));
+  JournalRunGroupFolder(group.c_str());
   const std::string obsolete = group + "\\" + ShortcutName(2);
   const std::string publication = group + "\\" + ShortcutName(12);
   PutFile(obsolete, "earlier edition");
-  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, failed_));
+  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, group.c_str(), failed_));
   PutFile(publication, "new");
   RestorePriorState();
   EXPECT_EQ("earlier edition", FileState(obsolete));
   EXPECT_EQ(ABSENT, FileState(publication));
 
-  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, failed_));
+  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, group.c_str(), failed_));
   PutFile(publication, "new");
   DiscardPriorState();
   EXPECT_EQ(ABSENT, FileState(obsolete));
@@ -1080,7 +1080,7 @@ TEST_F(CutOffRunTest, RestoreCoversTheRecordedAndTheFieldGroupInBothProgramsFold
     RecordedGroupText[0] = 0;
     AppendText(c.recorded ? RecordedGroupText : GroupText, group);
     AppendText(c.recorded ? GroupText : RecordedGroupText, "Journal other group");
-    ShortcutFolder[0] = 0;
+    JournalRunGroupFolder("");
     RollbackPhase = JournalPhase::Preserve;
     RestorePriorState();
     ExpectPriorShortcuts(folder, c.what);
@@ -1110,7 +1110,7 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
     GroupText[0] = 0;
     AppendText(GroupText, "Journal own group");
     const std::string own = JournalledByCutOffRun(0, "Journal own group");
-    ASSERT_TRUE(SetShortcutFolder(own.c_str()));
+    JournalRunGroupFolder(own.c_str());
     AllUsersScope = 0;
     JournalUninstallValues(JournalPhase::Preserve);
     WriteValue(entry_, "DisplayName", REG_SZ, Text("This run"));
@@ -1138,7 +1138,7 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_TEST_PATH);
     RemoveTree(cutOff);
     RemoveTree(own);
-    ShortcutFolder[0] = 0;
+    JournalRunGroupFolder("");
   }
 }
 
@@ -1162,7 +1162,7 @@ TEST_F(CutOffRunTest, ACutOffCommitIsFinishedInTheRecordedGroupWhileTheFieldShow
     AppendText(RecordedGroupText, "Journal recorded group");
     GroupText[0] = 0;
     AppendText(GroupText, "Journal field group");
-    ShortcutFolder[0] = 0;
+    JournalRunGroupFolder("");
 
     EXPECT_TRUE(FinishCutCommit()) << what;
 
@@ -1183,7 +1183,7 @@ TEST_F(CutOffRunTest, ACutOffCommitIsFinishedInTheRecordedGroupWhileTheFieldShow
   RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
   RegDeleteKeyA(HKEY_CURRENT_USER, SETTINGS_KEY);
   AllUsersScope = 0;
-  ShortcutFolder[0] = 0;
+  JournalRunGroupFolder("");
 }
 
 // Leaving an unfinished installation that ended before its shortcut phase: the restore
@@ -1204,7 +1204,7 @@ TEST_F(CutOffRunTest, TheRestoreRemovesTheEmptyGroupFoldersItVisited) {
   AppendText(GroupText, "Journal field group");
   RecordedGroupText[0] = 0;
   AppendText(RecordedGroupText, "Journal recorded group");
-  ShortcutFolder[0] = 0;
+  JournalRunGroupFolder("");
   // The folder chain goes no higher than the test's own folder.
   RootLength = uint16_t(folder_.rfind('\\', folder_.size() - 2) + 1);
   RollbackPhase = JournalPhase::Preserve;
@@ -1220,13 +1220,11 @@ TEST_F(CutOffRunTest, TheRestoreRemovesTheEmptyGroupFoldersItVisited) {
   RootLength = 3;
 }
 
-// The Programs folder and group paths are computed into the caller's buffer: the
-// folder of the shortcut operations stays as it is.
-TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
+// The Programs folder and group paths are computed into the caller's buffer.
+TEST_F(CutOffRunTest, CandidatePathsAreComputedIntoTheCallersBuffer) {
   char located[PATH_CAPACITY];
   ASSERT_NE(0u, ProgramsFolderPath(0, located));
   const std::string programs = located;
-  ASSERT_TRUE(SetShortcutFolder("C:\\Shortcut folder"));
   char path[PATH_CAPACITY];
   EXPECT_NE(0u, ProgramsFolderPath(1, path));
   EXPECT_NE(programs, std::string(path));
@@ -1236,12 +1234,6 @@ TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
   EXPECT_EQ(0u, GroupFolderPath(programs.c_str(), uint16_t(programs.size()), tooLong.c_str(), path));
   EXPECT_STREQ("", path);
   EXPECT_EQ(0u, GroupFolderPath("", 0, "Four", path));
-  RecordedGroupText[0] = 0;
-  AppendText(RecordedGroupText, "Journal recorded group");
-  RollbackPhase = JournalPhase::Preserve;
-  RestorePriorState();
-  EXPECT_STREQ("C:\\Shortcut folder", ShortcutFolder);
-  EXPECT_EQ(18u, ShortcutFolderLength());
 }
 
 // ---------------------------------------------------------------------------------

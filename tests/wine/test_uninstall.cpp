@@ -58,8 +58,7 @@ void MakeFolders(const std::string& path) {
 // A shortcut `linkName` (with ".lnk") in `folder` to `target`.
 void PutShortcut(const std::string& folder, const std::string& linkName, const std::string& target) {
   MakeFolders(folder);
-  ASSERT_TRUE(SetShortcutFolder(folder.c_str()));
-  ASSERT_TRUE(CreateShortcut(ShortcutFolder, linkName.substr(0, linkName.size() - 4).c_str(), target.c_str(), 0)) << folder;
+  ASSERT_TRUE(CreateShortcut(folder.c_str(), linkName.substr(0, linkName.size() - 4).c_str(), target.c_str(), 0)) << folder;
   ASSERT_TRUE(Exists(folder + "\\" + linkName));
 }
 
