@@ -7,4 +7,6 @@ uint16_t AllUsersScope;
 char GroupText[GROUP_LIMIT + 1];
 char RecordedGroupText[GROUP_LIMIT + 1];
 
+void SetAllUsersScope(uint16_t allUsers) { AllUsersScope = allUsers; }
+
 uint32_t ProgressFullScaleTotal() { return ImageLength(OwnImageLayout) + PAYLOAD_OUTPUT_TOTAL; }

@@ -35,14 +35,8 @@ KNOWN_CIRCLES = set()
 # Header globals that files of another folder still write, each with those writers and
 # the reason. A new one fails the check; one that no longer needs its entry is reported.
 KNOWN_FOREIGN_WRITERS = {
-    # Start-up computes the process-wide values once; every floor reads them from the
-    # ground.
-    ('Process', 'startup'): 'start-up fills the process-wide values',
-    ('OwnImageLayout', 'startup'): 'start-up captures the own image\'s layout once',
-    # The group texts and the scope: the primitives below read them (the journal, the
-    # registry records), the dialog writes the group from its field, the install sequence
-    # the scope.
-    ('AllUsersScope', 'sequence'): 'the install sequence chooses and records the scope',
+    # The group texts: the primitives below read them (the journal, the registry
+    # records), the dialog writes them from its field and the recorded settings.
     ('GroupText', 'ui'): 'the group field',
     ('RecordedGroupText', 'ui'): 'the dialog reads the recorded settings',
     ('CommonProgramsAvailable', 'ui'): 'the dialog fills the group list',

@@ -469,7 +469,7 @@ void FallBackToCurrentUser(InstallRun* run, const char* allUsersGroup, int n) {
     Warn(SHORTCUT_JOURNAL_FAILED, failed, MB_OK | MB_ICONWARNING);
   }
   JournalUninstallValues(JournalPhase::Restore);
-  AllUsersScope = 0;
+  SetAllUsersScope(0);
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
   JournalUninstallValues(JournalPhase::Preserve);
   run->scopeFallbackAllowed = false;
@@ -477,7 +477,7 @@ void FallBackToCurrentUser(InstallRun* run, const char* allUsersGroup, int n) {
 
 void MakeShortcuts(InstallRun* run) {
   int failures = 0;
-  AllUsersScope = CommonProgramsAvailable;
+  SetAllUsersScope(CommonProgramsAvailable);
   run->scopeFallbackAllowed = AllUsersScope != 0;
   // Each group folder built is the one where the journal finds this run's shortcuts.
   char group[PATH_CAPACITY];
@@ -560,7 +560,7 @@ void BeginAcceptedInstallation(InstallRun* run) {
   JournalSettingsValues(JournalPhase::Preserve);
   WriteSettingText(SETTINGS_SUBKEY, "Group", GroupText);
   WriteSettingText(SETTINGS_SUBKEY, "Folder", FolderText);
-  AllUsersScope = CommonProgramsAvailable;
+  SetAllUsersScope(CommonProgramsAvailable);
   // The scope is recorded as the installation begins, with the group and the folder,
   // as well as at its end: an installation cut off in between (a crash) is then
   // uninstalled under the root and from the group where it made its entry and
@@ -653,7 +653,7 @@ void RunStep(InstallRun* run) {
 
 int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
 
-void ReadRecordedScope() { AllUsersScope = RecordedScope(); }
+void ReadRecordedScope() { SetAllUsersScope(RecordedScope()); }
 
 void AdoptFoundInstallation(InstallationFound found) {
   if (found == InstallationFound::NONE) return;

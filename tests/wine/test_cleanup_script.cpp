@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "tests/harness/folder_tree.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"
@@ -228,7 +229,7 @@ class CleanupScriptStart : public ::testing::Test {
     TempFolder = std::string(temp) + "cleanup-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
     RemoveTree(TempFolder.substr(0, TempFolder.size() - 1));
     MakeFolders(TempFolder.substr(0, TempFolder.size() - 1));
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     FolderText[0] = 0;
     AppendText(FolderText, "D:\\Books\\Atlas");
     ASSERT_TRUE(NormaliseFolder());
@@ -320,7 +321,7 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
   PutFile(folder + "\\" + UNINSTALLER, "uninstaller");
   PutFile(decoy + "\\" + UNINSTALLER, "someone else's");
 
-  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
   FolderText[0] = 0;
   AppendText(FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
@@ -341,7 +342,7 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
 // Runs the script for `folder` (which holds the uninstaller) and waits until it has
 // deleted itself.
 void RunScriptFor(const std::string& folder) {
-  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
   FolderText[0] = 0;
   AppendText(FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
@@ -447,7 +448,7 @@ TEST(CleanupScriptRun, TemporaryFolderWithASpaceDeletesOnlyTheScript) {
     }
     PutFile(decoyFile, "the user's");
 
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     FolderText[0] = 0;
     AppendText(FolderText, folder.c_str());
     ASSERT_TRUE(NormaliseFolder());

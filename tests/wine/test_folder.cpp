@@ -1,6 +1,6 @@
 // The installation folder rules: trimming, slashes, the trailing backslash, the
 // default under the application data or Program Files folder, expansion against the
-// current directory, the cut to Process.FolderCapacity, RootLength, DefaultFolder and
+// current directory, the cut to ProcessState.FolderCapacity, RootLength, DefaultFolder and
 // ItemPath. The facts the rules read are injected; the two folder look-ups are also
 // run against the prefix's real shell and registry.
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "startup/process_state.h"
 #include "base/process_values.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
@@ -59,7 +60,7 @@ struct FolderCase {
   bool valid;
 };
 
-constexpr unsigned CAP = 237;  // the product's Process.FolderCapacity (checked below)
+constexpr unsigned CAP = 237;  // the product's ProcessState.FolderCapacity (checked below)
 const char* const APPDATA = "C:\\Users\\ann\\AppData\\Roaming";
 const char* const PROGRAMS = "C:\\Program Files";
 #define APPDATA_DEFAULT "C:\\Users\\ann\\AppData\\Roaming\\Quillmark\\Atlas\\Sixth\\2013"

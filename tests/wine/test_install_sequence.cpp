@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "tests/harness/folder_tree.h"
 #include "base/build_constants.h"
 #include "install/context_model.h"
@@ -211,7 +212,7 @@ class InstallSequenceTest : public ::testing::Test {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module_) & ~uintptr_t{3});
     ASSERT_TRUE(CaptureImageLayout(ModuleImageView(base), &OwnImageLayout));
     ASSERT_EQ(IMAGE_RUN_SETUP, OwnImageLayout.runMode);
-    Process.ModuleHandle = module_;
+    ProcessState.ModuleHandle = module_;
 
     char temp[MAX_PATH];
     ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
@@ -219,17 +220,17 @@ class InstallSequenceTest : public ::testing::Test {
     CreateDirectoryA(work_.c_str(), nullptr);
     copy_ = work_ + "\\setup-copy.exe";
     ASSERT_TRUE(WriteWhole(copy_, setup_));
-    Process.OwnPath[0] = 0;
-    AppendText(Process.OwnPath, copy_.c_str());
+    ProcessState.OwnPath[0] = 0;
+    AppendText(ProcessState.OwnPath, copy_.c_str());
 
     folder_ = work_ + "\\Atlas";
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     FolderText[0] = 0;
     AppendText(FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
-    Process.UninstallKeyPath[0] = 0;
-    AppendText(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
-    AppendText(Process.UninstallKeyPath, FULL_TITLE);
+    ProcessState.UninstallKeyPath[0] = 0;
+    AppendText(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
+    AppendText(ProcessState.UninstallKeyPath, FULL_TITLE);
     GroupText[0] = 0;
     CommonProgramsAvailable = 0;
     InstallLocked = 0;
@@ -624,7 +625,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
          // From the third data file on, the resources are looked up in a module without
          // payload (this test program).
          Rec.onText = [&](const std::string& text) {
-           if (text == std::string("Copying  ") + third) Process.ModuleHandle = GetModuleHandleA(nullptr);
+           if (text == std::string("Copying  ") + third) ProcessState.ModuleHandle = GetModuleHandleA(nullptr);
          };
        },
        [] {}, DATA_MESSAGE, true, MB_ICONWARNING},
@@ -642,7 +643,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rec = Recording();
-    Process.ModuleHandle = module_;
+    ProcessState.ModuleHandle = module_;
     ASSERT_TRUE(WriteWhole(copy_, setup_));
     RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
@@ -656,7 +657,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
     c.arrange();
 
     Install();
-    Process.ModuleHandle = module_;
+    ProcessState.ModuleHandle = module_;
     AllocateContextTrees = allocate;
 
     const std::string caption = c.captionIsOwnPath ? copy_ : place;
@@ -706,8 +707,8 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
   const std::string user = std::string(programs) + "\\" + group;
   ASSERT_NE(common, user);
   standIn.settings.refusedFolder = common;
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath);
-  RegDeleteKeyA(HKEY_CURRENT_USER, Process.UninstallKeyPath);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath);
+  RegDeleteKeyA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath);
 
   Install();
   EXPECT_TRUE(Has(COMPLETED)) << Events();
@@ -737,14 +738,14 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
   }
   EXPECT_EQ("", Describe(Snapshot(common))) << "left in the all-users group";
 
-  EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, Process.UninstallKeyPath));
-  EXPECT_FALSE(RegistryKeyPresent(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath));
+  EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath));
+  EXPECT_FALSE(RegistryKeyPresent(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath));
   DWORD allUsers = 7, size = sizeof allUsers;
   EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(SettingsWriteRoot, (std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY).c_str(),
                                         "AllUsers", RRF_RT_REG_DWORD, nullptr, &allUsers, &size));
   EXPECT_EQ(0u, allUsers);
 
-  RegDeleteKeyA(HKEY_CURRENT_USER, Process.UninstallKeyPath);
+  RegDeleteKeyA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath);
   RemoveTree(user);
   RemoveTree(common);
 }

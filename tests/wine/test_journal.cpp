@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "tests/harness/folder_tree.h"
 #include "base/build_constants.h"
 #include "base/file_util.h"
@@ -773,8 +774,8 @@ class JournalPassTest : public JournalFolder {
     RootLength = 3;
     AllUsersScope = 0;
     JournalRunGroupFolder("");
-    Process.UninstallKeyPath[0] = 0;
-    AppendText(Process.UninstallKeyPath, UNINSTALL_TEST_PATH);
+    ProcessState.UninstallKeyPath[0] = 0;
+    AppendText(ProcessState.UninstallKeyPath, UNINSTALL_TEST_PATH);
     RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, nullptr, 0,
                                              KEY_ALL_ACCESS, nullptr, &entry_, nullptr));

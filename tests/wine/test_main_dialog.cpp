@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "base/build_constants.h"
 #include "sequence/install_sequence.h"
 #include "sequence/uninstall.h"
@@ -93,12 +94,12 @@ DWORD WINAPI AnswerBox(void* parameter) {
 class MainDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Process.ModuleHandle = GetModuleHandleA(nullptr);
-    GetModuleFileNameA(nullptr, Process.OwnPath, sizeof Process.OwnPath);
-    Process.RunMode = RUN_MODE_SETUP;
-    Process.WindowTitle = SETUP_TITLE;
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(Process.FolderCapacity - 1);
+    ProcessState.ModuleHandle = GetModuleHandleA(nullptr);
+    GetModuleFileNameA(nullptr, ProcessState.OwnPath, sizeof ProcessState.OwnPath);
+    ProcessState.RunMode = RUN_MODE_SETUP;
+    ProcessState.WindowTitle = SETUP_TITLE;
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(ProcessState.FolderCapacity - 1);
     LoadProgramIcons();
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
@@ -116,7 +117,7 @@ class MainDialogTest : public ::testing::Test {
     RemoveMarker(defaultFolder_);
   }
   HWND Open() {
-    HWND dialog = CreateDialogParamA(Process.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
+    HWND dialog = CreateDialogParamA(ProcessState.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
                                      MainDialogProc, 0);
     EXPECT_NE(nullptr, dialog);
     EXPECT_EQ(dialog, MainDialog);
@@ -163,7 +164,7 @@ TEST_F(MainDialogTest, MarkerInTheDefaultFolderShowsTheInstalledState) {
 TEST_F(MainDialogTest, MarkerInTheOwnFolderWinsOverTheDefault) {
   const std::string own = "C:\\dialogown\\Pub";
   WriteMarker(own);
-  std::strcpy(Process.OwnPath, (own + "\\" FILE_PREFIX "set.exe").c_str());
+  std::strcpy(ProcessState.OwnPath, (own + "\\" FILE_PREFIX "set.exe").c_str());
   HWND dialog = Open();
   EXPECT_EQ(own, Text(dialog, ID_FOLDER_FIELD));
   EXPECT_EQ(own + "\\", std::string(FolderPath, FolderPathLength));
@@ -246,8 +247,8 @@ TEST_F(MainDialogTest, RefusedFieldsGetTheFocus) {
 TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
   // The uninstaller copy runs from its installation folder, which holds the marker.
   WriteMarker(defaultFolder_);
-  Process.RunMode = RUN_MODE_UNINSTALLER;
-  Process.WindowTitle = UNINSTALL_TITLE;
+  ProcessState.RunMode = RUN_MODE_UNINSTALLER;
+  ProcessState.WindowTitle = UNINSTALL_TITLE;
   HWND dialog = Open();
   char caption[128];
   GetWindowTextA(dialog, caption, sizeof caption);
@@ -261,7 +262,7 @@ TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
 }
 
 TEST_F(MainDialogTest, UnreadableOwnFileDisablesInstall) {
-  std::strcpy(Process.OwnPath, "C:\\no-such-folder\\setup.exe");
+  std::strcpy(ProcessState.OwnPath, "C:\\no-such-folder\\setup.exe");
   HWND dialog = Open();
   EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
   EXPECT_EQ("Not Installed", Text(dialog, ID_STATUS));

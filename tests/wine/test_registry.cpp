@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "startup/process_state.h"
 #include "base/build_constants.h"
 #include "install/item_table.h"
 #include "install/registry.h"
@@ -80,10 +81,10 @@ std::string TempFolder(const char* name) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    ASSERT_GT(Process.FolderCapacity, 12u);
-    lstrcpyA(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
-    lstrcatA(Process.UninstallKeyPath, FULL_TITLE);
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    ASSERT_GT(ProcessState.FolderCapacity, 12u);
+    lstrcpyA(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
+    lstrcatA(ProcessState.UninstallKeyPath, FULL_TITLE);
     Clean();
   }
   void TearDown() override {
@@ -96,7 +97,7 @@ class RegistryTest : public ::testing::Test {
   static void Clean() {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
       RemoveKeyTree(root, SETTINGS_KEY);
-      RemoveKeyTree(root, Process.UninstallKeyPath);
+      RemoveKeyTree(root, ProcessState.UninstallKeyPath);
     }
   }
 };
@@ -146,12 +147,12 @@ TEST_F(RegistryTest, RootsFollowThePerUserRecordAndTheRightToWriteTheMachine) {
 }
 
 TEST_F(RegistryTest, RecordedFolderAtTheCapacityLimitIsStillTested) {
-  // The longest folder the field accepts (Process.FolderCapacity - 1 characters) still has
+  // The longest folder the field accepts (ProcessState.FolderCapacity - 1 characters) still has
   // room for the marker name; one character more is not a recorded folder at all.
   const std::string base = TempFolder("cap");
   std::string folder = base + "\\";
-  folder += std::string(Process.FolderCapacity - 1 - folder.size(), 'f');
-  ASSERT_EQ(Process.FolderCapacity - 1, folder.size());
+  folder += std::string(ProcessState.FolderCapacity - 1 - folder.size(), 'f');
+  ASSERT_EQ(ProcessState.FolderCapacity - 1, folder.size());
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
   const std::string marker = folder + "\\" + INSTALL_MARKER_NAME;
   HANDLE h = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -201,7 +202,7 @@ struct TextReadCase {
 };
 
 TEST_F(RegistryTest, TextValuesOfTheWrongTypeOrSizeGiveTheDefault) {
-  const std::string longest(Process.FolderCapacity - 1, 'f');
+  const std::string longest(ProcessState.FolderCapacity - 1, 'f');
   const TextReadCase cases[] = {
       {"group as text", "Group", true, REG_SZ, Sz("Reference"), "Reference"},
       {"group expandable", "Group", true, REG_EXPAND_SZ, Sz("Reference"), DEFAULT_GROUP},
@@ -222,7 +223,7 @@ TEST_F(RegistryTest, TextValuesOfTheWrongTypeOrSizeGiveTheDefault) {
     FillMemory(buffer, sizeof buffer, 'z');
     bool group = std::string(c.name) == "Group";
     ReadSettingText(SETTINGS_SUBKEY, c.name, group ? DEFAULT_GROUP : "", buffer,
-                    group ? GROUP_LIMIT + 1 : Process.FolderCapacity);
+                    group ? GROUP_LIMIT + 1 : ProcessState.FolderCapacity);
     EXPECT_EQ(c.expected, std::string(buffer)) << c.what;
   }
 }
@@ -313,15 +314,15 @@ TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
     EXPECT_EQ(root, UninstallRoot());
     WriteUninstallEntry(uninstaller);
     for (const auto& row : expected) {
-      StoredValue value = ReadStored(root, Process.UninstallKeyPath, row.name);
+      StoredValue value = ReadStored(root, ProcessState.UninstallKeyPath, row.name);
       EXPECT_TRUE(value.present) << row.name << " scope " << scope;
       EXPECT_EQ(row.type, value.type) << row.name;
       EXPECT_EQ(row.data, value.data) << row.name;
     }
-    EXPECT_FALSE(KeyExists(other, Process.UninstallKeyPath)) << "scope " << scope;
+    EXPECT_FALSE(KeyExists(other, ProcessState.UninstallKeyPath)) << "scope " << scope;
 
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root, Process.UninstallKeyPath, 0, KEY_READ, &key));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root, ProcessState.UninstallKeyPath, 0, KEY_READ, &key));
     DWORD values = 0;
     RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
                      nullptr, nullptr);
@@ -334,8 +335,8 @@ TEST_F(RegistryTest, UninstallEntryWithoutUninstallerPathLeavesThatValueOut) {
   lstrcpyA(FolderText, "C:\\Books\\Atlas");
   AllUsersScope = 0;
   WriteUninstallEntry("");
-  EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, Process.UninstallKeyPath, "UninstallString").present);
-  EXPECT_TRUE(ReadStored(HKEY_CURRENT_USER, Process.UninstallKeyPath, "InstallLocation").present);
+  EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "UninstallString").present);
+  EXPECT_TRUE(ReadStored(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "InstallLocation").present);
 }
 
 TEST_F(RegistryTest, DeleteRemovesTheEntryOfTheScopeOnly) {
@@ -347,13 +348,13 @@ TEST_F(RegistryTest, DeleteRemovesTheEntryOfTheScopeOnly) {
   WriteUninstallEntry(uninstaller);
 
   EXPECT_EQ(ERROR_SUCCESS, DeleteUninstallEntry());
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Process.UninstallKeyPath));
-  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath));
   EXPECT_NE(ERROR_SUCCESS, DeleteUninstallEntry()) << "a missing entry";
 
   AllUsersScope = 1;
   EXPECT_EQ(ERROR_SUCCESS, DeleteUninstallEntry());
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "tests/harness/folder_tree.h"
 #include "base/build_constants.h"
 #include "base/file_util.h"
@@ -121,13 +122,13 @@ class UninstallTest : public ::testing::Test {
     folder_ = work_ + "\\Books\\Atlas";
     MakeFolders(folder_);
 
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     FolderText[0] = 0;
     AppendText(FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
-    Process.UninstallKeyPath[0] = 0;
-    AppendText(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
-    AppendText(Process.UninstallKeyPath, FULL_TITLE);
+    ProcessState.UninstallKeyPath[0] = 0;
+    AppendText(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
+    AppendText(ProcessState.UninstallKeyPath, FULL_TITLE);
     AllUsersScope = 0;
     GroupText[0] = 0;
     AppendText(GroupText, "Atlas Test Group");
@@ -148,7 +149,7 @@ class UninstallTest : public ::testing::Test {
     RemoveTree(work_);
     RemoveTree(group_);
     for (const std::string& folder : extraFolders_) RemoveTree(folder);
-    RegDeleteKeyA(HKEY_CURRENT_USER, Process.UninstallKeyPath);
+    RegDeleteKeyA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath);
     UninstallerLeftBehind = false;
     RollbackPhase = JournalPhase::None;
   }
@@ -173,7 +174,7 @@ class UninstallTest : public ::testing::Test {
     OpenOffered = 1;
     InstallLocked = 1;
     WriteUninstallEntry((folder_ + "\\" + FirstFileItem()->name).c_str());
-    ASSERT_NE("(none)", ReadValue(HKEY_CURRENT_USER, Process.UninstallKeyPath, "DisplayName"));
+    ASSERT_NE("(none)", ReadValue(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "DisplayName"));
   }
 
   // The group: the publication's two shortcuts to their files, optionally a user's own.
@@ -263,7 +264,7 @@ TEST_F(UninstallTest, RemovesTheInstallationAndCountsItsBytesDown) {
   EXPECT_FALSE(Exists(staleStartup + "\\" + STARTUP_LINK)) << "the stale start-up shortcut stays";
   EXPECT_TRUE(Exists(liveStartup + "\\" + STARTUP_LINK)) << "a start-up shortcut whose target opens went";
   HKEY entry = nullptr;
-  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, Process.UninstallKeyPath, 0, KEY_READ, &entry))
+  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, 0, KEY_READ, &entry))
       << "the uninstall entry stays";
   if (entry != nullptr) RegCloseKey(entry);
   EXPECT_EQ(GroupText, ReadValue(SettingsWriteRoot, (std::string(SETTINGS_KEY) + "\\Installed").c_str(), "Group"));
@@ -328,7 +329,7 @@ TEST_F(UninstallTest, FilesInUseStopKeepsTheUnfinishedInstallationsBackups) {
   EXPECT_TRUE(Exists(file));
   EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
   EXPECT_EQ(1, InstallationPresent);
-  EXPECT_NE("(none)", ReadValue(HKEY_CURRENT_USER, Process.UninstallKeyPath, "DisplayName"));
+  EXPECT_NE("(none)", ReadValue(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "DisplayName"));
 
   // Leaving now would restore: the backup comes back in place of the installed file.
   RestorePriorState();
