@@ -94,7 +94,7 @@ bool ProductMachineSettingsWritable() {
 const UninstallValueSpec UninstallValueTable[UNINSTALL_VALUE_COUNT] = {
     {"DisplayName", REG_SZ, FULL_TITLE, 0},
     {"UninstallString", REG_SZ, QuotedUninstallerPath, 0},
-    {"InstallLocation", REG_SZ, FolderText, 0},
+    {"InstallLocation", REG_SZ, InstallFolder.FolderText, 0},
     {"Publisher", REG_SZ, PUBLISHER_NAME, 0},
     {"NoModify", REG_DWORD, nullptr, 1},
     {"NoRepair", REG_DWORD, nullptr, 1},

@@ -293,8 +293,8 @@ bool JournalItemFile(JournalPhase phase, const char* name) {
 void JournalItemCaption(const char* name, char* caption) {
   // A name that does not fit: the folder alone.
   if (ItemPath(name, caption)) return;
-  CopyBytes(FolderPathLength, FolderPath, caption);
-  caption[FolderPathLength] = 0;
+  CopyBytes(InstallFolder.FolderPathLength, InstallFolder.FolderPath, caption);
+  caption[InstallFolder.FolderPathLength] = 0;
 }
 
 // A failed item file of a whole pass, told through the view.
@@ -470,7 +470,7 @@ bool ValuesJournalled() {
 // Whole-journal passes
 
 static bool CreatedLevelsAreOfThisFolder() {
-  return Created.levelsOf[0] != 0 && lstrcmpiA(Created.levelsOf, FolderPath) == 0;
+  return Created.levelsOf[0] != 0 && lstrcmpiA(Created.levelsOf, InstallFolder.FolderPath) == 0;
 }
 
 void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation) {
@@ -478,8 +478,8 @@ void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation) {
     if (from < Created.levelsFrom) Created.levelsFrom = from;
     return;
   }
-  CopyBytes(uint32_t(FolderPathLength) + 1, FolderPath, Created.levelsOf);
-  Created.levelsFrom = earlierInstallation ? RootLength : from;
+  CopyBytes(uint32_t(InstallFolder.FolderPathLength) + 1, InstallFolder.FolderPath, Created.levelsOf);
+  Created.levelsFrom = earlierInstallation ? InstallFolder.RootLength : from;
 }
 
 // The group folders where an installation may have journalled shortcuts, besides

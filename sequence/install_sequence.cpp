@@ -161,7 +161,7 @@ void WarnJournalFailure(const char* name) {
 }
 
 void ShowFolderMessage() {
-  Warn(FOLDER_MESSAGE, FolderText, MB_OK);
+  Warn(FOLDER_MESSAGE, InstallFolder.FolderText, MB_OK);
   SequenceWindow.focusFolderField();
 }
 
@@ -534,7 +534,7 @@ void FinishInstall(InstallRun* run) {
 // uninstall entry record.
 void KeepCheckedFolder(const char* checked) {
   uint32_t length = TextLength(checked);
-  if (TextLength(FolderText) == length && CompareBytes(length, FolderText, checked) == 0) return;
+  if (TextLength(InstallFolder.FolderText) == length && CompareBytes(length, InstallFolder.FolderText, checked) == 0) return;
   SetFolderText(checked, length);
   SequenceWindow.refreshFolder();
 }
@@ -559,7 +559,7 @@ void BeginAcceptedInstallation(InstallRun* run) {
 
   JournalSettingsValues(JournalPhase::Preserve);
   WriteSettingText(SETTINGS_SUBKEY, "Group", GroupText);
-  WriteSettingText(SETTINGS_SUBKEY, "Folder", FolderText);
+  WriteSettingText(SETTINGS_SUBKEY, "Folder", InstallFolder.FolderText);
   SetAllUsersScope(CommonProgramsAvailable);
   // The scope is recorded as the installation begins, with the group and the folder,
   // as well as at its end: an installation cut off in between (a crash) is then
@@ -593,9 +593,9 @@ void BeginInstall(InstallRun* run) {
   }
   // The folder is fixed here: the files go to FolderPath, made from this text.
   char checkedFolder[PATH_CAPACITY];
-  CopyBytes(uint32_t(TextLength(FolderText)) + 1, FolderText, checkedFolder);
+  CopyBytes(uint32_t(TextLength(InstallFolder.FolderText)) + 1, InstallFolder.FolderText, checkedFolder);
   unsigned firstCreated = CreateFolderLevels();
-  DWORD attributes = GetFileAttributesA(FolderText);
+  DWORD attributes = GetFileAttributesA(InstallFolder.FolderText);
   // A level that is a link would put the files, and later their removal, elsewhere.
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) || !FolderLevelsLinkFree()) {
     RemoveFolderLevels(firstCreated);  // only the levels that this call created

@@ -225,7 +225,7 @@ void ShowInstallStatus() {
 }
 
 void UpdateResetButton() {
-  bool defaults = SameText(GroupText, DEFAULT_GROUP) && SameText(FolderText, DefaultFolder);
+  bool defaults = SameText(GroupText, DEFAULT_GROUP) && SameText(InstallFolder.FolderText, InstallFolder.DefaultFolder);
   EnableControl(ID_RESET, !defaults);
 }
 

@@ -161,7 +161,7 @@ void ResetFields(HWND dialog) {
 void BrowseCommand(HWND dialog) {
   char folder[PATH_CAPACITY];
   folder[0] = 0;
-  AppendText(folder, FolderText);
+  AppendText(folder, InstallFolder.FolderText);
   if (!BrowseForFolder(dialog, "Select Destination Path", folder, Process.FolderCapacity)) return;
   SetFolderText(folder, TextLength(folder));
   ShowFolder();
@@ -487,7 +487,7 @@ void ExitOpenStopCommand() {
     char path[PATH_CAPACITY];
     ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path);
     LaunchRunning = true;
-    DWORD launched = LaunchPublication(MainDialog, path, FolderText);
+    DWORD launched = LaunchPublication(MainDialog, path, InstallFolder.FolderText);
     LaunchRunning = false;
     if (launched == 0) {
       MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);

@@ -230,8 +230,8 @@ class CleanupScriptStart : public ::testing::Test {
     RemoveTree(TempFolder.substr(0, TempFolder.size() - 1));
     MakeFolders(TempFolder.substr(0, TempFolder.size() - 1));
     ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FolderText[0] = 0;
-    AppendText(FolderText, "D:\\Books\\Atlas");
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, "D:\\Books\\Atlas");
     ASSERT_TRUE(NormaliseFolder());
     Started.clear();
     UninstallerLeftBehind = true;
@@ -296,8 +296,8 @@ TEST_F(CleanupScriptStart, FailuresLeaveTheUninstallerBehind) {
 // A folder without an exact OEM form: no script is written or started.
 TEST_F(CleanupScriptStart, NoScriptForAFolderWithoutAnExactOemForm) {
   if (GetACP() != 1252 || GetOEMCP() != 437) GTEST_SKIP() << "code pages " << GetACP() << "/" << GetOEMCP();
-  FolderText[0] = 0;
-  AppendText(FolderText, "D:\\B\xFC" "cher\\\xC0tlas");
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, "D:\\B\xFC" "cher\\\xC0tlas");
   ASSERT_TRUE(NormaliseFolder());
   EXPECT_FALSE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, nullptr));
   EXPECT_TRUE(Started.empty());
@@ -322,8 +322,8 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
   PutFile(decoy + "\\" + UNINSTALLER, "someone else's");
 
   ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-  FolderText[0] = 0;
-  AppendText(FolderText, folder.c_str());
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
   UninstallerLeftBehind = true;
   char script[PATH_CAPACITY];
@@ -343,8 +343,8 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
 // deleted itself.
 void RunScriptFor(const std::string& folder) {
   ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-  FolderText[0] = 0;
-  AppendText(FolderText, folder.c_str());
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
   UninstallerLeftBehind = true;
   char script[PATH_CAPACITY];
@@ -449,8 +449,8 @@ TEST(CleanupScriptRun, TemporaryFolderWithASpaceDeletesOnlyTheScript) {
     PutFile(decoyFile, "the user's");
 
     ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FolderText[0] = 0;
-    AppendText(FolderText, folder.c_str());
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, folder.c_str());
     ASSERT_TRUE(NormaliseFolder());
     UninstallerLeftBehind = true;
     CleanupScriptFacts facts = ProductCleanupScriptFacts();

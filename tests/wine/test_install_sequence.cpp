@@ -225,8 +225,8 @@ class InstallSequenceTest : public ::testing::Test {
 
     folder_ = work_ + "\\Atlas";
     ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FolderText[0] = 0;
-    AppendText(FolderText, folder_.c_str());
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
     ProcessState.UninstallKeyPath[0] = 0;
     AppendText(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
@@ -507,8 +507,8 @@ TEST_F(InstallSequenceTest, RestoreRemovesOnlyTheLevelsThisRunMade) {
   ASSERT_TRUE(CreateDirectoryA((work_ + "\\UserEmpty").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA(docs.c_str(), nullptr));
   const std::string folder = docs + "\\Atlas\\Vol";
-  FolderText[0] = 0;
-  AppendText(FolderText, folder.c_str());
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -558,8 +558,8 @@ TEST_F(InstallSequenceTest, LeaveRequestedBeforeTheBeginningStartsNothing) {
 // An unusable folder is refused before anything starts: the folder message, the focus
 // back in the field, no state change.
 TEST_F(InstallSequenceTest, UnusableFolderStartsNothing) {
-  FolderText[0] = 0;
-  AppendText(FolderText, (work_ + "\\setup-copy.exe").c_str());  // a file, not a folder
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, (work_ + "\\setup-copy.exe").c_str());  // a file, not a folder
   ASSERT_TRUE(NormaliseFolder());
   Install();
   EXPECT_EQ((std::vector<std::string>{std::string("ask:") + FOLDER_MESSAGE + "|" + work_ + "\\setup-copy.exe",

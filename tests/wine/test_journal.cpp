@@ -693,10 +693,10 @@ class RemoveFolderChainTest : public JournalFolder {
     for (size_t i = folder_.size(); i < path.size(); ++i) {
       if (path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
     }
-    FolderPath[0] = 0;
-    AppendText(FolderPath, path.c_str());
-    FolderPathLength = uint16_t(path.size());
-    RootLength = unsigned(folder_.size());
+    InstallFolder.FolderPath[0] = 0;
+    AppendText(InstallFolder.FolderPath, path.c_str());
+    InstallFolder.FolderPathLength = uint16_t(path.size());
+    InstallFolder.RootLength = unsigned(folder_.size());
   }
   bool Exists(const std::string& relative) {
     DWORD attributes = GetFileAttributesA((folder_ + relative).c_str());
@@ -709,7 +709,7 @@ TEST_F(RemoveFolderChainTest, RemovesEmptyLevelsDeepestFirstAndNeverTheRoot) {
   RemoveFolderChain();
   EXPECT_FALSE(Exists("Books"));
   EXPECT_TRUE(Exists(""));
-  EXPECT_STREQ((folder_ + "Books\\Atlas\\Vol\\").c_str(), FolderPath);  // left as it was
+  EXPECT_STREQ((folder_ + "Books\\Atlas\\Vol\\").c_str(), InstallFolder.FolderPath);  // left as it was
 }
 
 TEST_F(RemoveFolderChainTest, NonEmptyLevelsStay) {
@@ -730,7 +730,7 @@ TEST_F(RemoveFolderChainTest, FolderThatIsTheRootIsLeftAlone) {
   RemoveFolderChain();
   EXPECT_TRUE(Exists(""));
   SetFolder("Vol\\");
-  RootLength = FolderPathLength;
+  InstallFolder.RootLength = InstallFolder.FolderPathLength;
   RemoveFolderChain();
   EXPECT_TRUE(Exists("Vol"));
 }
@@ -768,10 +768,10 @@ class JournalPassTest : public JournalFolder {
  protected:
   void SetUp() override {
     JournalFolder::SetUp();
-    FolderPath[0] = 0;
-    AppendText(FolderPath, folder_.c_str());
-    FolderPathLength = uint16_t(folder_.size());
-    RootLength = 3;
+    InstallFolder.FolderPath[0] = 0;
+    AppendText(InstallFolder.FolderPath, folder_.c_str());
+    InstallFolder.FolderPathLength = uint16_t(folder_.size());
+    InstallFolder.RootLength = 3;
     AllUsersScope = 0;
     JournalRunGroupFolder("");
     ProcessState.UninstallKeyPath[0] = 0;
@@ -917,10 +917,10 @@ TEST_F(JournalPassTest, ItemFileFailureIsReported) {
   EXPECT_STREQ(Item(name).c_str(), caption);
   EXPECT_STREQ("File not deleted", JournalFileFailureText(JournalPhase::None));
 
-  FolderPath[0] = 0;
+  InstallFolder.FolderPath[0] = 0;
   const std::string missing = folder_ + "no such folder\\";
-  AppendText(FolderPath, missing.c_str());
-  FolderPathLength = uint16_t(missing.size());
+  AppendText(InstallFolder.FolderPath, missing.c_str());
+  InstallFolder.FolderPathLength = uint16_t(missing.size());
   // The absence marker cannot be created.
   EXPECT_FALSE(JournalItemFile(JournalPhase::Preserve, name));
   JournalItemCaption(name, caption);
@@ -1207,7 +1207,7 @@ TEST_F(CutOffRunTest, TheRestoreRemovesTheEmptyGroupFoldersItVisited) {
   AppendText(RecordedGroupText, "Journal recorded group");
   JournalRunGroupFolder("");
   // The folder chain goes no higher than the test's own folder.
-  RootLength = uint16_t(folder_.rfind('\\', folder_.size() - 2) + 1);
+  InstallFolder.RootLength = uint16_t(folder_.rfind('\\', folder_.size() - 2) + 1);
   RollbackPhase = JournalPhase::Preserve;
 
   RestoreUnfinishedInstallation();
@@ -1218,7 +1218,7 @@ TEST_F(CutOffRunTest, TheRestoreRemovesTheEmptyGroupFoldersItVisited) {
   EXPECT_FALSE(FolderExists(fieldUser)) << fieldUser;
   EXPECT_FALSE(FolderExists(recordedAll)) << recordedAll;
   EXPECT_EQ("the user's", FileState(recordedUser + "\\notes.txt")) << "a group folder that is not empty went";
-  RootLength = 3;
+  InstallFolder.RootLength = 3;
 }
 
 // The Programs folder and group paths are computed into the caller's buffer.
@@ -1299,14 +1299,14 @@ using CloseMainDialogTest = JournalPassTest;
 // Leaving after a stopped installation: the step sequence is stopped, the user is told,
 // the prior state comes back and the folders that became empty go.
 TEST_F(CloseMainDialogTest, UnfinishedInstallationIsRestored) {
-  FolderPath[0] = 0;
+  InstallFolder.FolderPath[0] = 0;
   std::string installation = folder_ + "Atlas\\Vol\\";
   CreateDirectoryA((folder_ + "Atlas").c_str(), nullptr);
   CreateDirectoryA(installation.c_str(), nullptr);
-  AppendText(FolderPath, installation.c_str());
-  FolderPathLength = uint16_t(installation.size());
-  RootLength = unsigned(folder_.size());
-  JournalCreatedFolderLevels(RootLength, false);  // the installation made both levels
+  AppendText(InstallFolder.FolderPath, installation.c_str());
+  InstallFolder.FolderPathLength = uint16_t(installation.size());
+  InstallFolder.RootLength = unsigned(folder_.size());
+  JournalCreatedFolderLevels(InstallFolder.RootLength, false);  // the installation made both levels
   WriteValue(entry_, "DisplayName", REG_SZ, Text("Earlier edition"));
   RollbackPhase = JournalPhase::Preserve;
   JournalUninstallValues(JournalPhase::Preserve);

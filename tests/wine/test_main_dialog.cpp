@@ -104,12 +104,12 @@ class MainDialogTest : public ::testing::Test {
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
     OptionsCollapsed = false;
-    FolderText[0] = 0;
-    DefaultFolder[0] = 0;
+    InstallFolder.FolderText[0] = 0;
+    InstallFolder.DefaultFolder[0] = 0;
     // The default folder of this (non-administrator) user.
     NormaliseFolder();
-    defaultFolder_ = FolderText;
-    FolderText[0] = 0;
+    defaultFolder_ = InstallFolder.FolderText;
+    InstallFolder.FolderText[0] = 0;
   }
   void TearDown() override {
     if (MainDialog != nullptr) DestroyWindow(MainDialog);
@@ -167,7 +167,7 @@ TEST_F(MainDialogTest, MarkerInTheOwnFolderWinsOverTheDefault) {
   std::strcpy(ProcessState.OwnPath, (own + "\\" FILE_PREFIX "set.exe").c_str());
   HWND dialog = Open();
   EXPECT_EQ(own, Text(dialog, ID_FOLDER_FIELD));
-  EXPECT_EQ(own + "\\", std::string(FolderPath, FolderPathLength));
+  EXPECT_EQ(own + "\\", std::string(InstallFolder.FolderPath, InstallFolder.FolderPathLength));
   EXPECT_EQ("Installed", Text(dialog, ID_STATUS));
   RemoveMarker(own);
 }
@@ -205,7 +205,7 @@ TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
     OptionsCollapsed = false;
-    FolderText[0] = 0;
+    InstallFolder.FolderText[0] = 0;
   }
   ForgetSettings();
 }
@@ -221,7 +221,7 @@ TEST_F(MainDialogTest, RecordedGroupLeavingTheProgramsFolderGivesTheDefault) {
     EXPECT_EQ(std::string(DEFAULT_GROUP), GroupText);
     EXPECT_EQ(std::string(DEFAULT_GROUP), RecordedGroupText);
     DestroyWindow(dialog);
-    FolderText[0] = 0;
+    InstallFolder.FolderText[0] = 0;
   }
   ForgetSettings();
 }
@@ -312,7 +312,7 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
     InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
     OpenOffered = 0;
     OptionsCollapsed = false;
-    FolderText[0] = 0;
+    InstallFolder.FolderText[0] = 0;
   }
   RemoveMarker(typed);
 }
@@ -347,8 +347,8 @@ TEST_F(MainDialogTest, OpenClickedDuringTheLastStepOpensOnceTheStepHasReturned) 
     if (c == '/') c = '\\';
   }
   HWND dialog = Open();
-  FolderText[0] = 0;
-  lstrcpyA(FolderText, publicationFolder.c_str());
+  InstallFolder.FolderText[0] = 0;
+  lstrcpyA(InstallFolder.FolderText, publicationFolder.c_str());
   NormaliseFolder();
   RecogniseInstallation();
 
@@ -391,13 +391,13 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     SCOPED_TRACE(operation.what);
     HWND dialog = Open();
     ASSERT_NE(nullptr, dialog);
-    lstrcpyA(FolderText, publicationFolder.c_str());
+    lstrcpyA(InstallFolder.FolderText, publicationFolder.c_str());
     NormaliseFolder();
     RefreshFolder();
     RecogniseInstallation();
     UpdateButtonStates();
     ASSERT_EQ("&Open", Text(dialog, ID_EXIT));
-    std::string folder = FolderText;
+    std::string folder = InstallFolder.FolderText;
     std::string group = GroupText;
     *operation.flag = true;
     // Every child control's id, and the ids of the template that no child has (hidden
@@ -420,7 +420,7 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
       EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog closed";
       EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "the publication was opened";
       EXPECT_EQ(0, InstallRunning) << "an installation started";
-      EXPECT_EQ(folder, std::string(FolderText));
+      EXPECT_EQ(folder, std::string(InstallFolder.FolderText));
       EXPECT_EQ(group, std::string(GroupText));
       EXPECT_EQ(1, PublicationInstalled) << "something was uninstalled";
     }
@@ -442,7 +442,7 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     DestroyWindow(dialog);
     PublicationInstalled = InstallationPresent = 0;
     OpenOffered = 0;
-    FolderText[0] = 0;
+    InstallFolder.FolderText[0] = 0;
   }
 }
 

@@ -74,8 +74,8 @@ class RecordedInstallationTest : public ::testing::Test {
     folder_ = std::string(temp) + "recorded-installation";
     RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << folder_;
-    FolderText[0] = 0;
-    AppendText(FolderText, folder_.c_str());
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
     UninstallerLeftBehind = false;
   }

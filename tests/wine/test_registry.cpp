@@ -92,7 +92,7 @@ class RegistryTest : public ::testing::Test {
     SettingsReadRoot = HKEY_LOCAL_MACHINE;
     SettingsWriteRoot = HKEY_LOCAL_MACHINE;
     AllUsersScope = 0;
-    FolderText[0] = 0;
+    InstallFolder.FolderText[0] = 0;
   }
   static void Clean() {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -290,7 +290,7 @@ TEST_F(RegistryTest, WritesGoToTheWriteRootWithTerminatorAndFourBytes) {
 
 TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
   const char* uninstaller = "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe";
-  lstrcpyA(FolderText, "C:\\Books\\Atlas");
+  lstrcpyA(InstallFolder.FolderText, "C:\\Books\\Atlas");
   struct {
     const char* name;
     DWORD type;
@@ -332,7 +332,7 @@ TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
 }
 
 TEST_F(RegistryTest, UninstallEntryWithoutUninstallerPathLeavesThatValueOut) {
-  lstrcpyA(FolderText, "C:\\Books\\Atlas");
+  lstrcpyA(InstallFolder.FolderText, "C:\\Books\\Atlas");
   AllUsersScope = 0;
   WriteUninstallEntry("");
   EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "UninstallString").present);
@@ -340,7 +340,7 @@ TEST_F(RegistryTest, UninstallEntryWithoutUninstallerPathLeavesThatValueOut) {
 }
 
 TEST_F(RegistryTest, DeleteRemovesTheEntryOfTheScopeOnly) {
-  lstrcpyA(FolderText, "C:\\Books\\Atlas");
+  lstrcpyA(InstallFolder.FolderText, "C:\\Books\\Atlas");
   const char* uninstaller = "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe";
   AllUsersScope = 1;
   WriteUninstallEntry(uninstaller);

@@ -123,8 +123,8 @@ class UninstallTest : public ::testing::Test {
     MakeFolders(folder_);
 
     ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FolderText[0] = 0;
-    AppendText(FolderText, folder_.c_str());
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
     ProcessState.UninstallKeyPath[0] = 0;
     AppendText(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
