@@ -124,7 +124,7 @@ void ReleaseRunFiles(InstallRun* run) {
 // Returns the sequence to idle after a Stop or a failure: InstallRunning cleared, the
 // files let go (the setup's own file closed too), and the view told (SEQUENCE_ENDED).
 void EndRun(InstallRun* run) {
-  InstallRunning = 0;
+  Flags.InstallRunning = 0;
   ReleaseRunFiles(run);
   // The item reader's decoder trees, kept from one coded row to the next, go back with
   // the operation's end.
@@ -514,12 +514,12 @@ void FinishInstall(InstallRun* run) {
   WriteUninstallEntry(run->uninstallerPath);
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
   SequenceWindow.showArrowCursor();
-  if (!InstallRunning) return;  // Stop was clicked while the shortcuts were made
+  if (!Flags.InstallRunning) return;  // Stop was clicked while the shortcuts were made
 
-  OpenOffered = 1;
-  InstallRunning = 0;
-  PublicationInstalled = 1;
-  InstallLocked = 1;
+  Flags.OpenOffered = 1;
+  Flags.InstallRunning = 0;
+  Flags.PublicationInstalled = 1;
+  Flags.InstallLocked = 1;
   SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
   CommitPriorState();
   SequenceWindow.hintOnButton2();
@@ -550,11 +550,11 @@ void BeginAcceptedInstallation(InstallRun* run) {
   // until this command has returned.
   BytesDone = 0;
   BeginPreservingPriorState();
-  PublicationInstalled = 0;
+  Flags.PublicationInstalled = 0;
   // The status shown as the installation starts tells whether an earlier one is
   // present: the view reads InstallationPresent before it is set.
   SequenceWindow.stateChanged(SEQUENCE_STARTED);
-  InstallationPresent = 1;
+  Flags.InstallationPresent = 1;
   SequenceWindow.letMessagesThrough();
 
   JournalSettingsValues(JournalPhase::Preserve);
@@ -570,7 +570,7 @@ void BeginAcceptedInstallation(InstallRun* run) {
 
   JournalUninstallValues(JournalPhase::Preserve);
 
-  InstallRunning = 1;
+  Flags.InstallRunning = 1;
   run->setupFile = OpenForReading(Process.OwnPath);
   run->nextResourceId = CERTIFICATE_RESOURCE_ID;
   run->item = InstallItemTable;
@@ -618,7 +618,7 @@ void BeginInstall(InstallRun* run) {
   KeepCheckedFolder(checkedFolder);
   // Leaving an unfinished installation removes again only the levels made here (all
   // the chain when an earlier run's installation, perhaps cut off, is in the folder).
-  JournalCreatedFolderLevels(firstCreated, InstallationPresent != 0);
+  JournalCreatedFolderLevels(firstCreated, Flags.InstallationPresent != 0);
 
   BeginAcceptedInstallation(run);
 }
@@ -658,10 +658,10 @@ void ReadRecordedScope() { SetAllUsersScope(RecordedScope()); }
 void AdoptFoundInstallation(InstallationFound found) {
   if (found == InstallationFound::NONE) return;
   bool completed = found == InstallationFound::COMPLETED;
-  InstallationPresent = 1;
-  PublicationInstalled = completed ? 1 : 0;
+  Flags.InstallationPresent = 1;
+  Flags.PublicationInstalled = completed ? 1 : 0;
   BytesDone = completed ? ProgressFullScaleTotal() : 0;
-  OpenOffered = completed ? 1 : 0;
+  Flags.OpenOffered = completed ? 1 : 0;
 }
 
 namespace {
@@ -671,7 +671,7 @@ InstallRun ThisRun;
 
 void StartInstall() {
   // A completed installation keeps Install locked until an uninstall.
-  if (InstallLocked || InstallCommandActive) return;
+  if (Flags.InstallLocked || InstallCommandActive) return;
   InstallCommandActive = true;
   BeginInstall(&ThisRun);
   InstallCommandActive = false;
@@ -686,7 +686,7 @@ void RunInstallStep() {
 
 void PostNextStep() {
   SequenceWindow.letMessagesThrough();
-  if (InstallRunning != 0) SequenceWindow.postStep();
+  if (Flags.InstallRunning != 0) SequenceWindow.postStep();
 }
 
 void FinishOperation() { EndRun(&ThisRun); }

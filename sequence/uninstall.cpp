@@ -183,7 +183,7 @@ void Uninstall() {
   RestoreMovedAsideSettingsValues();
   DiscardPriorState();
 
-  PublicationInstalled = 0;
+  Flags.PublicationInstalled = 0;
   SequenceWindow.showText(REMOVING_COMPONENTS_TEXT);
   SequenceWindow.letMessagesThrough();
 
@@ -197,12 +197,12 @@ void Uninstall() {
   RemoveInstallMarker();
   RemoveFolderChain();
 
-  InstallationPresent = 0;
-  PublicationInstalled = 0;
+  Flags.InstallationPresent = 0;
+  Flags.PublicationInstalled = 0;
   BytesDone = 0;
   SequenceWindow.showProgress();
-  OpenOffered = 0;
-  InstallLocked = 0;
+  Flags.OpenOffered = 0;
+  Flags.InstallLocked = 0;
   SequenceWindow.stateChanged(SEQUENCE_UNINSTALLED);
 }
 
@@ -211,7 +211,7 @@ void Uninstall() {
 int (*UninstallFilesInUseTest)() = TestThisProgramsFiles;
 
 void RunUninstall() {
-  if (UninstallActive || InstallRunning != 0 || InstallCommandActive || JournalPassRunning) return;
+  if (UninstallActive || Flags.InstallRunning != 0 || InstallCommandActive || JournalPassRunning) return;
   UninstallActive = true;
   BeginCountingChanges(CHANGES_UNINSTALL);
   Uninstall();

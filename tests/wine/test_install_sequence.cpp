@@ -233,8 +233,8 @@ class InstallSequenceTest : public ::testing::Test {
     AppendText(ProcessState.UninstallKeyPath, FULL_TITLE);
     GroupText[0] = 0;
     CommonProgramsAvailable = 0;
-    InstallLocked = 0;
-    InstallationPresent = 0;
+    Flags.InstallLocked = 0;
+    Flags.InstallationPresent = 0;
 
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
@@ -245,13 +245,13 @@ class InstallSequenceTest : public ::testing::Test {
 
   void TearDown() override {
     if (RollbackPhase == JournalPhase::Preserve) {
-      if (InstallRunning) FinishOperation();
+      if (Flags.InstallRunning) FinishOperation();
       RestorePriorState();
     }
     ResetSequenceView();
     RemoveTree(work_);
     if (module_ != nullptr) FreeLibrary(module_);
-    InstallLocked = 0;
+    Flags.InstallLocked = 0;
   }
 
 
@@ -307,9 +307,9 @@ TEST_F(InstallSequenceTest, FileRowsGoThroughTheirStagesAndTheInstallationComple
   EXPECT_EQ("restore-hint", *(started - 1)) << Events();
   EXPECT_TRUE(Has(COMPLETED)) << Events();
   EXPECT_EQ(0, CountOf("ask:")) << Events();
-  EXPECT_EQ(1, InstallLocked);
-  EXPECT_EQ(1, PublicationInstalled);
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(1, Flags.InstallLocked);
+  EXPECT_EQ(1, Flags.PublicationInstalled);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
 
   int expectedSteps = 1;  // the finishing step
@@ -399,7 +399,7 @@ TEST_F(InstallSequenceTest, ReadBackTakesStepsAndAStopInItsMiddleEndsTheSequence
     SCOPED_TRACE(stop ? "stopped in the read-back" : "read back whole");
     if (RollbackPhase == JournalPhase::Preserve) RestorePriorState();
     RemoveTree(folder_);
-    InstallLocked = 0;
+    Flags.InstallLocked = 0;
     Rec = Recording();
     int pumpsAtVerifying = -1;
     int pumpsAtNextRow = -1;
@@ -428,7 +428,7 @@ TEST_F(InstallSequenceTest, ReadBackTakesStepsAndAStopInItsMiddleEndsTheSequence
     EXPECT_EQ(-1, pumpsAtNextRow) << "the sequence went on after the Stop\n" << Events();
     EXPECT_EQ(ENDED, Rec.events.back()) << Events();
     EXPECT_FALSE(Has(COMPLETED));
-    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(0, Flags.InstallRunning);
     EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
     // The read-back's handle is closed: the file opens without sharing.
     HANDLE file = CreateFileA(Item(large->name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
@@ -463,9 +463,9 @@ TEST_F(InstallSequenceTest, ReadFailureRetryStartsTheFileOverAndCancelEndsIt) {
 
   EXPECT_EQ(ENDED, Rec.events.back()) << Events();
   EXPECT_FALSE(Has(COMPLETED));
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
-  EXPECT_EQ(1, InstallationPresent);
+  EXPECT_EQ(1, Flags.InstallationPresent);
   EXPECT_NE(second.expectedCrc, Crc(ReadWhole(Item(second.name))));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(InstallItemTable[6].name).c_str()))
       << "the sequence went on after the failed file";
@@ -488,7 +488,7 @@ TEST_F(InstallSequenceTest, StopBetweenStepsEndsTheChain) {
   EXPECT_EQ(stopAt - beginPumps, steps) << "the first pumps come with StartInstall";
   EXPECT_EQ(ENDED, Rec.events.back()) << Events();
   EXPECT_FALSE(Has(COMPLETED));
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(INSTALL_MARKER_NAME).c_str()));
 
@@ -549,7 +549,7 @@ TEST_F(InstallSequenceTest, LeaveRequestedBeforeTheBeginningStartsNothing) {
     EXPECT_FALSE(Has(STARTED)) << Events();
     EXPECT_EQ(0, CountOf("ask:")) << Events();
     EXPECT_EQ(0, Rec.pendingSteps);
-    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(0, Flags.InstallRunning);
     EXPECT_EQ(JournalPhase::None, RollbackPhase);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << "the folder stayed";
   }
@@ -565,7 +565,7 @@ TEST_F(InstallSequenceTest, UnusableFolderStartsNothing) {
   EXPECT_EQ((std::vector<std::string>{std::string("ask:") + FOLDER_MESSAGE + "|" + work_ + "\\setup-copy.exe",
                                       "focus-folder"}),
             Rec.events);
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
 }
 
@@ -581,7 +581,7 @@ TEST_F(InstallSequenceTest, GroupLeavingTheProgramsFolderStartsNothing) {
     Install();
     EXPECT_EQ((std::vector<std::string>{std::string("ask:") + GROUP_NAME_MESSAGE + "|" + group, "focus-group"}),
               Rec.events);
-    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(0, Flags.InstallRunning);
     EXPECT_EQ(JournalPhase::None, RollbackPhase);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << "the folder was made";
   }
@@ -669,8 +669,8 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
     EXPECT_EQ(std::vector<UINT>{c.style}, Rec.styles);
     EXPECT_EQ(ENDED, Rec.events.back()) << Events();
     EXPECT_FALSE(Has(COMPLETED));
-    EXPECT_EQ(0, InstallRunning);
-    EXPECT_EQ(1, InstallationPresent);
+    EXPECT_EQ(0, Flags.InstallRunning);
+    EXPECT_EQ(1, Flags.InstallationPresent);
     EXPECT_EQ(JournalPhase::Preserve, RollbackPhase) << "the journal was closed";
     // Nothing that stood in the folder when the installation began is changed or gone.
     const std::map<std::string, std::string> now = Snapshot(folder_);

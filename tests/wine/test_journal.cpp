@@ -1312,10 +1312,10 @@ TEST_F(CloseMainDialogTest, UnfinishedInstallationIsRestored) {
   JournalUninstallValues(JournalPhase::Preserve);
   ASSERT_TRUE(JournalItemFile(JournalPhase::Preserve, InstallItemTable[0].name));
   PutFile(installation + InstallItemTable[0].name, "partly written");
-  InstallRunning = 1;
+  Flags.InstallRunning = 1;
 
   EXPECT_EQ(0, RunTestDialog());
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_STREQ("The prior configuration is being restored", HintAtDestroy);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
   EXPECT_FALSE(JournalPassRunning);

@@ -101,8 +101,8 @@ class MainDialogTest : public ::testing::Test {
     ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     FindEditField(ID_FOLDER_FIELD)->limit = uint16_t(ProcessState.FolderCapacity - 1);
     LoadProgramIcons();
-    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
-    OpenOffered = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
+    Flags.OpenOffered = 0;
     OptionsCollapsed = false;
     InstallFolder.FolderText[0] = 0;
     InstallFolder.DefaultFolder[0] = 0;
@@ -156,9 +156,9 @@ TEST_F(MainDialogTest, MarkerInTheDefaultFolderShowsTheInstalledState) {
   for (int id : {ID_GROUP_FIELD, ID_FOLDER_FIELD, ID_GROUP_LABEL, ID_FOLDER_LABEL, ID_BROWSE, ID_RESET}) {
     EXPECT_FALSE(Enabled(dialog, id)) << id;
   }
-  EXPECT_EQ(1, PublicationInstalled);
-  EXPECT_EQ(1, InstallationPresent);
-  EXPECT_EQ(1, OpenOffered);
+  EXPECT_EQ(1, Flags.PublicationInstalled);
+  EXPECT_EQ(1, Flags.InstallationPresent);
+  EXPECT_EQ(1, Flags.OpenOffered);
 }
 
 TEST_F(MainDialogTest, MarkerInTheOwnFolderWinsOverTheDefault) {
@@ -202,8 +202,8 @@ TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
     // enabled since the group differs from its default, unless the installation locks it
     EXPECT_EQ(!marker, Enabled(dialog, ID_RESET));
     DestroyWindow(dialog);
-    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
-    OpenOffered = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
+    Flags.OpenOffered = 0;
     OptionsCollapsed = false;
     InstallFolder.FolderText[0] = 0;
   }
@@ -309,8 +309,8 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
       EXPECT_EQ(GetDlgItem(dialog, ID_INSTALL), GetFocus());
     }
     DestroyWindow(dialog);
-    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
-    OpenOffered = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
+    Flags.OpenOffered = 0;
     OptionsCollapsed = false;
     InstallFolder.FolderText[0] = 0;
   }
@@ -320,7 +320,7 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
 // An installation that began and was stopped: present, not complete.
 TEST_F(MainDialogTest, PartialInstallationState) {
   HWND dialog = Open();
-  InstallationPresent = 1;
+  Flags.InstallationPresent = 1;
   UpdateButtonStates();
   EXPECT_EQ("Partially Installed", Text(dialog, ID_STATUS));
   EXPECT_TRUE(Enabled(dialog, ID_UNINSTALL));
@@ -328,8 +328,8 @@ TEST_F(MainDialogTest, PartialInstallationState) {
   EXPECT_EQ("&Install", Text(dialog, ID_INSTALL));
   for (int id : {ID_GROUP_FIELD, ID_FOLDER_FIELD}) EXPECT_FALSE(Enabled(dialog, id)) << id;
 
-  InstallLocked = 1;  // as after a completed installation in this run
-  PublicationInstalled = 1;
+  Flags.InstallLocked = 1;  // as after a completed installation in this run
+  Flags.PublicationInstalled = 1;
   UpdateButtonStates();
   EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
   EXPECT_EQ("Re&install", Text(dialog, ID_INSTALL));
@@ -352,7 +352,7 @@ TEST_F(MainDialogTest, OpenClickedDuringTheLastStepOpensOnceTheStepHasReturned) 
   NormaliseFolder();
   RecogniseInstallation();
 
-  InstallLocked = 1;             // the installation completed in this run
+  Flags.InstallLocked = 1;             // the installation completed in this run
   InstallCommandActive = true;  // inside the step's pump
   SendMessageA(dialog, WM_COMMAND, ID_EXIT, LPARAM(GetDlgItem(dialog, ID_EXIT)));
   EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "opened inside the step";
@@ -419,10 +419,10 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
       SendMessageA(dialog, WM_COMMAND, ID_INSTALL, 0);
       EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog closed";
       EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "the publication was opened";
-      EXPECT_EQ(0, InstallRunning) << "an installation started";
+      EXPECT_EQ(0, Flags.InstallRunning) << "an installation started";
       EXPECT_EQ(folder, std::string(InstallFolder.FolderText));
       EXPECT_EQ(group, std::string(GroupText));
-      EXPECT_EQ(1, PublicationInstalled) << "something was uninstalled";
+      EXPECT_EQ(1, Flags.PublicationInstalled) << "something was uninstalled";
     }
     *operation.flag = false;
     // The operation returns: nothing that was clicked during it is carried out now.
@@ -431,7 +431,7 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "the Open clicked during it was carried out";
     EXPECT_TRUE(IsWindowVisible(dialog));
     // Exit during an operation waits for its end.
-    OpenOffered = 0;
+    Flags.OpenOffered = 0;
     SetDlgItemTextA(dialog, ID_EXIT, "E&xit");
     *operation.flag = true;
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_EXIT, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_EXIT)));
@@ -440,8 +440,8 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_OPTIONS, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_OPTIONS)));
     EXPECT_FALSE(IsWindowVisible(dialog)) << "the deferred Exit was not carried out";
     DestroyWindow(dialog);
-    PublicationInstalled = InstallationPresent = 0;
-    OpenOffered = 0;
+    Flags.PublicationInstalled = Flags.InstallationPresent = 0;
+    Flags.OpenOffered = 0;
     InstallFolder.FolderText[0] = 0;
   }
 }
@@ -625,12 +625,12 @@ TEST(PumpMessages, PostNextStepOnlyWhileInstalling) {
   MainDialog = window;
   SequenceWindow = MainDialogView();
   MSG next;
-  InstallRunning = 1;
+  Flags.InstallRunning = 1;
   PostNextStep();
   ASSERT_TRUE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
   EXPECT_EQ(WPARAM(ID_INSTALL), next.wParam);
   EXPECT_EQ(LPARAM(0), next.lParam);
-  InstallRunning = 0;
+  Flags.InstallRunning = 0;
   PostNextStep();
   EXPECT_FALSE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
   MainDialog = saved;

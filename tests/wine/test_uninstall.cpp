@@ -169,10 +169,10 @@ class UninstallTest : public ::testing::Test {
     }
     PutFile(Item(INSTALL_MARKER_NAME), 40);
     BytesDone = total + extra;
-    InstallationPresent = 1;
-    PublicationInstalled = 1;
-    OpenOffered = 1;
-    InstallLocked = 1;
+    Flags.InstallationPresent = 1;
+    Flags.PublicationInstalled = 1;
+    Flags.OpenOffered = 1;
+    Flags.InstallLocked = 1;
     WriteUninstallEntry((folder_ + "\\" + FirstFileItem()->name).c_str());
     ASSERT_NE("(none)", ReadValue(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "DisplayName"));
   }
@@ -273,10 +273,10 @@ TEST_F(UninstallTest, RemovesTheInstallationAndCountsItsBytesDown) {
   EXPECT_TRUE(std::is_sorted(Rec.progress.rbegin(), Rec.progress.rend())) << "the bar went up";
   EXPECT_EQ(5u, Rec.progress[Rec.progress.size() - 2]) << "not every file's size was counted down once";
   EXPECT_EQ(0u, Rec.progress.back());
-  EXPECT_EQ(0, InstallationPresent);
-  EXPECT_EQ(0, PublicationInstalled);
-  EXPECT_EQ(0, OpenOffered);
-  EXPECT_EQ(0, InstallLocked);
+  EXPECT_EQ(0, Flags.InstallationPresent);
+  EXPECT_EQ(0, Flags.PublicationInstalled);
+  EXPECT_EQ(0, Flags.OpenOffered);
+  EXPECT_EQ(0, Flags.InstallLocked);
   EXPECT_FALSE(UninstallerLeftBehind);
   EXPECT_FALSE(UninstallActive);
 }
@@ -317,7 +317,7 @@ TEST_F(UninstallTest, FilesInUseStopKeepsTheUnfinishedInstallationsBackups) {
   char backup[PATH_CAPACITY];
   ASSERT_TRUE(MarkedFileName(file.c_str(), BACKUP_MARK, backup));
   PutFile(backup, 7);
-  PublicationInstalled = 0;
+  Flags.PublicationInstalled = 0;
   RollbackPhase = JournalPhase::Preserve;
   ASSERT_FALSE(HasFatalFailure());
 
@@ -328,7 +328,7 @@ TEST_F(UninstallTest, FilesInUseStopKeepsTheUnfinishedInstallationsBackups) {
   EXPECT_TRUE(Exists(backup)) << "the backup was discarded before the test";
   EXPECT_TRUE(Exists(file));
   EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
-  EXPECT_EQ(1, InstallationPresent);
+  EXPECT_EQ(1, Flags.InstallationPresent);
   EXPECT_NE("(none)", ReadValue(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "DisplayName"));
 
   // Leaving now would restore: the backup comes back in place of the installed file.
