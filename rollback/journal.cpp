@@ -341,10 +341,10 @@ bool JournalShortcuts(JournalPhase phase, const char* folder, char* failedPath) 
 static const char* const SETTINGS_VALUE_NAMES[] = {"Group", "Folder", "AllUsers"};
 constexpr int SETTINGS_VALUE_COUNT = int(sizeof SETTINGS_VALUE_NAMES / sizeof SETTINGS_VALUE_NAMES[0]);
 
-void JournalSettingsValues(JournalPhase phase) { JournalSettingsValuesIn(phase, SettingsWriteRoot); }
+void JournalSettingsValues(JournalPhase phase) { JournalSettingsValuesIn(phase, SettingsRoots.Write); }
 
 void RestoreMovedAsideSettingsValues() {
-  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  HKEY key = OpenSettingsSubkey(SettingsRoots.Write, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
   if (key == nullptr) return;
   for (const char* name : SETTINGS_VALUE_NAMES) {
     char backup[MARKED_VALUE_NAME_SIZE];
@@ -444,7 +444,7 @@ static bool ValueJournalled(HKEY key, const char* name) {
 }
 
 static bool SettingsValuesJournalled() {
-  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
+  HKEY key = OpenSettingsSubkey(SettingsRoots.Write, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
   if (key == nullptr) return false;
   bool found = false;
   for (const char* name : SETTINGS_VALUE_NAMES) found = found || ValueJournalled(key, name);
@@ -555,7 +555,7 @@ static void RunJournalPass(JournalPhase phase, JournalPhase others) {
   }
   if (!shortcutsDone) SequenceWindow.ask(SHORTCUT_JOURNAL_FAILED, failedShortcut, MB_OK | MB_ICONWARNING);
   JournalSettingsValues(phase);
-  JournalSettingsValuesIn(others, OtherRoot(SettingsWriteRoot));
+  JournalSettingsValuesIn(others, OtherRoot(SettingsRoots.Write));
   JournalUninstallValues(phase);
   JournalUninstallValuesIn(others, OtherRoot(UninstallRoot()));
   RollbackPhase = JournalPhase::None;
@@ -605,20 +605,20 @@ void RestorePriorState() {
 void CommitPriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
-  SetCommitMark(SettingsWriteRoot);
+  SetCommitMark(SettingsRoots.Write);
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
-  ClearCommitMark(SettingsWriteRoot);
+  ClearCommitMark(SettingsRoots.Write);
   ForgetCreatedFolders();  // they hold the installation's shortcuts and files now
   JournalPassRunning = false;
 }
 
 bool FinishCutCommit() {
-  if (JournalPassRunning || !CommitMarkSet(SettingsWriteRoot)) return false;
+  if (JournalPassRunning || !CommitMarkSet(SettingsRoots.Write)) return false;
   // The cut-off installation's group, in its scope: the recorded ones.
   ScopeGroupFolderPath(AllUsersScope, RecordedGroupText, RunGroupFolder);
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
-  ClearCommitMark(SettingsWriteRoot);
+  ClearCommitMark(SettingsRoots.Write);
   JournalPassRunning = false;
   return true;
 }
@@ -627,7 +627,7 @@ void DiscardPriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard, JournalPhase::Discard);
-  ClearCommitMark(SettingsWriteRoot);
+  ClearCommitMark(SettingsRoots.Write);
   ForgetCreatedFolders();
   JournalPassRunning = false;
 }

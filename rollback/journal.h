@@ -64,7 +64,7 @@ bool MarkedValueName(const char* name, char mark, char* marked);
 // the marked names cannot be built.
 bool FileJournalled(const char* path);
 
-// True when the settings subkey (under SettingsWriteRoot) or the uninstall entry's key
+// True when the settings subkey (under SettingsRoots.Write) or the uninstall entry's key
 // (under either root) holds a backup or an absence marker of one of the values the
 // journal covers: a run cut off before it had preserved any file left those.
 bool ValuesJournalled();
@@ -103,7 +103,7 @@ bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderL
 // JournalValue on "Group", "Folder", "AllUsers" of the settings subkey "Installed"
 // under the settings write root; nothing when the subkey cannot be opened.
 void JournalSettingsValues(JournalPhase phase);
-// The settings values (SettingsWriteRoot) that an installation cut off moved aside and
+// The settings values (SettingsRoots.Write) that an installation cut off moved aside and
 // did not write again get their backups back: the uninstall, which discards the
 // journal, keeps the recorded settings, and these are the recorded ones.
 void RestoreMovedAsideSettingsValues();
@@ -139,7 +139,7 @@ void DiscardPriorState();
 // folder it builds for its shortcuts, the uninstall the one of the recorded scope.
 void JournalRunGroupFolder(const char* folder);
 
-// CommitPriorState sets a mark in the settings subkey (SettingsWriteRoot) before its
+// CommitPriorState sets a mark in the settings subkey (SettingsRoots.Write) before its
 // pass and deletes it after. When a crash left the mark set, this finishes that
 // commit: the pass again, for the folder, the recorded group in the recorded scope
 // (which becomes this run's group folder), then the mark deleted. True when there was one to finish. The install sequence calls

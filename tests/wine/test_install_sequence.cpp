@@ -741,7 +741,7 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
   EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath));
   EXPECT_FALSE(RegistryKeyPresent(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath));
   DWORD allUsers = 7, size = sizeof allUsers;
-  EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(SettingsWriteRoot, (std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY).c_str(),
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(SettingsRoots.Write, (std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY).c_str(),
                                         "AllUsers", RRF_RT_REG_DWORD, nullptr, &allUsers, &size));
   EXPECT_EQ(0u, allUsers);
 

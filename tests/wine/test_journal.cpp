@@ -936,7 +936,7 @@ TEST_F(JournalPassTest, ItemFileFailureIsReported) {
 
 // The settings values are journalled in the subkey "Installed" under the write root.
 TEST_F(JournalPassTest, SettingsValuesOfAnExistingSubkeyAreRestored) {
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
   HKEY key;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, installed.c_str(), 0, nullptr, 0,
@@ -958,7 +958,7 @@ TEST_F(JournalPassTest, SettingsValuesOfAnExistingSubkeyAreRestored) {
 // Without the subkey when the installation begins nothing can be recorded: the values
 // that the installation wrote remain after a restore.
 TEST_F(JournalPassTest, SettingsValuesWithoutSubkeyAreNotRecorded) {
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
   RegDeleteKeyA(HKEY_CURRENT_USER, installed.c_str());
   RollbackPhase = JournalPhase::Preserve;
@@ -1150,7 +1150,7 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
 // there stay, no backup or marker is left, the mark goes, and the field's group is
 // still the one the next installation takes.
 TEST_F(CutOffRunTest, ACutOffCommitIsFinishedInTheRecordedGroupWhileTheFieldShowsAnother) {
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
   RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
   for (uint16_t allUsers : {uint16_t(1), uint16_t(0)}) {

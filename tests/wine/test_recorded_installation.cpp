@@ -67,7 +67,7 @@ class RecordedInstallationTest : public ::testing::Test {
     ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     ProcessState.UninstallKeyPath[0] = 0;
     AppendText(ProcessState.UninstallKeyPath, UNINSTALL_TEST_PATH);
-    SettingsReadRoot = SettingsWriteRoot = HKEY_CURRENT_USER;
+    SettingsRoots.Read = SettingsRoots.Write = HKEY_CURRENT_USER;
     ClearRegistry();
     char temp[MAX_PATH];
     ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
@@ -82,7 +82,7 @@ class RecordedInstallationTest : public ::testing::Test {
   void TearDown() override {
     RemoveTree(folder_);
     ClearRegistry();
-    SettingsReadRoot = SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+    SettingsRoots.Read = SettingsRoots.Write = HKEY_LOCAL_MACHINE;
     UninstallerLeftBehind = false;
   }
   void ClearRegistry() {

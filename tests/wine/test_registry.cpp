@@ -89,8 +89,8 @@ class RegistryTest : public ::testing::Test {
   }
   void TearDown() override {
     Clean();
-    SettingsReadRoot = HKEY_LOCAL_MACHINE;
-    SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+    SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+    SettingsRoots.Write = HKEY_LOCAL_MACHINE;
     AllUsersScope = 0;
     InstallFolder.FolderText[0] = 0;
   }
@@ -136,11 +136,11 @@ TEST_F(RegistryTest, RootsFollowThePerUserRecordAndTheRightToWriteTheMachine) {
       ASSERT_NE(INVALID_HANDLE_VALUE, h);
       CloseHandle(h);
     }
-    SettingsReadRoot = HKEY_CURRENT_USER;  // stale values from an earlier choice
-    SettingsWriteRoot = HKEY_CURRENT_USER;
+    SettingsRoots.Read = HKEY_CURRENT_USER;  // stale values from an earlier choice
+    SettingsRoots.Write = HKEY_CURRENT_USER;
     ChooseSettingsRootsWith({c.machineWritable ? MachineWritable : MachineNotWritable});
-    EXPECT_EQ(c.readRoot, SettingsReadRoot) << c.situation;
-    EXPECT_EQ(c.writeRoot, SettingsWriteRoot) << c.situation;
+    EXPECT_EQ(c.readRoot, SettingsRoots.Read) << c.situation;
+    EXPECT_EQ(c.writeRoot, SettingsRoots.Write) << c.situation;
   }
   DeleteFileA(marker.c_str());
   RemoveDirectoryA(folder.c_str());
@@ -161,11 +161,11 @@ TEST_F(RegistryTest, RecordedFolderAtTheCapacityLimitIsStillTested) {
 
   Store(HKEY_CURRENT_USER, INSTALLED_PATH, "Folder", REG_SZ, Sz(folder));
   ChooseSettingsRootsWith({MachineNotWritable});
-  EXPECT_EQ(HKEY_CURRENT_USER, SettingsReadRoot);
+  EXPECT_EQ(HKEY_CURRENT_USER, SettingsRoots.Read);
 
   Store(HKEY_CURRENT_USER, INSTALLED_PATH, "Folder", REG_SZ, Sz(folder + "x"));
   ChooseSettingsRootsWith({MachineNotWritable});
-  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsReadRoot);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsRoots.Read);
 
   DeleteFileA(marker.c_str());
   RemoveDirectoryA(folder.c_str());
@@ -175,8 +175,8 @@ TEST_F(RegistryTest, RecordedFolderAtTheCapacityLimitIsStillTested) {
 TEST_F(RegistryTest, AdministratorStartCreatesTheEmptyMachineSubkey) {
   ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, INSTALLED_PATH));
   ChooseSettingsRoots();  // the product's own facts: Wine's user may write HKLM
-  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsReadRoot);
-  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsWriteRoot);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsRoots.Read);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsRoots.Write);
   HKEY key;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, INSTALLED_PATH.c_str(), 0, KEY_READ, &key));
   DWORD values = 99;
@@ -217,7 +217,7 @@ TEST_F(RegistryTest, TextValuesOfTheWrongTypeOrSizeGiveTheDefault) {
   };
   for (const TextReadCase& c : cases) {
     Clean();
-    SettingsReadRoot = HKEY_CURRENT_USER;
+    SettingsRoots.Read = HKEY_CURRENT_USER;
     if (c.stored) Store(HKEY_CURRENT_USER, INSTALLED_PATH, c.name, c.type, c.data);
     char buffer[PATH_CAPACITY];
     FillMemory(buffer, sizeof buffer, 'z');
@@ -243,7 +243,7 @@ TEST_F(RegistryTest, ScopeValueMustBeANumber) {
   };
   for (const auto& c : cases) {
     Clean();
-    SettingsReadRoot = HKEY_LOCAL_MACHINE;
+    SettingsRoots.Read = HKEY_LOCAL_MACHINE;
     Store(HKEY_LOCAL_MACHINE, INSTALLED_PATH, "AllUsers", c.type, c.data);
     EXPECT_EQ(c.expected, ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", 0)) << c.what;
   }
@@ -255,18 +255,18 @@ TEST_F(RegistryTest, ReadsComeFromTheReadRootOnly) {
   Store(HKEY_CURRENT_USER, INSTALLED_PATH, "Group", REG_SZ, Sz("Mine"));
   Store(HKEY_LOCAL_MACHINE, INSTALLED_PATH, "Group", REG_SZ, Sz("Everyone's"));
   char buffer[GROUP_LIMIT + 1];
-  SettingsReadRoot = HKEY_LOCAL_MACHINE;
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, buffer, sizeof buffer);
   EXPECT_STREQ("Everyone's", buffer);
-  SettingsReadRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Read = HKEY_CURRENT_USER;
   ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, buffer, sizeof buffer);
   EXPECT_STREQ("Mine", buffer);
 }
 
 TEST_F(RegistryTest, WritesGoToTheWriteRootWithTerminatorAndFourBytes) {
-  SettingsReadRoot = HKEY_LOCAL_MACHINE;
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   WriteSettingText(SETTINGS_SUBKEY, "Group", "Quillmark Books");
   WriteSettingText(SETTINGS_SUBKEY, "Folder", "");
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", 1);

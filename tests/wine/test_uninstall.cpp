@@ -267,7 +267,7 @@ TEST_F(UninstallTest, RemovesTheInstallationAndCountsItsBytesDown) {
   EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, 0, KEY_READ, &entry))
       << "the uninstall entry stays";
   if (entry != nullptr) RegCloseKey(entry);
-  EXPECT_EQ(GroupText, ReadValue(SettingsWriteRoot, (std::string(SETTINGS_KEY) + "\\Installed").c_str(), "Group"));
+  EXPECT_EQ(GroupText, ReadValue(SettingsRoots.Write, (std::string(SETTINGS_KEY) + "\\Installed").c_str(), "Group"));
 
   ASSERT_GE(Rec.progress.size(), 2u);
   EXPECT_TRUE(std::is_sorted(Rec.progress.rbegin(), Rec.progress.rend())) << "the bar went up";
@@ -414,8 +414,8 @@ TEST_F(UninstallTest, MovedAsideSettingsComeBackUnderTheWriteRootForEveryPairOfR
     LayOutInstallation(0);
     ASSERT_FALSE(HasFatalFailure()) << c.what;
     Rec = Recording();
-    SettingsReadRoot = c.read;
-    SettingsWriteRoot = c.write;
+    SettingsRoots.Read = c.read;
+    SettingsRoots.Write = c.write;
     const std::string group = "Recorded Atlas Group";
     ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueA(c.write, installed.c_str(), "Group#", REG_SZ, group.c_str(),
                                              DWORD(group.size() + 1)));
@@ -448,8 +448,8 @@ TEST_F(UninstallTest, MovedAsideSettingsComeBackUnderTheWriteRootForEveryPairOfR
     }
   }
   clearSettings();
-  SettingsReadRoot = HKEY_LOCAL_MACHINE;
-  SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Write = HKEY_LOCAL_MACHINE;
 }
 
 // ---------------------------------------------------------------------------------
