@@ -124,7 +124,7 @@ void ReleaseRunFiles(InstallRun* run) {
 // Returns the sequence to idle after a Stop or a failure: InstallRunning cleared, the
 // files let go (the setup's own file closed too), and the view told (SEQUENCE_ENDED).
 void EndRun(InstallRun* run) {
-  Flags.InstallRunning = 0;
+  Flags.InstallRunning = false;
   ReleaseRunFiles(run);
   // The item reader's decoder trees, kept from one coded row to the next, go back with
   // the operation's end.
@@ -516,10 +516,10 @@ void FinishInstall(InstallRun* run) {
   SequenceWindow.showArrowCursor();
   if (!Flags.InstallRunning) return;  // Stop was clicked while the shortcuts were made
 
-  Flags.OpenOffered = 1;
-  Flags.InstallRunning = 0;
-  Flags.PublicationInstalled = 1;
-  Flags.InstallLocked = 1;
+  Flags.OpenOffered = true;
+  Flags.InstallRunning = false;
+  Flags.PublicationInstalled = true;
+  Flags.InstallLocked = true;
   SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
   CommitPriorState();
   SequenceWindow.hintOnButton2();
@@ -550,11 +550,11 @@ void BeginAcceptedInstallation(InstallRun* run) {
   // until this command has returned.
   BytesDone = 0;
   BeginPreservingPriorState();
-  Flags.PublicationInstalled = 0;
+  Flags.PublicationInstalled = false;
   // The status shown as the installation starts tells whether an earlier one is
   // present: the view reads InstallationPresent before it is set.
   SequenceWindow.stateChanged(SEQUENCE_STARTED);
-  Flags.InstallationPresent = 1;
+  Flags.InstallationPresent = true;
   SequenceWindow.letMessagesThrough();
 
   JournalSettingsValues(JournalPhase::Preserve);
@@ -570,7 +570,7 @@ void BeginAcceptedInstallation(InstallRun* run) {
 
   JournalUninstallValues(JournalPhase::Preserve);
 
-  Flags.InstallRunning = 1;
+  Flags.InstallRunning = true;
   run->setupFile = OpenForReading(Process.OwnPath);
   run->nextResourceId = CERTIFICATE_RESOURCE_ID;
   run->item = InstallItemTable;
@@ -618,7 +618,7 @@ void BeginInstall(InstallRun* run) {
   KeepCheckedFolder(checkedFolder);
   // Leaving an unfinished installation removes again only the levels made here (all
   // the chain when an earlier run's installation, perhaps cut off, is in the folder).
-  JournalCreatedFolderLevels(firstCreated, Flags.InstallationPresent != 0);
+  JournalCreatedFolderLevels(firstCreated, Flags.InstallationPresent);
 
   BeginAcceptedInstallation(run);
 }
@@ -658,10 +658,10 @@ void ReadRecordedScope() { SetAllUsersScope(RecordedScope()); }
 void AdoptFoundInstallation(InstallationFound found) {
   if (found == InstallationFound::NONE) return;
   bool completed = found == InstallationFound::COMPLETED;
-  Flags.InstallationPresent = 1;
-  Flags.PublicationInstalled = completed ? 1 : 0;
+  Flags.InstallationPresent = true;
+  Flags.PublicationInstalled = completed;
   BytesDone = completed ? ProgressFullScaleTotal() : 0;
-  Flags.OpenOffered = completed ? 1 : 0;
+  Flags.OpenOffered = completed;
 }
 
 namespace {
@@ -686,7 +686,7 @@ void RunInstallStep() {
 
 void PostNextStep() {
   SequenceWindow.letMessagesThrough();
-  if (Flags.InstallRunning != 0) SequenceWindow.postStep();
+  if (Flags.InstallRunning) SequenceWindow.postStep();
 }
 
 void FinishOperation() { EndRun(&ThisRun); }

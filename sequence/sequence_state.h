@@ -13,11 +13,11 @@
 #include <cstdint>
 
 struct DialogFlags {
-  uint16_t InstallRunning;       // an install step sequence is in progress
-  uint16_t PublicationInstalled; // the publication is installed in the folder shown
-  uint16_t InstallationPresent;  // an installation, complete or partial, is present
-  uint8_t OpenOffered;           // button 2 reads "&Open" and launches the publication
-  uint16_t InstallLocked;        // the Install button stays disabled
+  bool InstallRunning;        // an install step sequence is in progress
+  bool PublicationInstalled;  // the publication is installed in the folder shown
+  bool InstallationPresent;   // an installation, complete or partial, is present
+  bool OpenOffered;           // button 2 reads "&Open" and launches the publication
+  bool InstallLocked;         // the Install button stays disabled
 };
 // Written by the install sequence and the uninstall (sequence/).
 extern DialogFlags Flags;

@@ -183,7 +183,7 @@ void Uninstall() {
   RestoreMovedAsideSettingsValues();
   DiscardPriorState();
 
-  Flags.PublicationInstalled = 0;
+  Flags.PublicationInstalled = false;
   SequenceWindow.showText(REMOVING_COMPONENTS_TEXT);
   SequenceWindow.letMessagesThrough();
 
@@ -197,12 +197,12 @@ void Uninstall() {
   RemoveInstallMarker();
   RemoveFolderChain();
 
-  Flags.InstallationPresent = 0;
-  Flags.PublicationInstalled = 0;
+  Flags.InstallationPresent = false;
+  Flags.PublicationInstalled = false;
   BytesDone = 0;
   SequenceWindow.showProgress();
-  Flags.OpenOffered = 0;
-  Flags.InstallLocked = 0;
+  Flags.OpenOffered = false;
+  Flags.InstallLocked = false;
   SequenceWindow.stateChanged(SEQUENCE_UNINSTALLED);
 }
 
@@ -211,7 +211,7 @@ void Uninstall() {
 int (*UninstallFilesInUseTest)() = TestThisProgramsFiles;
 
 void RunUninstall() {
-  if (UninstallActive || Flags.InstallRunning != 0 || InstallCommandActive || JournalPassRunning) return;
+  if (UninstallActive || Flags.InstallRunning || InstallCommandActive || JournalPassRunning) return;
   UninstallActive = true;
   BeginCountingChanges(CHANGES_UNINSTALL);
   Uninstall();

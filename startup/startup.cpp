@@ -62,7 +62,7 @@ RunModeKind CaptureRunMode() {
 // The uninstaller that the uninstall could not delete (it was this program) goes with
 // the clean-up script, unless an installation completed after the uninstall.
 void RunCleanupIfLeftBehind() {
-  if (UninstallerLeftBehind && Flags.PublicationInstalled == 0) RunCleanupScript();
+  if (UninstallerLeftBehind && !Flags.PublicationInstalled) RunCleanupScript();
 }
 
 // ---- The pass -----------------------------------------------------------------------
