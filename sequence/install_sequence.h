@@ -5,9 +5,10 @@
 // and for at most 3 ms. Stop clears InstallRunning during the pump between
 // steps and so ends the chain.
 //
-// The sequence changes the state of install/install_state.h and shows everything
-// through SequenceWindow (install/sequence_view.h): its texts, its message boxes, the
-// agreement, the pump between steps and the posting of the next one.
+// The sequence changes the dialog flags (sequence/sequence_state.h) and the scope
+// (install/install_state.h), and shows everything through SequenceWindow
+// (install/sequence_view.h): its texts, its message boxes, the agreement, the pump
+// between steps and the posting of the next one.
 #pragma once
 #include <windows.h>
 #include <cstdint>
