@@ -1,8 +1,9 @@
 // The process-wide values that start-up (startup/) computes once per start-up pass and
 // every other part reads: the program's own module and path, its run mode and window
 // title, the single-instance mutex, the program icons and cursors, the folder capacity,
-// the uninstall key's path and the identity facts. Start-up writes them; nothing else
-// does.
+// the uninstall key's path and the identity facts. Every floor reads them through
+// Process, a read-only view; start-up owns the object behind it and is its only
+// writer (ProcessState, startup/process_state.h).
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -31,7 +32,6 @@ struct SessionIdentity {
 
 // Set by the start-up pass (startup/startup.cpp, startup/identity.cpp); the Admin command
 // (startup/scope.cpp) sets PeerProcess when it relaunches elevated while the dialog runs.
-// Everyone else only reads them.
 struct ProcessValues {
   HINSTANCE ModuleHandle;        // the program's own module: source of its resources
   char OwnPath[PATH_CAPACITY];   // full path of the program's own file
@@ -52,7 +52,8 @@ struct ProcessValues {
   SessionIdentity Identity;      // filled once per start-up pass by DetectIdentity
 };
 
-extern ProcessValues Process;
+// The values as every floor reads them; defined by start-up beside ProcessState.
+extern const ProcessValues& Process;
 
 
 // Releases Process.StartupMutex (the main dialog calls it when its initialisation is done).

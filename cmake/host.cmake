@@ -124,9 +124,10 @@ add_test(NAME layout.engine_includes_no_ui
   COMMAND sh -c "found=$(grep -rl --include='*.cpp' --include='*.h' '#include \"ui/' install rollback inuse 2>/dev/null); echo \"$found\"; test -z \"$found\""
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 # The floors of the product folders (base/, the primitives, sequence/, ui/ and startup/):
-# no include runs upward and no module depends on itself through others. The check
-# prints the include lines between folders and any circle.
+# no include runs upward, no module depends on itself through others, no header global
+# is written from another folder, and neither kind of mutable global passes its limit.
+# The check prints the include lines between folders, any circle and the counts.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME layout.include_layers
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/include-layers.py --check
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/include-layers.py --check --check-limits
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})

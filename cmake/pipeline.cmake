@@ -39,7 +39,7 @@
 # The edition: EDITION_FILE (key = value lines, tools/packer/edition.h) gives the
 # edition's values and AGREEMENT_FILE its agreement text (RTF); without them the
 # values and the agreement are the sample edition's. The packer checks both when the
-# tree is configured and writes generated/edition.h (the values, which
+# tree is configured and writes generated/edition_values.h (the values, which
 # base/build_constants.h includes, and the agreement's file for the resource
 # script), generated/edition.cmake, generated/payload.manifest (the manifest's names
 # with the edition's file-name prefix) and generated/setup.manifest (the application
@@ -193,7 +193,7 @@ set_target_properties(setup_first PROPERTIES OUTPUT_NAME setup-first-link RUNTIM
 # links never carry different ones.
 file(GLOB SETUP_RESOURCE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/resources/setup.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${GEN}/payload.rc ${GEN}/placeholder.bin ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE}
+  ${GEN}/payload.rc ${GEN}/placeholder.bin ${PAYLOAD_STORED_FILES} ${GEN}/edition_values.h ${AGREEMENT_FILE}
   ${GEN}/setup.manifest ${SETUP_RESOURCE_INPUTS})
 
 if(SIGNING_CERT)
@@ -261,7 +261,7 @@ target_link_options(setup_final PRIVATE ${WIN32_LINK_OPTIONS} ${SETUP_LINK_OPTIO
 target_include_directories(setup_final PRIVATE ${GEN}/final ${GEN} ${CMAKE_SOURCE_DIR}/resources)
 set_target_properties(setup_final PROPERTIES OUTPUT_NAME setup-final-link RUNTIME_OUTPUT_DIRECTORY ${SIGN_DIR})
 set_property(SOURCE ${GEN}/final/setup_final.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${GEN}/final/payload.rc ${CERTIFICATE_RECORD} ${PAYLOAD_STORED_FILES} ${GEN}/edition.h ${AGREEMENT_FILE}
+  ${GEN}/final/payload.rc ${CERTIFICATE_RECORD} ${PAYLOAD_STORED_FILES} ${GEN}/edition_values.h ${AGREEMENT_FILE}
   ${GEN}/setup.manifest ${SETUP_RESOURCE_INPUTS})
 
 set(SETUP_EXE ${CMAKE_BINARY_DIR}/QuillmarkAtlasSetup.exe)

@@ -15,11 +15,18 @@ namespace {
 // first byte (XORed with the register's low byte) needs Table[7], as seven bytes
 // follow it, ..., the eighth needs Table[0]. The bytes are combined into words byte by
 // byte, so the result does not depend on the machine's byte order or on alignment.
-uint32_t Table[8][256];
-uint32_t TablePolynomial = 0;
-bool TableBuilt = false;
+//
+// The tables of the polynomial last asked for, built on first use (one per process in
+// the setup, which uses one polynomial).
+struct CrcTables {
+  uint32_t rows[8][256];
+  uint32_t polynomial = 0;
+  bool built = false;
+};
+CrcTables Tables;
 
 void BuildTable(uint32_t polynomial) {
+  uint32_t (*Table)[256] = Tables.rows;
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t crc = b;
     for (int bit = 0; bit < 8; ++bit) {
@@ -35,8 +42,8 @@ void BuildTable(uint32_t polynomial) {
       Table[k][b] = (previous >> 8) ^ Table[0][previous & 0xFFu];
     }
   }
-  TablePolynomial = polynomial;
-  TableBuilt = true;
+  Tables.polynomial = polynomial;
+  Tables.built = true;
 }
 
 // Four bytes as a word, the first one least significant (the register's low byte
@@ -49,7 +56,8 @@ inline uint32_t WordAt(const uint8_t* data) {
 }  // namespace
 
 uint32_t Crc32Update(uint32_t polynomial, uint32_t crc, const uint8_t* data, uint32_t count) {
-  if (!TableBuilt || TablePolynomial != polynomial) BuildTable(polynomial);
+  if (!Tables.built || Tables.polynomial != polynomial) BuildTable(polynomial);
+  const uint32_t (*Table)[256] = Tables.rows;
   while (count >= 8) {
     uint32_t first = crc ^ WordAt(data);
     uint32_t second = WordAt(data + 4);

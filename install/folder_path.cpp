@@ -9,11 +9,7 @@
 #include "base/registry_text.h"
 #include "base/system_library.h"
 
-char FolderText[PATH_CAPACITY];
-char FolderPath[PATH_CAPACITY];
-uint16_t FolderPathLength;
-unsigned RootLength;
-char DefaultFolder[PATH_CAPACITY];
+InstallFolderValues InstallFolder;
 
 namespace {
 
@@ -67,13 +63,13 @@ void PutDefaultFolder(const FolderFacts& facts) {
   base[0] = 0;
   if (facts.versionMajor >= 5 && !facts.adminMember) facts.appDataFolder(base, sizeof base);
   if (base[0] == 0) facts.programFilesFolder(base, sizeof base);
-  FolderText[0] = 0;
+  InstallFolder.FolderText[0] = 0;
   uint32_t baseLength = TextLength(base);
   if (baseLength > 0 && baseLength + TextLength(DEFAULT_SUBPATH) + 1 < facts.folderCapacity) {
-    AppendText(FolderText, base);
-    AppendText(FolderText, "\\");
+    AppendText(InstallFolder.FolderText, base);
+    AppendText(InstallFolder.FolderText, "\\");
   }
-  AppendText(FolderText, DEFAULT_SUBPATH);
+  AppendText(InstallFolder.FolderText, DEFAULT_SUBPATH);
 }
 
 // Cuts text to at most `limit` bytes without splitting a double-byte character, then
@@ -135,71 +131,71 @@ FolderFacts ProductFolderFacts() {
 bool NormaliseFolder() { return NormaliseFolderWith(ProductFolderFacts()); }
 
 bool NormaliseFolderWith(const FolderFacts& facts) {
-  TrimSpaces(FolderText);
-  if (FolderText[0] != 0) CleanSlashes(FolderText);
-  if (FolderText[0] == 0) {
-    DefaultFolder[0] = 0;
+  TrimSpaces(InstallFolder.FolderText);
+  if (InstallFolder.FolderText[0] != 0) CleanSlashes(InstallFolder.FolderText);
+  if (InstallFolder.FolderText[0] == 0) {
+    InstallFolder.DefaultFolder[0] = 0;
     PutDefaultFolder(facts);
   }
 
   bool valid = true;
-  DWORD got = facts.fullPathName(FolderText, PATH_CAPACITY, FolderPath);
+  DWORD got = facts.fullPathName(InstallFolder.FolderText, PATH_CAPACITY, InstallFolder.FolderPath);
   if (got == 0 || got >= PATH_CAPACITY) {
     // Not expandable: keep the text as it stands.
-    FolderPath[0] = 0;
-    AppendText(FolderPath, FolderText);
+    InstallFolder.FolderPath[0] = 0;
+    AppendText(InstallFolder.FolderPath, InstallFolder.FolderText);
     valid = false;
   } else {
     uint32_t limit = facts.folderCapacity > 0 ? facts.folderCapacity - 1 : 0;
-    if (CutToLimit(FolderPath, limit)) valid = false;
+    if (CutToLimit(InstallFolder.FolderPath, limit)) valid = false;
   }
 
-  FolderText[0] = 0;
-  AppendText(FolderText, FolderPath);
-  if (DefaultFolder[0] == 0) AppendText(DefaultFolder, FolderPath);
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, InstallFolder.FolderPath);
+  if (InstallFolder.DefaultFolder[0] == 0) AppendText(InstallFolder.DefaultFolder, InstallFolder.FolderPath);
 
-  uint16_t length = TextLength(FolderPath);
-  if (!EndsWithBackslash(FolderPath)) {
+  uint16_t length = TextLength(InstallFolder.FolderPath);
+  if (!EndsWithBackslash(InstallFolder.FolderPath)) {
     if (length + 1u < PATH_CAPACITY) {
-      FolderPath[length++] = '\\';
-      FolderPath[length] = 0;
+      InstallFolder.FolderPath[length++] = '\\';
+      InstallFolder.FolderPath[length] = 0;
     } else {
       valid = false;  // no room for the backslash: the folder cannot hold any item
     }
   }
-  FolderPathLength = length;
-  RootLength = MeasureRoot(FolderPath);
-  return valid && FolderPathLength <= facts.folderCapacity;
+  InstallFolder.FolderPathLength = length;
+  InstallFolder.RootLength = MeasureRoot(InstallFolder.FolderPath);
+  return valid && InstallFolder.FolderPathLength <= facts.folderCapacity;
 }
 
 void SetFolderText(const char* text, uint32_t length) {
   if (length >= PATH_CAPACITY) length = PATH_CAPACITY - 1;
-  CopyBytes(length, text, FolderText);
-  FolderText[length] = 0;
+  CopyBytes(length, text, InstallFolder.FolderText);
+  InstallFolder.FolderText[length] = 0;
 }
 
 unsigned CreateFolderLevels() {
-  unsigned firstCreated = FolderPathLength;
-  unsigned pos = RootLength;
-  while (pos < FolderPathLength) {
-    uint32_t b = FindChar(FolderPathLength - pos, FolderPath + pos, '\\');
+  unsigned firstCreated = InstallFolder.FolderPathLength;
+  unsigned pos = InstallFolder.RootLength;
+  while (pos < InstallFolder.FolderPathLength) {
+    uint32_t b = FindChar(InstallFolder.FolderPathLength - pos, InstallFolder.FolderPath + pos, '\\');
     unsigned at = pos + b;
-    if (at >= FolderPathLength) break;
-    FolderPath[at] = 0;
+    if (at >= InstallFolder.FolderPathLength) break;
+    InstallFolder.FolderPath[at] = 0;
     // A level that is a link: nothing is made through it (the caller refuses the folder).
-    bool link = !NoLinkAtPath(FolderPath);
+    bool link = !NoLinkAtPath(InstallFolder.FolderPath);
     if (!link) {
-      CountChange("create folder", FolderPath);
-      if (CreateDirectoryA(FolderPath, nullptr) && firstCreated == FolderPathLength) firstCreated = pos;
+      CountChange("create folder", InstallFolder.FolderPath);
+      if (CreateDirectoryA(InstallFolder.FolderPath, nullptr) && firstCreated == InstallFolder.FolderPathLength) firstCreated = pos;
     }
-    FolderPath[at] = '\\';
+    InstallFolder.FolderPath[at] = '\\';
     if (link) break;
     pos = at + 1;
   }
   return firstCreated;
 }
 
-bool FolderLevelsLinkFree() { return NoLinkInLevels(FolderPath, RootLength); }
+bool FolderLevelsLinkFree() { return NoLinkInLevels(InstallFolder.FolderPath, InstallFolder.RootLength); }
 
 bool AppDataFolder(char* buffer, unsigned capacity) {
   if (capacity > 0) buffer[0] = 0;
@@ -242,22 +238,22 @@ bool ProgramFilesFolder(char* buffer, unsigned capacity) {
 
 bool ItemPath(const char* name, char* path) {
   path[0] = 0;
-  if (uint32_t(FolderPathLength) + TextLength(name) >= PATH_CAPACITY) return false;
-  CopyBytes(FolderPathLength, FolderPath, path);
-  path[FolderPathLength] = 0;
+  if (uint32_t(InstallFolder.FolderPathLength) + TextLength(name) >= PATH_CAPACITY) return false;
+  CopyBytes(InstallFolder.FolderPathLength, InstallFolder.FolderPath, path);
+  path[InstallFolder.FolderPathLength] = 0;
   AppendText(path, name);
   return true;
 }
 
-void RemoveFolderChain() { RemoveFolderLevels(RootLength); }
+void RemoveFolderChain() { RemoveFolderLevels(InstallFolder.RootLength); }
 
 void RemoveFolderLevels(uint32_t from) {
-  uint32_t length = FolderPathLength;
+  uint32_t length = InstallFolder.FolderPathLength;
   uint32_t root = from;
   if (root >= length || length >= PATH_CAPACITY) return;
   // A copy of the folder part, cut level by level; FolderPath stays as it is.
   char level[PATH_CAPACITY];
-  CopyBytes(length, FolderPath, level);
+  CopyBytes(length, InstallFolder.FolderPath, level);
   uint32_t cut = length - 1;
   for (;;) {
     level[cut] = 0;

@@ -1,27 +1,34 @@
 // The installation folder: its normalised form, the default folder and the item paths
-// inside it. The folder field of the main dialog shows FolderText (ui/folder.h).
+// inside it. The folder field of the main dialog shows InstallFolder.FolderText
+// (ui/folder.h).
 #pragma once
 #include <windows.h>
 #include <cstdint>
 
 #include "base/file_util.h"
 
-// The folder as shown in field 1000 and stored in the settings: a full path without a
-// trailing backslash (except a bare drive root), at most Process.FolderCapacity - 1 characters
-// in the field. The field's edit-field row reads into it.
-extern char FolderText[PATH_CAPACITY];
+// The installation folder: the text of the field and what the last normalisation made
+// of it. Its writers are this module's functions: SetFolderText (which the folder
+// field's edit-field row calls with the field's text) and NormaliseFolder.
+struct InstallFolderValues {
+  // The folder as shown in field 1000 and stored in the settings: a full path without
+  // a trailing backslash (except a bare drive root), at most Process.FolderCapacity - 1
+  // characters in the field.
+  char FolderText[PATH_CAPACITY];
+  // The folder's full path with a trailing backslash, as of the last normalisation.
+  char FolderPath[PATH_CAPACITY];
+  // Length of FolderPath's folder part, trailing backslash included.
+  uint16_t FolderPathLength;
+  // Length of the root prefix of FolderPath (drive, or \\server\share\) that
+  // installation never creates and uninstallation never removes.
+  unsigned RootLength;
+  // FolderText after the last normalisation that had to compute the default.
+  char DefaultFolder[PATH_CAPACITY];
+};
+extern InstallFolderValues InstallFolder;
 // FolderText := the first `length` bytes of `text` (at most PATH_CAPACITY - 1): the
 // dialog's own folder, a reset, a recorded or a chosen folder.
 void SetFolderText(const char* text, uint32_t length);
-// The folder's full path with a trailing backslash, as of the last normalisation.
-extern char FolderPath[PATH_CAPACITY];
-// Length of FolderPath's folder part, trailing backslash included.
-extern uint16_t FolderPathLength;
-// Length of the root prefix of FolderPath (drive, or \\server\share\) that installation
-// never creates and uninstallation never removes.
-extern unsigned RootLength;
-// FolderText after the last normalisation that had to compute the default.
-extern char DefaultFolder[PATH_CAPACITY];
 
 // The facts the normalisation reads. The product takes them from the system
 // (ProductFolderFacts); tests give their own.

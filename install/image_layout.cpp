@@ -298,6 +298,10 @@ ImageView ModuleImageView(const uint8_t* moduleBase) {
   return view;
 }
 
+bool CaptureOwnImageLayout(const uint8_t* moduleBase) {
+  return CaptureImageLayout(ModuleImageView(moduleBase), &OwnImageLayout);
+}
+
 ImageView FileImageView(const uint8_t* bytes, uint64_t size) {
   ImageView view = {IMAGE_VIEW_FILE, bytes, bytes == nullptr ? 0 : size};
   return view;

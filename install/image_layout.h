@@ -89,7 +89,8 @@ struct ImageLayout {
   ImagePatch patches[IMAGE_PATCH_CAPACITY];
 };
 
-// The program's own layout, captured by start-up before anything reads payload.
+// The program's own layout, captured by start-up (CaptureOwnImageLayout) before
+// anything reads payload.
 extern ImageLayout OwnImageLayout;
 
 // Fills layout from the image in view: the headers, the last section, resource 1999,
@@ -99,6 +100,9 @@ extern ImageLayout OwnImageLayout;
 // later entries than IMAGE_PATCH_MAX_LATER_ENTRIES); the layout is then the
 // uninstaller mode with no patches and image length 0.
 bool CaptureImageLayout(const ImageView& view, ImageLayout* layout);
+// CaptureImageLayout of the module mapped at moduleBase (ModuleImageView) into
+// OwnImageLayout.
+bool CaptureOwnImageLayout(const uint8_t* moduleBase);
 
 // File offset of resource 1999's data plus its Size when that Size is greater than 8.
 uint32_t ImageLength(const ImageLayout& layout);

@@ -19,4 +19,6 @@ void TakeRecordedGroup(const char* group) {
   CopyBytes(sizeof GroupText, GroupText, RecordedGroupText);
 }
 
+void SetAllUsersScope(uint16_t allUsers) { AllUsersScope = allUsers; }
+
 uint32_t ProgressFullScaleTotal() { return ImageLength(OwnImageLayout) + PAYLOAD_OUTPUT_TOTAL; }

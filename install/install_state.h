@@ -1,14 +1,17 @@
 // The values of the dialog's fields and of the recorded installation that the
 // primitives below the sequences read: the Start Menu group as the field shows it, the
-// group recorded when the dialog started, and the scope. The group texts are written
-// by the two functions below, which the dialog calls; the install sequence writes the
-// scope (ReadRecordedScope, and as an installation chooses it).
+// group recorded when the dialog started, and the scope. The dialog writes the group
+// texts through SetGroupText and TakeRecordedGroup; the install sequence chooses the
+// scope (ReadRecordedScope, and as an installation begins or falls back to the
+// current user) through SetAllUsersScope.
 #pragma once
 #include <cstdint>
 
 constexpr unsigned GROUP_LIMIT = 64;  // characters of the Start Menu group
 
 extern uint16_t AllUsersScope;        // non-zero: the installation is for all users
+// AllUsersScope := allUsers.
+void SetAllUsersScope(uint16_t allUsers);
 // The Start Menu group as shown in field 999 (SetGroupText, TakeRecordedGroup).
 extern char GroupText[GROUP_LIMIT + 1];
 // The group that the recorded settings named when the dialog started (TakeRecordedGroup,

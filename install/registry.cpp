@@ -11,8 +11,7 @@
 #include "install/install_state.h"
 #include "base/process_values.h"
 
-HKEY SettingsReadRoot = HKEY_LOCAL_MACHINE;
-HKEY SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+SettingsRootPair SettingsRoots = {HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE};
 
 namespace {
 
@@ -94,7 +93,7 @@ bool ProductMachineSettingsWritable() {
 const UninstallValueSpec UninstallValueTable[UNINSTALL_VALUE_COUNT] = {
     {"DisplayName", REG_SZ, FULL_TITLE, 0},
     {"UninstallString", REG_SZ, QuotedUninstallerPath, 0},
-    {"InstallLocation", REG_SZ, FolderText, 0},
+    {"InstallLocation", REG_SZ, InstallFolder.FolderText, 0},
     {"Publisher", REG_SZ, PUBLISHER_NAME, 0},
     {"NoModify", REG_DWORD, nullptr, 1},
     {"NoRepair", REG_DWORD, nullptr, 1},
@@ -126,7 +125,7 @@ HKEY OpenSettingsSubkey(HKEY root, const char* subkey, REGSAM access) {
 void ReadSettingText(const char* subkey, const char* name, const char* fallback, char* buffer,
                      unsigned size) {
   if (size == 0) return;
-  HKEY key = OpenSettingsSubkey(SettingsReadRoot, subkey, KEY_QUERY_VALUE);
+  HKEY key = OpenSettingsSubkey(SettingsRoots.Read, subkey, KEY_QUERY_VALUE);
   bool read = false;
   if (key != nullptr) {
     read = QueryRegistryText(key, name, buffer, size);
@@ -136,7 +135,7 @@ void ReadSettingText(const char* subkey, const char* name, const char* fallback,
 }
 
 uint32_t ReadSettingNumber(const char* subkey, const char* name, uint32_t fallback) {
-  HKEY key = OpenSettingsSubkey(SettingsReadRoot, subkey, KEY_QUERY_VALUE);
+  HKEY key = OpenSettingsSubkey(SettingsRoots.Read, subkey, KEY_QUERY_VALUE);
   if (key == nullptr) return fallback;
   DWORD type = 0;
   DWORD number = 0;
@@ -148,7 +147,7 @@ uint32_t ReadSettingNumber(const char* subkey, const char* name, uint32_t fallba
 }
 
 void WriteSettingText(const char* subkey, const char* name, const char* text) {
-  HKEY key = CreateSettingsSubkey(SettingsWriteRoot, subkey, KEY_SET_VALUE);
+  HKEY key = CreateSettingsSubkey(SettingsRoots.Write, subkey, KEY_SET_VALUE);
   if (key == nullptr) return;
   CountChange("set value", name);
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
@@ -157,7 +156,7 @@ void WriteSettingText(const char* subkey, const char* name, const char* text) {
 }
 
 void WriteSettingNumber(const char* subkey, const char* name, uint32_t number) {
-  HKEY key = CreateSettingsSubkey(SettingsWriteRoot, subkey, KEY_SET_VALUE);
+  HKEY key = CreateSettingsSubkey(SettingsRoots.Write, subkey, KEY_SET_VALUE);
   if (key == nullptr) return;
   DWORD data = number;
   CountChange("set value", name);
@@ -174,14 +173,14 @@ SettingsRootFacts ProductSettingsRootFacts() {
 void ChooseSettingsRoots() { ChooseSettingsRootsWith(ProductSettingsRootFacts()); }
 
 void ChooseSettingsRootsWith(const SettingsRootFacts& facts) {
-  SettingsReadRoot = HKEY_LOCAL_MACHINE;
-  SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Write = HKEY_LOCAL_MACHINE;
   if (PerUserInstallationRecorded()) {
-    SettingsReadRoot = HKEY_CURRENT_USER;
-    SettingsWriteRoot = HKEY_CURRENT_USER;
+    SettingsRoots.Read = HKEY_CURRENT_USER;
+    SettingsRoots.Write = HKEY_CURRENT_USER;
     return;
   }
-  if (!facts.machineSettingsWritable()) SettingsWriteRoot = HKEY_CURRENT_USER;
+  if (!facts.machineSettingsWritable()) SettingsRoots.Write = HKEY_CURRENT_USER;
 }
 
 HKEY UninstallRoot() { return AllUsersScope != 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }

@@ -16,10 +16,13 @@
 // The subkey of SETTINGS_KEY that holds the recorded settings.
 constexpr char SETTINGS_SUBKEY[] = "Installed";
 
-// Roots of the settings key, chosen once by ChooseSettingsRoots and unchanged after.
-// Both are HKEY_LOCAL_MACHINE before it runs.
-extern HKEY SettingsReadRoot;   // the values are read here
-extern HKEY SettingsWriteRoot;  // the values are written (and journalled) here
+// Roots of the settings key, chosen by ChooseSettingsRoots (its only writer) as the
+// main dialog initialises. Both are HKEY_LOCAL_MACHINE before it runs.
+struct SettingsRootPair {
+  HKEY Read;   // the values are read here
+  HKEY Write;  // the values are written (and journalled) here
+};
+extern SettingsRootPair SettingsRoots;
 
 // SETTINGS_KEY under root, created when absent (KEY_READ access); the key or null.
 // The caller closes it.
@@ -33,18 +36,18 @@ HKEY CreateSettingsSubkey(HKEY root, const char* subkey, REGSAM access);
 // null. The caller closes it.
 HKEY OpenSettingsSubkey(HKEY root, const char* subkey, REGSAM access);
 
-// The REG_SZ value name of the subkey under SettingsReadRoot into buffer (size bytes),
+// The REG_SZ value name of the subkey under SettingsRoots.Read into buffer (size bytes),
 // terminated. The default (cut to size - 1 characters) instead when the key or value
 // is missing, the value is of another type, empty, or does not fit with its terminator.
 void ReadSettingText(const char* subkey, const char* name, const char* fallback, char* buffer,
                      unsigned size);
-// The REG_DWORD value name of the subkey under SettingsReadRoot; the default when the
+// The REG_DWORD value name of the subkey under SettingsRoots.Read; the default when the
 // key or value is missing or the value is of another type or size.
 uint32_t ReadSettingNumber(const char* subkey, const char* name, uint32_t fallback);
-// Writes text as REG_SZ with its terminator to the subkey under SettingsWriteRoot
+// Writes text as REG_SZ with its terminator to the subkey under SettingsRoots.Write
 // (created when absent); nothing happens when the key cannot be had.
 void WriteSettingText(const char* subkey, const char* name, const char* text);
-// Writes number as REG_DWORD to the subkey under SettingsWriteRoot, like WriteSettingText.
+// Writes number as REG_DWORD to the subkey under SettingsRoots.Write, like WriteSettingText.
 void WriteSettingNumber(const char* subkey, const char* name, uint32_t number);
 
 // The facts ChooseSettingsRoots decides on. The product asks the system
@@ -57,7 +60,7 @@ struct SettingsRootFacts {
 };
 SettingsRootFacts ProductSettingsRootFacts();
 
-// Chooses SettingsReadRoot and SettingsWriteRoot once at start-up:
+// Chooses SettingsRoots.Read and SettingsRoots.Write:
 //   the current user's recorded "Folder" holds INSTALL_MARKER_NAME  -> read HKCU, write HKCU
 //   otherwise, HKLM's SETTINGS_KEY\Installed may be written         -> read HKLM, write HKLM
 //   otherwise                                                       -> read HKLM, write HKCU

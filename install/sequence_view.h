@@ -2,14 +2,14 @@
 // test, the journal's whole passes) need from the window they run in. The main dialog
 // fills SequenceWindow when it initialises; unit tests fill it with a recording fake.
 // The sequences never reach the dialog's controls themselves: they change the state
-// flags (install/install_state.h) and tell the view, which redraws from them.
+// flags (sequence/sequence_state.h) and tell the view, which redraws from them.
 //
 //   sequence  --- showText, ask, letMessagesThrough, postStep, ... --->  view
 //   view      --- StartInstall, RunInstallStep, FinishOperation ---->  sequence
 #pragma once
 #include <windows.h>
 
-// What stateChanged reports. The view reads the flags of install/install_state.h.
+// What stateChanged reports. The view reads the flags of sequence/sequence_state.h.
 enum SequenceEvent : int {
   SEQUENCE_NONE = 0,       // invalid
   SEQUENCE_STARTED = 1,    // an installation began: fields, Install and Uninstall off, button 2 "&Stop"

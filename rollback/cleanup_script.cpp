@@ -257,12 +257,12 @@ bool StartCleanupScriptWith(const CleanupScriptFacts& facts, char* scriptPath) {
   if (tempLength == 0 || tempLength + SCRIPT_NAME_LENGTH + 1 >= PATH_CAPACITY) return false;
   if (!TempPathUsableForScript(path)) return false;
   uint32_t scriptLength = 0;
-  char* script = BuildCleanupScript(FolderPath, FolderPathLength, RootLength, FirstFileItem()->name, &scriptLength);
+  char* script = BuildCleanupScript(InstallFolder.FolderPath, InstallFolder.FolderPathLength, InstallFolder.RootLength, FirstFileItem()->name, &scriptLength);
   if (script == nullptr) return false;  // a path without an exact OEM form: no script
   // The interpreter's del takes a link's target on some platforms: a link at the
   // uninstaller's path, or in the folder, is no file of the installation's.
   char uninstaller[PATH_CAPACITY];
-  if (!ItemPath(FirstFileItem()->name, uninstaller) || !NoLinkInLevels(uninstaller, RootLength)) {
+  if (!ItemPath(FirstFileItem()->name, uninstaller) || !NoLinkInLevels(uninstaller, InstallFolder.RootLength)) {
     HeapFree(GetProcessHeap(), 0, script);
     return false;
   }

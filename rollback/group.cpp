@@ -4,7 +4,6 @@
 #include "base/change_count.h"
 #include "base/text_util.h"
 
-char ShortcutFolder[PATH_CAPACITY];
 uint16_t CommonProgramsAvailable;  // RecordCommonProgramsAvailable
 static IMalloc* TaskAllocator;  // null until ObtainTaskAllocator
 
@@ -83,44 +82,32 @@ uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const ch
   return uint16_t(length);
 }
 
-void BuildGroupPath(const char* programs, uint16_t programsLength, const char* group) {
-  if (GroupFolderPath(programs, programsLength, group, ShortcutFolder) == 0) ShortcutFolder[0] = 0;
-}
-
-void BuildScopeGroupPath(uint16_t allUsers, const char* group) {
+uint16_t ScopeGroupFolderPath(uint16_t allUsers, const char* group, char* buffer) {
   char programs[PATH_CAPACITY];
   uint16_t length = ProgramsFolderPath(allUsers, programs);
-  BuildGroupPath(programs, length, group);
+  return GroupFolderPath(programs, length, group, buffer);
 }
 
-bool SetShortcutFolder(const char* path) {
-  ShortcutFolder[0] = 0;
-  uint32_t length = TextLength(path);
-  if (length > LONGEST_PATH) return false;
-  CopyBytes(length + 1, path, ShortcutFolder);
-  return true;
+bool CreateGroupFolder(const char* folder) {
+  if (folder[0] == 0) return false;
+  CountChange("create folder", folder);
+  return CreateDirectoryA(folder, nullptr) != FALSE;
 }
 
-bool CreateGroupFolder() {
-  if (ShortcutFolder[0] == 0) return false;
-  CountChange("create folder", ShortcutFolder);
-  return CreateDirectoryA(ShortcutFolder, nullptr) != FALSE;
+void RemoveGroupFolder(const char* folder) {
+  if (folder[0] == 0) return;
+  CountChange("remove folder", folder);
+  RemoveDirectoryA(folder);
 }
 
-void RemoveGroupFolder() {
-  if (ShortcutFolder[0] == 0) return;
-  CountChange("remove folder", ShortcutFolder);
-  RemoveDirectoryA(ShortcutFolder);
-}
-
-HANDLE FindGroupShortcuts(ShortcutSearch* search) {
+HANDLE FindGroupShortcuts(const char* folder, ShortcutSearch* search) {
   EndGroupShortcutSearch(search);
   // The pattern must fit with the folder in 259 characters; a folder that long could
   // not hold a shortcut anyway.
-  uint16_t length = ShortcutFolderLength();
+  uint16_t length = TextLength(folder);
   if (length == 0 || length + TextLength(SHORTCUT_PATTERN) > LONGEST_PATH) return search->handle;
   char pattern[PATH_CAPACITY];
-  CopyBytes(length + 1u, ShortcutFolder, pattern);
+  CopyBytes(length + 1u, folder, pattern);
   AppendText(pattern, SHORTCUT_PATTERN);
   search->handle = FindFirstFileA(pattern, &search->record);
   return search->handle;

@@ -1,12 +1,14 @@
 // The Start Menu side of an installation: the Programs folder of the current user or
-// of all users, the group folder path in ShortcutFolder, its creation, search and
-// removal, and the shell's task allocator. The group list of field 999 and the Browse
-// button's folder picker are the dialog's (ui/group_list.h).
+// of all users, the group folder path, its creation, search and removal, and the
+// shell's task allocator. The group list of field 999 and the Browse button's folder
+// picker are the dialog's (ui/group_list.h). A group folder is a path without a
+// trailing backslash that the caller holds and passes; the empty text means that no
+// folder is set.
 //
 //   Programs folder             <Programs>                  (ProgramsFolderPath)
-//   ShortcutFolder              <Programs>\<group>          (BuildGroupPath)
+//   group folder                <Programs>\<group>          (GroupFolderPath)
 //                               or a Startup folder         (the uninstall's look-ups)
-//   shortcut of a row           ShortcutFolder\<name>.lnk   (install/shortcuts.h)
+//   shortcut of a row           <group folder>\<name>.lnk   (install/shortcuts.h)
 #pragma once
 #include <windows.h>
 #include <shlobj.h>
@@ -14,13 +16,6 @@
 
 #include "base/file_util.h"
 #include "base/text_util.h"
-
-// The folder that the shortcut operations work in, without a trailing backslash; the
-// empty text means that no folder is set. Its writers are the functions below: a path
-// that does not fit leaves it empty, never the folder set before.
-extern char ShortcutFolder[PATH_CAPACITY];
-// The length of ShortcutFolder (0: no folder set).
-inline uint16_t ShortcutFolderLength() { return TextLength(ShortcutFolder); }
 
 // 1 when both the current user's and the all-users Programs folders were found while
 // the main dialog initialised (FillStartMenuList's answer, which the dialog records with
@@ -54,32 +49,25 @@ uint16_t ProgramsFolderPath(uint16_t allUsers, char* buffer);
 bool GroupNameUsable(const char* group);
 bool GroupNameUsableInCodePage(UINT codePage, const char* group);
 
-// Writes into buffer (PATH_CAPACITY bytes) the group folder path that BuildGroupPath
-// would build from the Programs folder given and the group name; its length, or 0
-// (buffer empty) when programsLength is 0, the group name is not usable
-// (GroupNameUsable) or the path would not fit in 259 characters.
+// Writes into buffer (PATH_CAPACITY bytes) the group folder path: the Programs folder
+// given, a backslash and the group name. Its length, or 0 (buffer empty) when
+// programsLength is 0, the group name is not usable (GroupNameUsable) or the path
+// would not fit in 259 characters.
 uint16_t GroupFolderPath(const char* programs, uint16_t programsLength, const char* group, char* buffer);
+// GroupFolderPath from the Programs folder of the scope (allUsers non-zero: all users).
+uint16_t ScopeGroupFolderPath(uint16_t allUsers, const char* group, char* buffer);
 
-// ShortcutFolder := the Programs folder given, a backslash and the group name; length 0
-// when programsLength is 0 or the path would not fit in 259 characters.
-void BuildGroupPath(const char* programs, uint16_t programsLength, const char* group);
-// BuildGroupPath from the Programs folder of the scope (allUsers non-zero: all users).
-void BuildScopeGroupPath(uint16_t allUsers, const char* group);
-// Puts path into ShortcutFolder with its length; true when it fits in 259 characters,
-// else ShortcutFolder is left empty (length 0).
-bool SetShortcutFolder(const char* path);
+// CreateDirectoryA of the group folder (one level; the Programs folder exists); true
+// when this call created the folder, false also when no folder is set.
+bool CreateGroupFolder(const char* folder);
+// RemoveDirectoryA of the group folder: the folder goes only when it is empty.
+void RemoveGroupFolder(const char* folder);
 
-// CreateDirectoryA of ShortcutFolder (one level; the Programs folder exists); true
-// when this call created the folder.
-bool CreateGroupFolder();
-// RemoveDirectoryA of ShortcutFolder: the folder goes only when it is empty.
-void RemoveGroupFolder();
-
-// Starts the search of ShortcutFolder for "*.LNK", filling search->record; the search
+// Starts the search of the group folder for "*.LNK", filling search->record; the search
 // handle, or INVALID_HANDLE_VALUE when nothing was found or no search was made (no
 // folder set, or a folder too long for the pattern to fit in 259 characters). A search
 // still open in *search is closed first.
-HANDLE FindGroupShortcuts(ShortcutSearch* search);
+HANDLE FindGroupShortcuts(const char* folder, ShortcutSearch* search);
 // The next shortcut of the search into search->record; false when there is none.
 bool NextGroupShortcut(ShortcutSearch* search);
 // Closes the search if one is open.

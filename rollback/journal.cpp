@@ -293,8 +293,8 @@ bool JournalItemFile(JournalPhase phase, const char* name) {
 void JournalItemCaption(const char* name, char* caption) {
   // A name that does not fit: the folder alone.
   if (ItemPath(name, caption)) return;
-  CopyBytes(FolderPathLength, FolderPath, caption);
-  caption[FolderPathLength] = 0;
+  CopyBytes(InstallFolder.FolderPathLength, InstallFolder.FolderPath, caption);
+  caption[InstallFolder.FolderPathLength] = 0;
 }
 
 // A failed item file of a whole pass, told through the view.
@@ -330,8 +330,8 @@ bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderL
   return ok;
 }
 
-bool JournalShortcuts(JournalPhase phase, char* failedPath) {
-  return JournalShortcutsIn(phase, ShortcutFolder, ShortcutFolderLength(), failedPath);
+bool JournalShortcuts(JournalPhase phase, const char* folder, char* failedPath) {
+  return JournalShortcutsIn(phase, folder, TextLength(folder), failedPath);
 }
 
 // ---------------------------------------------------------------------------------
@@ -341,10 +341,10 @@ bool JournalShortcuts(JournalPhase phase, char* failedPath) {
 static const char* const SETTINGS_VALUE_NAMES[] = {"Group", "Folder", "AllUsers"};
 constexpr int SETTINGS_VALUE_COUNT = int(sizeof SETTINGS_VALUE_NAMES / sizeof SETTINGS_VALUE_NAMES[0]);
 
-void JournalSettingsValues(JournalPhase phase) { JournalSettingsValuesIn(phase, SettingsWriteRoot); }
+void JournalSettingsValues(JournalPhase phase) { JournalSettingsValuesIn(phase, SettingsRoots.Write); }
 
 void RestoreMovedAsideSettingsValues() {
-  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  HKEY key = OpenSettingsSubkey(SettingsRoots.Write, SETTINGS_SUBKEY, KEY_QUERY_VALUE | KEY_SET_VALUE);
   if (key == nullptr) return;
   for (const char* name : SETTINGS_VALUE_NAMES) {
     char backup[MARKED_VALUE_NAME_SIZE];
@@ -362,10 +362,40 @@ void JournalSettingsValuesIn(JournalPhase phase, HKEY root) {
   RegCloseKey(key);
 }
 
-// The root under which preservation created the uninstall entry's key, or null. The
-// key has to exist for the absence markers to be stored in it: without them an
-// installation stopped while its shortcuts were made would leave the entry it wrote.
-static HKEY CreatedUninstallRoot = nullptr;
+// What this run of the program created, which leaving an unfinished installation takes
+// away again (the restore empties them first). Written only by the functions of this
+// file: JournalCreatedFolderLevels, JournalCreatedGroupFolder, and the commit and the
+// discard, which forget them.
+constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
+struct CreatedByThisRun {
+  // The levels of the installation folder that this run created: those of levelsOf
+  // (FolderPath as it was) from offset levelsFrom on; nothing recorded while levelsOf
+  // is empty.
+  char levelsOf[PATH_CAPACITY] = {};
+  unsigned levelsFrom = 0;
+  // The group folders that the running installation created: the all-users one and,
+  // after a fall back, the current user's.
+  char groupFolders[CREATED_GROUP_FOLDER_SLOTS][PATH_CAPACITY] = {};
+  int groupFolderCount = 0;
+};
+static CreatedByThisRun Created;
+
+// The group folder in which this run journals its shortcuts; empty: none. Written by
+// JournalRunGroupFolder (the sequences) and FinishCutCommit.
+static char RunGroupFolder[PATH_CAPACITY];
+
+void JournalRunGroupFolder(const char* folder) {
+  uint32_t length = TextLength(folder);
+  RunGroupFolder[0] = 0;
+  if (length < PATH_CAPACITY) CopyBytes(length + 1, folder, RunGroupFolder);
+}
+
+// The installation's folders are no longer this run's to take away: the committed
+// installation's files and shortcuts are in them, or the journal was given up.
+static void ForgetCreatedFolders() {
+  Created.groupFolderCount = 0;
+  Created.levelsOf[0] = 0;
+}
 
 // True when the key holds neither values nor subkeys.
 static bool KeyIsEmpty(HKEY key) {
@@ -384,27 +414,25 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root) {
   HKEY key;
   const REGSAM access = KEY_SET_VALUE | KEY_QUERY_VALUE;
   if (phase == JournalPhase::Preserve) {
-    DWORD disposition = 0;
+    // The key has to exist for the absence markers to be stored in it: without them an
+    // installation stopped while its shortcuts were made would leave the entry it wrote.
     CountChange("create key", Process.UninstallKeyPath);
-    if (RegCreateKeyExA(root, Process.UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, &disposition) !=
+    if (RegCreateKeyExA(root, Process.UninstallKeyPath, 0, nullptr, 0, access, nullptr, &key, nullptr) !=
         ERROR_SUCCESS) {
       return;
     }
-    if (disposition == REG_CREATED_NEW_KEY) CreatedUninstallRoot = root;
   } else if (RegOpenKeyExA(root, Process.UninstallKeyPath, 0, access, &key) != ERROR_SUCCESS) {
     return;
   }
   for (const UninstallValueSpec& row : UninstallValueTable) JournalValue(phase, key, row.name);
   // After a restore an empty entry key holds nothing of any installation: it goes,
-  // also when a run cut off earlier created it (that run's CreatedUninstallRoot died
-  // with it).
+  // whichever run created it (a run cut off earlier left no record of that).
   bool removeKey = phase == JournalPhase::Restore && KeyIsEmpty(key);
   RegCloseKey(key);
   if (removeKey) {
     CountChange("delete key", Process.UninstallKeyPath);
     RegDeleteKeyA(root, Process.UninstallKeyPath);
   }
-  if (phase != JournalPhase::Preserve && CreatedUninstallRoot == root) CreatedUninstallRoot = nullptr;
 }
 
 // True when the key holds a backup or an absence marker of the value `name`.
@@ -416,7 +444,7 @@ static bool ValueJournalled(HKEY key, const char* name) {
 }
 
 static bool SettingsValuesJournalled() {
-  HKEY key = OpenSettingsSubkey(SettingsWriteRoot, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
+  HKEY key = OpenSettingsSubkey(SettingsRoots.Write, SETTINGS_SUBKEY, KEY_QUERY_VALUE);
   if (key == nullptr) return false;
   bool found = false;
   for (const char* name : SETTINGS_VALUE_NAMES) found = found || ValueJournalled(key, name);
@@ -441,38 +469,24 @@ bool ValuesJournalled() {
 // ---------------------------------------------------------------------------------
 // Whole-journal passes
 
-// The levels of the installation folder that this run created: those of CreatedLevelsOf
-// (FolderPath as it was) from offset CreatedLevelsFrom on; nothing recorded while
-// CreatedLevelsOf is empty.
-static char CreatedLevelsOf[PATH_CAPACITY];
-static unsigned CreatedLevelsFrom = 0;
-
 static bool CreatedLevelsAreOfThisFolder() {
-  return CreatedLevelsOf[0] != 0 && lstrcmpiA(CreatedLevelsOf, FolderPath) == 0;
+  return Created.levelsOf[0] != 0 && lstrcmpiA(Created.levelsOf, InstallFolder.FolderPath) == 0;
 }
 
 void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation) {
   if (CreatedLevelsAreOfThisFolder()) {
-    if (from < CreatedLevelsFrom) CreatedLevelsFrom = from;
+    if (from < Created.levelsFrom) Created.levelsFrom = from;
     return;
   }
-  CopyBytes(uint32_t(FolderPathLength) + 1, FolderPath, CreatedLevelsOf);
-  CreatedLevelsFrom = earlierInstallation ? RootLength : from;
+  CopyBytes(uint32_t(InstallFolder.FolderPathLength) + 1, InstallFolder.FolderPath, Created.levelsOf);
+  Created.levelsFrom = earlierInstallation ? InstallFolder.RootLength : from;
 }
 
-static void ForgetCreatedFolderLevels() { CreatedLevelsOf[0] = 0; }
-
-// The group folders that the running installation created: the all-users one and,
-// after a fall back, the current user's.
-constexpr int CREATED_GROUP_FOLDER_SLOTS = 2;
-static char CreatedGroupFolders[CREATED_GROUP_FOLDER_SLOTS][PATH_CAPACITY];
-static int CreatedGroupFolderCount = 0;
-
 // The group folders where an installation may have journalled shortcuts, besides
-// ShortcutFolder: the group of the field and the group recorded when the dialog
+// RunGroupFolder: the group of the field and the group recorded when the dialog
 // started, each in the all-users and in the current user's Programs folder. A run cut
 // off by a crash journalled its shortcuts in one of them, and the run that follows may
-// end before it builds a group path of its own. Paths equal to ShortcutFolder or to
+// end before it builds a group path of its own. Paths equal to RunGroupFolder or to
 // one listed before (letter case ignored), and links, are left out.
 constexpr int OTHER_GROUP_SLOTS = 4;
 struct GroupFolderList {
@@ -489,7 +503,7 @@ static void AddGroupFolder(GroupFolderList* list, const char* programs, uint16_t
   char* path = list->paths[list->count];
   uint16_t length = GroupFolderPath(programs, programsLength, group, path);
   if (length == 0) return;
-  if (ShortcutFolder[0] != 0 && SameFolder(path, ShortcutFolder)) return;
+  if (RunGroupFolder[0] != 0 && SameFolder(path, RunGroupFolder)) return;
   for (int i = 0; i < list->count; ++i) {
     if (SameFolder(path, list->paths[i])) return;
   }
@@ -530,7 +544,7 @@ static void RunJournalPass(JournalPhase phase, JournalPhase others) {
     if (!JournalItemFile(phase, row->name)) WarnItemFile(phase, row->name);
   }
   char failedShortcut[PATH_CAPACITY];
-  bool shortcutsDone = JournalShortcuts(phase, failedShortcut);
+  bool shortcutsDone = JournalShortcuts(phase, RunGroupFolder, failedShortcut);
   GroupFolderList otherGroups;
   CollectOtherGroupFolders(&otherGroups);
   for (int i = 0; i < otherGroups.count; ++i) {
@@ -541,7 +555,7 @@ static void RunJournalPass(JournalPhase phase, JournalPhase others) {
   }
   if (!shortcutsDone) SequenceWindow.ask(SHORTCUT_JOURNAL_FAILED, failedShortcut, MB_OK | MB_ICONWARNING);
   JournalSettingsValues(phase);
-  JournalSettingsValuesIn(others, OtherRoot(SettingsWriteRoot));
+  JournalSettingsValuesIn(others, OtherRoot(SettingsRoots.Write));
   JournalUninstallValues(phase);
   JournalUninstallValuesIn(others, OtherRoot(UninstallRoot()));
   RollbackPhase = JournalPhase::None;
@@ -591,21 +605,20 @@ void RestorePriorState() {
 void CommitPriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
-  SetCommitMark(SettingsWriteRoot);
+  SetCommitMark(SettingsRoots.Write);
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
-  ClearCommitMark(SettingsWriteRoot);
-  CreatedGroupFolderCount = 0;  // they hold the installation's shortcuts now
-  ForgetCreatedFolderLevels();  // and these its files
+  ClearCommitMark(SettingsRoots.Write);
+  ForgetCreatedFolders();  // they hold the installation's shortcuts and files now
   JournalPassRunning = false;
 }
 
 bool FinishCutCommit() {
-  if (JournalPassRunning || !CommitMarkSet(SettingsWriteRoot)) return false;
+  if (JournalPassRunning || !CommitMarkSet(SettingsRoots.Write)) return false;
   // The cut-off installation's group, in its scope: the recorded ones.
-  BuildScopeGroupPath(AllUsersScope, RecordedGroupText);
+  ScopeGroupFolderPath(AllUsersScope, RecordedGroupText, RunGroupFolder);
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard, JournalPhase::Restore);
-  ClearCommitMark(SettingsWriteRoot);
+  ClearCommitMark(SettingsRoots.Write);
   JournalPassRunning = false;
   return true;
 }
@@ -614,16 +627,16 @@ void DiscardPriorState() {
   if (JournalPassRunning) return;
   JournalPassRunning = true;
   RunJournalPass(JournalPhase::Discard, JournalPhase::Discard);
-  ClearCommitMark(SettingsWriteRoot);
-  CreatedGroupFolderCount = 0;
-  ForgetCreatedFolderLevels();
+  ClearCommitMark(SettingsRoots.Write);
+  ForgetCreatedFolders();
   JournalPassRunning = false;
 }
 
-void JournalCreatedGroupFolder() {
-  if (CreatedGroupFolderCount >= CREATED_GROUP_FOLDER_SLOTS) return;
-  CopyBytes(uint32_t(ShortcutFolderLength()) + 1, ShortcutFolder, CreatedGroupFolders[CreatedGroupFolderCount]);
-  ++CreatedGroupFolderCount;
+void JournalCreatedGroupFolder(const char* folder) {
+  uint32_t length = TextLength(folder);
+  if (Created.groupFolderCount >= CREATED_GROUP_FOLDER_SLOTS || length >= PATH_CAPACITY) return;
+  CopyBytes(length + 1, folder, Created.groupFolders[Created.groupFolderCount]);
+  ++Created.groupFolderCount;
 }
 
 // After a restore the group folders that the installation created hold nothing of it
@@ -631,14 +644,14 @@ void JournalCreatedGroupFolder() {
 // other group folders the pass visited when they are empty: a run cut off earlier may
 // have created one, and nothing recorded that.
 static void RemoveCreatedGroupFolders() {
-  while (CreatedGroupFolderCount > 0) {
-    --CreatedGroupFolderCount;
-    CountChange("remove folder", CreatedGroupFolders[CreatedGroupFolderCount]);
-    RemoveDirectoryA(CreatedGroupFolders[CreatedGroupFolderCount]);
+  while (Created.groupFolderCount > 0) {
+    --Created.groupFolderCount;
+    CountChange("remove folder", Created.groupFolders[Created.groupFolderCount]);
+    RemoveDirectoryA(Created.groupFolders[Created.groupFolderCount]);
   }
-  if (ShortcutFolder[0] != 0) {
-    CountChange("remove folder", ShortcutFolder);
-    RemoveDirectoryA(ShortcutFolder);
+  if (RunGroupFolder[0] != 0) {
+    CountChange("remove folder", RunGroupFolder);
+    RemoveDirectoryA(RunGroupFolder);
   }
   GroupFolderList others;
   CollectOtherGroupFolders(&others);
@@ -653,7 +666,7 @@ static void RemoveCreatedGroupFolders() {
 
 // The levels this run created, once the restore has emptied them.
 static void RemoveCreatedFolderLevels() {
-  if (CreatedLevelsAreOfThisFolder()) RemoveFolderLevels(CreatedLevelsFrom);
+  if (CreatedLevelsAreOfThisFolder()) RemoveFolderLevels(Created.levelsFrom);
 }
 
 bool InstallationUnfinished() { return RollbackPhase == JournalPhase::Preserve && !JournalPassRunning; }

@@ -64,7 +64,7 @@ bool MarkedValueName(const char* name, char mark, char* marked);
 // the marked names cannot be built.
 bool FileJournalled(const char* path);
 
-// True when the settings subkey (under SettingsWriteRoot) or the uninstall entry's key
+// True when the settings subkey (under SettingsRoots.Write) or the uninstall entry's key
 // (under either root) holds a backup or an absence marker of one of the values the
 // journal covers: a run cut off before it had preserved any file left those.
 bool ValuesJournalled();
@@ -92,18 +92,18 @@ extern const char SHORTCUT_JOURNAL_FAILED[];
 bool JournalItemFile(JournalPhase phase, const char* name);
 // The caption of a failed JournalItemFile's warning into caption (PATH_CAPACITY bytes).
 void JournalItemCaption(const char* name, char* caption);
-// JournalFile with the phase on every shortcut row's file in ShortcutFolder. True when
-// every row succeeded (and when no group folder path has been built); otherwise
-// failedPath (PATH_CAPACITY bytes) holds the first shortcut that failed, the caption of
-// the caller's warning.
-bool JournalShortcuts(JournalPhase phase, char* failedPath);
-// JournalShortcuts over the group folder given (without a trailing backslash);
-// folderLength 0 means no group folder: nothing is done and the answer is true.
+// JournalFile with the phase on every shortcut row's file in the group folder given
+// (without a trailing backslash). True when every row succeeded (and when the folder
+// is empty text: no group folder); otherwise failedPath (PATH_CAPACITY bytes) holds the
+// first shortcut that failed, the caption of the caller's warning.
+bool JournalShortcuts(JournalPhase phase, const char* folder, char* failedPath);
+// JournalShortcuts with the folder's length given; folderLength 0 means no group
+// folder: nothing is done and the answer is true.
 bool JournalShortcutsIn(JournalPhase phase, const char* folder, uint16_t folderLength, char* failedPath);
 // JournalValue on "Group", "Folder", "AllUsers" of the settings subkey "Installed"
 // under the settings write root; nothing when the subkey cannot be opened.
 void JournalSettingsValues(JournalPhase phase);
-// The settings values (SettingsWriteRoot) that an installation cut off moved aside and
+// The settings values (SettingsRoots.Write) that an installation cut off moved aside and
 // did not write again get their backups back: the uninstall, which discards the
 // journal, keeps the recorded settings, and these are the recorded ones.
 void RestoreMovedAsideSettingsValues();
@@ -120,24 +120,29 @@ void JournalUninstallValuesIn(JournalPhase phase, HKEY root);
 // The whole-journal passes: the installation marker, the item files (messages let
 // through before each), the shortcuts, the settings values and the uninstall values;
 // RollbackPhase is Restore or Discard during the pass and None after it. Besides
-// ShortcutFolder and the current roots, every pass also covers what a run cut off by a
+// this run's group folder (JournalRunGroupFolder) and the current roots, every pass also covers what a run cut off by a
 // crash may have journalled where this run does not reach: the shortcuts of the group
 // in the field and of the group recorded when the dialog started (RecordedGroupText),
 // each in both Programs folders, and the settings and uninstall values under the other
 // root. A failed file shows its warning through SequenceWindow, the shortcuts one
 // warning at most. A call made while a pass is running does nothing.
 //   RestorePriorState  restores everything: leaving an unfinished installation.
-//   CommitPriorState   discards this run's own objects (folder, ShortcutFolder, the
+//   CommitPriorState   discards this run's own objects (folder, group folder, the
 //                      current roots) and restores the others: a completed
 //                      installation owns no other group or root.
 //   DiscardPriorState  discards everything: the uninstall.
 void RestorePriorState();
 void CommitPriorState();
 void DiscardPriorState();
-// CommitPriorState sets a mark in the settings subkey (SettingsWriteRoot) before its
+// Records the group folder in which this run journals its shortcuts (empty text: none
+// yet), which the passes take as this run's own: the install sequence gives each group
+// folder it builds for its shortcuts, the uninstall the one of the recorded scope.
+void JournalRunGroupFolder(const char* folder);
+
+// CommitPriorState sets a mark in the settings subkey (SettingsRoots.Write) before its
 // pass and deletes it after. When a crash left the mark set, this finishes that
-// commit: the pass again, for the folder, the recorded group in the recorded scope,
-// then the mark deleted. True when there was one to finish. The install sequence calls
+// commit: the pass again, for the folder, the recorded group in the recorded scope
+// (which becomes this run's group folder), then the mark deleted. True when there was one to finish. The install sequence calls
 // it as an installation begins, before anything is preserved.
 bool FinishCutCommit();
 
@@ -161,7 +166,7 @@ void RestoreUnfinishedInstallation();
 // The commit and the discard forget it.
 void JournalCreatedFolderLevels(unsigned from, bool earlierInstallation);
 
-// Records ShortcutFolder as a group folder that the running installation created
+// Records the group folder given as one that the running installation created
 // (CreateGroupFolder said so): leaving the dialog before the commit removes it again
 // once the restore has emptied it. The commit forgets the record.
-void JournalCreatedGroupFolder();
+void JournalCreatedGroupFolder(const char* folder);

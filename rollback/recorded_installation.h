@@ -51,7 +51,7 @@ InstallationHere FindInstallationAtStart();
 // whatever the settings say.
 uint32_t OwnFolderWithMarker();
 
-// The group and folder the settings record (SettingsReadRoot), with their defaults:
+// The group and folder the settings record (SettingsRoots.Read), with their defaults:
 // the default group, an empty folder (so the default folder). An installation cut off
 // while it wrote its settings has moved the prior group and folder aside and not yet
 // written its own: the backups are the recorded ones then. A recorded group that would

@@ -67,7 +67,7 @@ fi
 
 work="$build/bench-install"
 mkdir -p "$work"
-# build_constants.h takes the edition's values from the build's generated/edition.h.
+# build_constants.h takes the edition's values from the build's generated/edition_values.h.
 cxx=(i686-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -static -static-libgcc -static-libstdc++ -I"$top"
      -I"$build/target/generated")
 exe="$work/install_bench.exe"

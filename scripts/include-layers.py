@@ -2,10 +2,13 @@
 """The include structure of the product folders, read from their #include "..." lines.
 
 Prints the include lines between folders (and which of them run upward), the circles
-between modules (a header and its source file are one module), and the mutable globals
-of headers that a file of another folder writes. With --check it exits 1 when an include
-runs upward, a module depends on itself through others, or a header global is written
-from another folder than its header's and is not one of the known ones below.
+between modules (a header and its source file are one module), the mutable globals
+of headers that a file of another folder writes, and the counts of mutable globals:
+those of headers, and the file-local ones (file statics and variables of anonymous
+namespaces in the .cpp files). With --check it exits 1 when an include runs upward, a
+module depends on itself through others, or a header global is written from another
+folder than its header's and is not one of the known ones below. With --check-limits
+it exits 1 when either count of mutable globals exceeds GLOBALS_LIMIT.
 
 A write is an assignment, an increment or decrement, a field or element assigned, the
 address taken, or the global as the destination of AppendText, CopyBytes or FillBytes.
@@ -20,6 +23,7 @@ start-up), but no module circle may pass through them.
 
     scripts/include-layers.py            # the report
     scripts/include-layers.py --check    # the report, exit 1 on a break of the rules
+    scripts/include-layers.py --check-limits   # exit 1 when a count exceeds its limit
 """
 import collections
 import os
@@ -33,16 +37,11 @@ PRIMITIVES_MAY = {('rollback', 'install'), ('inuse', 'install')}
 # Module circles that a change under way still leaves, each with the reason (none today).
 KNOWN_CIRCLES = set()
 # Header globals that files of another folder still write, each with those writers and
-# the reason. A new one fails the check; one that no longer needs its entry is reported.
-KNOWN_FOREIGN_WRITERS = {
-    # Start-up computes the process-wide values once; every floor reads them from the
-    # ground.
-    ('Process', 'startup'): 'start-up fills the process-wide values',
-    ('OwnImageLayout', 'startup'): 'start-up captures the own image\'s layout once',
-    # The scope: the primitives below read it (the journal, the registry records), the
-    # install sequence chooses and records it.
-    ('AllUsersScope', 'sequence'): 'the install sequence chooses and records the scope',
-}
+# the reason (none today). A new one fails the check; one that no longer needs its entry
+# is reported.
+KNOWN_FOREIGN_WRITERS = {}
+# The most mutable globals of each kind: in headers, and file-local ones.
+GLOBALS_LIMIT = 30
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -158,6 +157,134 @@ def foreign_writers(files):
     return found
 
 
+NOT_VARIABLE = re.compile(r'^\s*(typedef|using|template|extern|struct|class|enum|union|namespace|friend)\b')
+
+
+def declarator_head(declaration):
+    """The declaration without its initialiser ("= ..." or "{...}")."""
+    return re.sub(r'\{.*\}\s*$', '', declaration.split('=')[0], flags=re.S)
+
+
+def is_const(declaration):
+    """True when the declared object cannot change: constexpr, or const at its own level."""
+    head = declarator_head(declaration)
+    if re.search(r'\bconstexpr\b', head):
+        return True
+    head = re.sub(r'\[[^\]]*\]', '', head).strip()
+    m = re.match(r'^(.*?)([A-Za-z_]\w*)\s*$', head, re.S)
+    if not m:
+        return False
+    before = m.group(1)
+    if re.search(r'\*\s*const\s*$', before):
+        return True
+    return re.search(r'\bconst\b', before) is not None and '*' not in before and '&' not in before
+
+
+def declared_name(declaration):
+    head = declarator_head(declaration)
+    pointer = re.search(r'\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\(', head)
+    if pointer:
+        return pointer.group(1)
+    if '(' in head:
+        return None  # a function's declaration
+    head = re.sub(r'\[[^\]]*\]', '', head).strip()
+    m = re.search(r'([A-Za-z_]\w*)\s*$', head)
+    return m.group(1) if m else None
+
+
+def namespace_statements(code):
+    """(statement, in_anonymous_namespace) for each statement at namespace scope."""
+    stack, text, init, out = [], '', 0, []
+    i = 0
+    while i < len(code):
+        c = code[i]
+        at_scope = all(kind in ('ns', 'anon') for kind in stack)
+        if c == '#' and at_scope and init == 0 and text.strip() == '':
+            j = code.find('\n', i)
+            i = len(code) if j < 0 else j + 1
+            continue
+        if c == '{':
+            if at_scope and init == 0:
+                m = re.search(r'\bnamespace\s*(\w*)\s*$', text)
+                if m:
+                    stack.append('anon' if not m.group(1) else 'ns')
+                    text = ''
+                elif re.search(r'=\s*$', text) or re.search(r'\b[A-Za-z_]\w*\s*(\[[^\]]*\])*\s*$', text) and not re.search(r'\)\s*(const\s*)?$', text) and not NOT_VARIABLE.match(text) and re.search(r'\w\s+[\w*&]', text.strip()):
+                    init = 1
+                    text += c
+                else:
+                    stack.append('body')
+            elif init:
+                init += 1
+                text += c
+            else:
+                stack.append('body')
+        elif c == '}':
+            if init:
+                init -= 1
+                text += c
+            else:
+                kind = stack.pop() if stack else None
+                if all(k in ('ns', 'anon') for k in stack):
+                    text = ''
+        elif c == ';' and at_scope and init == 0:
+            out.append((text.strip(), 'anon' in stack))
+            text = ''
+        elif at_scope:
+            text += c
+        i += 1
+    return out
+
+
+def file_locals_of(code):
+    names = []
+    for statement, anonymous in namespace_statements(code):
+        statement = ' '.join(statement.split())
+        if not statement or NOT_VARIABLE.match(statement):
+            continue
+        is_static = re.match(r'^static\b', statement) is not None
+        if not (anonymous or is_static):
+            continue
+        if re.search(r'\binline\b', statement) and '(' in statement.split('=')[0]:
+            continue
+        for part in split_declarators(statement):
+            name = declared_name(part)
+            if name and not is_const(part) and name not in ('static',):
+                names.append(name)
+    return names
+
+
+def split_declarators(statement):
+    """'static int A = 0, B;' -> each declarator with the shared type."""
+    depth, parts, cur = 0, [], ''
+    for c in statement:
+        if c in '([{<':
+            depth += 1
+        elif c in ')]}>':
+            depth -= 1
+        if c == ',' and depth == 0:
+            parts.append(cur)
+            cur = ''
+        else:
+            cur += c
+    parts.append(cur)
+    if len(parts) == 1:
+        return parts
+    m = re.match(r'^(.*?)([*&\s]*[A-Za-z_]\w*\s*(\[[^\]]*\])*\s*(=.*)?)$', parts[0], re.S)
+    typ = m.group(1) if m else ''
+    return [parts[0]] + [typ + ' ' + p.strip() for p in parts[1:]]
+
+
+def file_local_globals(files):
+    found = {}
+    for name in files:
+        if name.endswith('.cpp'):
+            names = file_locals_of(code_of(name))
+            if names:
+                found[name] = names
+    return found
+
+
 def main():
     files, includes = read_includes()
     arrows = collections.Counter()
@@ -188,7 +315,16 @@ def main():
         print(f'  {glob} from {folder}/{tag}: {" ".join(sorted(foreign[(glob, folder)]))}')
     for glob, folder in stale:
         print(f'  known, no longer written: {glob} from {folder}/')
+    header_count = len(header_globals(files))
+    local = file_local_globals(files)
+    local_count = sum(len(names) for names in local.values())
+    print(f'mutable globals in headers: {header_count} (limit {GLOBALS_LIMIT})')
+    print(f'file-local mutable globals: {local_count} (limit {GLOBALS_LIMIT})')
+    for name in sorted(local):
+        print(f'  {name}: {" ".join(local[name])}')
     if '--check' in sys.argv[1:] and (up or unknown or new):
+        return 1
+    if '--check-limits' in sys.argv[1:] and (header_count > GLOBALS_LIMIT or local_count > GLOBALS_LIMIT):
         return 1
     return 0
 

@@ -39,29 +39,35 @@ const char GROUP_NAME_MESSAGE[] =
 namespace {
 
 // ---------------------------------------------------------------------------------
-// Sequence state (main dialog thread only)
+// The running installation
 
-const InstallItem* CurrentItem = InstallItemEnd();  // the row the next step works on
-uint16_t NextResourceId = CERTIFICATE_RESOURCE_ID;  // payload resource of the next File row
-HANDLE SetupFileHandle = INVALID_HANDLE_VALUE;      // the setup's own file while installing
-HANDLE OutputFileHandle = INVALID_HANDLE_VALUE;     // the file being written or read back
-char UninstallerPath[PATH_CAPACITY];                // the uninstaller image as written
-uint16_t ScopeFallbackAllowed = 0;  // the first shortcut of an all-users group is still to come
-
-// The current file row: its reader (remaining: the row's output bytes still to write),
-// the uninstaller image's window and checksum, and the bytes done when it began. The
-// stream's file handle tells whether a row is in progress: it is the setup file's
-// handle from the row's first step to its last, and invalid between rows.
-PayloadReader ItemReader;
-ImageChecksumState ImageChecksum;
-uint32_t RowStartBytes = 0;
-uint8_t ChunkBuffer[CHUNK_SIZE];
-
-// The read-back of the current row's file, from the row's last chunk until its CRC is
-// compared: OutputFileHandle is then the file opened for reading (invalid when it did
-// not open), ReadBackCrc the CRC of the bytes read so far.
-bool ReadBackRunning = false;
-uint32_t ReadBackCrc = CRC32_INITIAL;
+// One installation's own values, from its acceptance until it completes or is
+// abandoned. The steps are posted commands, so the run lives between them in
+// ThisRun, which only the commands at the end of this file name; every step function
+// takes it from the command that runs it.
+//
+// The stream's file handle of `reader` tells whether a file row is in progress: it is
+// the setup file's handle from the row's first step to its last, and invalid between
+// rows. During the read-back of the row's file (from its last chunk until its CRC is
+// compared) `outputFile` is the file opened for reading (invalid when it did not
+// open) and `readBackCrc` the CRC of the bytes read so far.
+struct InstallRun {
+  const InstallItem* item = InstallItemEnd();           // the row the next step works on
+  uint16_t nextResourceId = CERTIFICATE_RESOURCE_ID;    // payload resource of the next File row
+  HANDLE setupFile = INVALID_HANDLE_VALUE;              // the setup's own file while installing
+  HANDLE outputFile = INVALID_HANDLE_VALUE;             // the file being written or read back
+  char uninstallerPath[PATH_CAPACITY] = {};             // the uninstaller image as written
+  bool scopeFallbackAllowed = false;  // the first shortcut of an all-users group is still to come
+  // The current file row: its reader (remaining: the row's output bytes still to
+  // write), the uninstaller image's window and checksum, and the bytes done when it
+  // began.
+  PayloadReader reader;
+  ImageChecksumState imageChecksum;
+  uint32_t rowStartBytes = 0;
+  bool readBackRunning = false;
+  uint32_t readBackCrc = CRC32_INITIAL;
+  uint8_t chunk[CHUNK_SIZE];
+};
 
 // How long one step may go on copying or reading back while no input waits. The pump
 // between steps answers the window within this and one chunk's time; a step that
@@ -100,8 +106,35 @@ bool StepIsOver(StepClock* clock) {
   return SequenceWindow.inputWaiting();
 }
 
-bool RowInProgress() { return ItemReader.decoder.stream.file != INVALID_STREAM_HANDLE; }
+bool RowInProgress(const InstallRun& run) { return run.reader.decoder.stream.file != INVALID_STREAM_HANDLE; }
 bool IsImageRow(const InstallItem* row) { return row == FirstFileItem(); }
+
+// Closes the file being written or read back (if any), which ends a read-back in
+// progress, and ends the stream's hold on the setup file; the setup's own file itself
+// stays open.
+void ReleaseRunFiles(InstallRun* run) {
+  if (run->outputFile != INVALID_HANDLE_VALUE) {
+    CloseFile(run->outputFile);
+    run->outputFile = INVALID_HANDLE_VALUE;
+  }
+  run->readBackRunning = false;
+  ReleaseStreamFile(&run->reader.decoder.stream);
+}
+
+// Returns the sequence to idle after a Stop or a failure: InstallRunning cleared, the
+// files let go (the setup's own file closed too), and the view told (SEQUENCE_ENDED).
+void EndRun(InstallRun* run) {
+  Flags.InstallRunning = false;
+  ReleaseRunFiles(run);
+  // The item reader's decoder trees, kept from one coded row to the next, go back with
+  // the operation's end.
+  FreeModels(&run->reader.decoder);
+  if (run->setupFile != INVALID_HANDLE_VALUE) {
+    CloseFile(run->setupFile);
+    run->setupFile = INVALID_HANDLE_VALUE;
+  }
+  SequenceWindow.stateChanged(SEQUENCE_ENDED);
+}
 
 // ---------------------------------------------------------------------------------
 // Texts and messages
@@ -128,7 +161,7 @@ void WarnJournalFailure(const char* name) {
 }
 
 void ShowFolderMessage() {
-  Warn(FOLDER_MESSAGE, FolderText, MB_OK);
+  Warn(FOLDER_MESSAGE, InstallFolder.FolderText, MB_OK);
   SequenceWindow.focusFolderField();
 }
 
@@ -137,10 +170,10 @@ void ShowGroupNameMessage() {
   SequenceWindow.focusGroupField();
 }
 
-void Abandon() { FinishOperation(); }
+void Abandon(InstallRun* run) { EndRun(run); }
 
-void NextRow() {
-  ++CurrentItem;
+void NextRow(InstallRun* run) {
+  ++run->item;
   PostNextStep();
 }
 
@@ -165,12 +198,12 @@ struct ItemLocation {
   uint32_t size;    // the data entry's Size
 };
 
-// The row's payload resource (NextResourceId, which moves on to the next one).
-ItemLocation LocateItem() {
+// The row's payload resource (run->nextResourceId, which moves on to the next one).
+ItemLocation LocateItem(InstallRun* run) {
   ItemLocation where = {false, 0, 0, 0};
-  HRSRC resource = FindResourceA(Process.ModuleHandle, MAKEINTRESOURCEA(NextResourceId),
+  HRSRC resource = FindResourceA(Process.ModuleHandle, MAKEINTRESOURCEA(run->nextResourceId),
                                  MAKEINTRESOURCEA(PAYLOAD_RESOURCE_TYPE));
-  ++NextResourceId;
+  ++run->nextResourceId;
   if (resource == nullptr) return where;
   // The resource handle is the data entry itself.
   const IMAGE_RESOURCE_DATA_ENTRY* entry = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(resource);
@@ -185,18 +218,18 @@ ItemLocation LocateItem() {
 // they are (its own resource only says that there is an image to write); every other
 // row reads its item by the item's method. False when the row had to be abandoned
 // (the message was shown).
-bool OpenRowReader(const ItemLocation& where, const char* path) {
-  StreamHandle file = StreamHandle(SetupFileHandle);
-  if (IsImageRow(CurrentItem)) {
-    if (!OpenImageItem(&ItemReader, &ImageChecksum, file, OwnImageLayout)) {
+bool OpenRowReader(InstallRun* run, const ItemLocation& where, const char* path) {
+  StreamHandle file = StreamHandle(run->setupFile);
+  if (IsImageRow(run->item)) {
+    if (!OpenImageItem(&run->reader, &run->imageChecksum, file, OwnImageLayout)) {
       Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
       return false;
     }
-  } else if (!OpenPayloadItem(&ItemReader, file, where.method, where.offset, where.size)) {
+  } else if (!OpenPayloadItem(&run->reader, file, where.method, where.offset, where.size)) {
     Warn(DECOMPRESSION_MESSAGE, path, MB_ICONWARNING);
     return false;
   }
-  if (!RowInProgress()) {
+  if (!RowInProgress(*run)) {
     // The setup file did not open when the installation started.
     Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
     return false;
@@ -205,13 +238,13 @@ bool OpenRowReader(const ItemLocation& where, const char* path) {
 }
 
 // The prior file preserved, the new one created empty.
-bool CreateRowFile(const char* path) {
-  if (!JournalItemFile(JournalPhase::Preserve, CurrentItem->name)) {
-    WarnJournalFailure(CurrentItem->name);
+bool CreateRowFile(InstallRun* run, const char* path) {
+  if (!JournalItemFile(JournalPhase::Preserve, run->item->name)) {
+    WarnJournalFailure(run->item->name);
     return false;
   }
-  OutputFileHandle = CreateNewFile(path);
-  if (OutputFileHandle == INVALID_HANDLE_VALUE) {
+  run->outputFile = CreateNewFile(path);
+  if (run->outputFile == INVALID_HANDLE_VALUE) {
     Warn(CREATE_MESSAGE, path, MB_OK);
     return false;
   }
@@ -219,26 +252,26 @@ bool CreateRowFile(const char* path) {
 }
 
 // The first step of a file row. False when the row had to be abandoned.
-bool BeginFileRow(const char* path) {
-  RowStartBytes = BytesDone;
-  if (IsImageRow(CurrentItem)) {
-    UninstallerPath[0] = 0;
-    AppendText(UninstallerPath, path);
+bool BeginFileRow(InstallRun* run, const char* path) {
+  run->rowStartBytes = BytesDone;
+  if (IsImageRow(run->item)) {
+    run->uninstallerPath[0] = 0;
+    AppendText(run->uninstallerPath, path);
   }
-  ShowProgressText("Copying", CurrentItem->name);
-  ItemLocation where = LocateItem();
+  ShowProgressText("Copying", run->item->name);
+  ItemLocation where = LocateItem(run);
   if (!where.found) {
     Warn(DATA_MESSAGE, Process.OwnPath, MB_ICONWARNING);
     return false;
   }
-  return OpenRowReader(where, path) && CreateRowFile(path);
+  return OpenRowReader(run, where, path) && CreateRowFile(run, path);
 }
 
-// The next chunk of the row into ChunkBuffer: the image row's patched and added to its
+// The next chunk of the row into run->chunk: the image row's patched and added to its
 // checksum. Its size; *readError when a read failed.
-uint32_t ReadChunk(bool* readError) {
-  if (IsImageRow(CurrentItem)) return NextImageChunk(&ItemReader, &ImageChecksum, OwnImageLayout, ChunkBuffer, readError);
-  return ReadPayloadChunk(&ItemReader, ChunkBuffer, CHUNK_SIZE, readError);
+uint32_t ReadChunk(InstallRun* run, bool* readError) {
+  if (IsImageRow(run->item)) return NextImageChunk(&run->reader, &run->imageChecksum, OwnImageLayout, run->chunk, readError);
+  return ReadPayloadChunk(&run->reader, run->chunk, CHUNK_SIZE, readError);
 }
 
 // Makes the next step begin the current file row again. After a failed refill the
@@ -246,27 +279,27 @@ uint32_t ReadChunk(bool* readError) {
 // going on from where the stream stands would write wrong bytes; the row instead
 // starts over from its first byte (the bytes read before the failure included), into
 // the same file, which its first step empties again.
-void RestartFileRow() {
-  --NextResourceId;
-  BytesDone = RowStartBytes;
+void RestartFileRow(InstallRun* run) {
+  --run->nextResourceId;
+  BytesDone = run->rowStartBytes;
   SequenceWindow.showProgress();
-  ReleaseInstallFiles();
+  ReleaseRunFiles(run);
 }
 
 // The read error's question: Retry starts the row over, Cancel abandons.
-void OfferReadRetry() {
+void OfferReadRetry(InstallRun* run) {
   if (SequenceWindow.ask(READ_ERROR_MESSAGE, Process.OwnPath, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
-    RestartFileRow();
+    RestartFileRow(run);
     PostNextStep();
   } else {
-    Abandon();
+    Abandon(run);
   }
 }
 
 // Writes the chunk and counts it. False when the write was incomplete (the message was
 // shown).
-bool WriteChunk(const char* path, uint32_t n) {
-  if (WriteBytes(OutputFileHandle, ChunkBuffer, n) != 0) {
+bool WriteChunk(InstallRun* run, const char* path, uint32_t n) {
+  if (WriteBytes(run->outputFile, run->chunk, n) != 0) {
     Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
     return false;
   }
@@ -278,77 +311,77 @@ bool WriteChunk(const char* path, uint32_t n) {
 // After the row's last chunk: the image's CheckSum field stored, the files let go.
 // False when the checksum could not be written (the message was shown): an image with
 // a wrong checksum is not the signed one.
-bool FinishRow(const char* path) {
+bool FinishRow(InstallRun* run, const char* path) {
   bool written = true;
-  if (IsImageRow(CurrentItem)) {
-    ImageChecksumField field = FinishImageWrite(ImageChecksum, OwnImageLayout);
-    written = SeekTo(OutputFileHandle, field.fileOffset) == field.fileOffset &&
-              WriteBytes(OutputFileHandle, field.bytes, sizeof field.bytes) == 0;
+  if (IsImageRow(run->item)) {
+    ImageChecksumField field = FinishImageWrite(run->imageChecksum, OwnImageLayout);
+    written = SeekTo(run->outputFile, field.fileOffset) == field.fileOffset &&
+              WriteBytes(run->outputFile, field.bytes, sizeof field.bytes) == 0;
   }
-  ReleaseInstallFiles();
+  ReleaseRunFiles(run);
   if (!written) Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
   return written;
 }
 
 // The read-back of the finished row's file begins: the text shown, the file opened
 // for reading. A file that cannot be opened fails the comparison in the next step.
-void BeginReadBack(const char* path) {
-  ShowProgressText("Verifying integrity of", CurrentItem->name);
-  ReadBackCrc = CRC32_INITIAL;
-  OutputFileHandle = OpenForReading(path);
-  ReadBackRunning = true;
+void BeginReadBack(InstallRun* run, const char* path) {
+  ShowProgressText("Verifying integrity of", run->item->name);
+  run->readBackCrc = CRC32_INITIAL;
+  run->outputFile = OpenForReading(path);
+  run->readBackRunning = true;
 }
 
 // One step of the read-back: chunks added to the CRC while the step may go on; after
 // the file's last chunk the CRC is compared and the sequence goes on with the next
 // row. A file that did not open, or a read that failed, fails the comparison.
-void ReadBackStep(const char* path) {
+void ReadBackStep(InstallRun* run, const char* path) {
   StepClock clock = StartStepClock();
-  bool failed = OutputFileHandle == INVALID_HANDLE_VALUE;
+  bool failed = run->outputFile == INVALID_HANDLE_VALUE;
   while (!failed) {
-    uint32_t k = ReadBytes(OutputFileHandle, ChunkBuffer, CHUNK_SIZE);
+    uint32_t k = ReadBytes(run->outputFile, run->chunk, CHUNK_SIZE);
     if (k > CHUNK_SIZE) {
       failed = true;
       break;
     }
-    ReadBackCrc = Crc32Update(CRC32_POLYNOMIAL, ReadBackCrc, ChunkBuffer, k);
+    run->readBackCrc = Crc32Update(CRC32_POLYNOMIAL, run->readBackCrc, run->chunk, k);
     if (k < CHUNK_SIZE) break;
     if (StepIsOver(&clock)) {
       PostNextStep();
       return;
     }
   }
-  bool matches = !failed && ~ReadBackCrc == CurrentItem->expectedCrc;
-  ReleaseInstallFiles();
+  bool matches = !failed && ~run->readBackCrc == run->item->expectedCrc;
+  ReleaseRunFiles(run);
   if (!matches) {
     Warn(INTEGRITY_MESSAGE, path, MB_ICONWARNING);
-    Abandon();
+    Abandon(run);
     return;
   }
-  NextRow();
+  NextRow(run);
 }
 
-void FileStep() {
+void FileStep(InstallRun* run) {
   char path[PATH_CAPACITY];
-  ItemPath(CurrentItem->name, path);
-  if (ReadBackRunning) {
-    ReadBackStep(path);
+  ItemPath(run->item->name, path);
+  if (run->readBackRunning) {
+    ReadBackStep(run, path);
     return;
   }
-  if (!RowInProgress() && !BeginFileRow(path)) {
-    Abandon();
+  if (!RowInProgress(*run) && !BeginFileRow(run, path)) {
+    Abandon(run);
     return;
   }
   StepClock clock = StartStepClock();
   for (;;) {
     bool readError = false;
-    uint32_t n = ReadChunk(&readError);
+    uint32_t n = ReadChunk(run, &readError);
     if (readError) {
-      OfferReadRetry();
+      OfferReadRetry(run);
       return;
     }
-    if (!WriteChunk(path, n)) {
-      Abandon();
+    if (!WriteChunk(run, path, n)) {
+      Abandon(run);
       return;
     }
     if (n < CHUNK_SIZE) break;
@@ -357,54 +390,54 @@ void FileStep() {
       return;
     }
   }
-  if (!FinishRow(path)) {
-    Abandon();
+  if (!FinishRow(run, path)) {
+    Abandon(run);
     return;
   }
-  if (CurrentItem->expectedCrc == 0) {
-    NextRow();
+  if (run->item->expectedCrc == 0) {
+    NextRow(run);
     return;
   }
-  BeginReadBack(path);
+  BeginReadBack(run, path);
   PostNextStep();
 }
 
 // ---------------------------------------------------------------------------------
 // Finishing: the marker, the shortcuts, the uninstall entry and the commit
 
-bool WriteInstallMarker() {
+bool WriteInstallMarker(InstallRun* run) {
   char path[PATH_CAPACITY];
   ItemPath(INSTALL_MARKER_NAME, path);
   if (!JournalItemFile(JournalPhase::Preserve, INSTALL_MARKER_NAME)) {
     WarnJournalFailure(INSTALL_MARKER_NAME);
     return false;
   }
-  OutputFileHandle = CreateNewFile(path);
-  if (OutputFileHandle == INVALID_HANDLE_VALUE) {
+  run->outputFile = CreateNewFile(path);
+  if (run->outputFile == INVALID_HANDLE_VALUE) {
     Warn(CREATE_MESSAGE, path, MB_OK);
     return false;
   }
-  if (WriteBytes(OutputFileHandle, INSTALL_MARKER_CONTENT, TextLength(INSTALL_MARKER_CONTENT)) != 0) {
+  if (WriteBytes(run->outputFile, INSTALL_MARKER_CONTENT, TextLength(INSTALL_MARKER_CONTENT)) != 0) {
     Warn(WRITE_ERROR_MESSAGE, path, MB_ICONWARNING);
     return false;
   }
-  ReleaseInstallFiles();
+  ReleaseRunFiles(run);
   return true;
 }
 
-// One pass over the shortcut rows in the group that ShortcutFolder holds. Returns the
-// fallback argument n (0 or 1) when the pass must fall back from the all-users group
-// to the current user's, or -1 when it went through.
-int ShortcutPass(int* failures) {
-  if (CreateGroupFolder()) JournalCreatedGroupFolder();
-  if (!NoLinkAtPath(ShortcutFolder)) {
+// One pass over the shortcut rows in the group folder given. Returns the fallback
+// argument n (0 or 1) when the pass must fall back from the all-users group to the
+// current user's, or -1 when it went through.
+int ShortcutPass(InstallRun* run, const char* group, int* failures) {
+  if (CreateGroupFolder(group)) JournalCreatedGroupFolder(group);
+  if (!NoLinkAtPath(group)) {
     // A group folder that is a link: no shortcut is made through it.
-    if (ScopeFallbackAllowed) return 0;
+    if (run->scopeFallbackAllowed) return 0;
     ++*failures;
     return -1;
   }
   char failed[PATH_CAPACITY];
-  if (!JournalShortcuts(JournalPhase::Preserve, failed)) {
+  if (!JournalShortcuts(JournalPhase::Preserve, group, failed)) {
     if (AllUsersScope != 0) return 0;
     Warn(SHORTCUT_JOURNAL_FAILED, failed, MB_OK | MB_ICONWARNING);
   }
@@ -416,45 +449,80 @@ int ShortcutPass(int* failures) {
       ShowProgressText("Creating shortcut for", row->name);
       SequenceWindow.letMessagesThrough();
       int icon = (row == FirstFileItem() + 1) ? 1 : 0;
-      if (!CreateShortcut(ShortcutFolder, row->name, target, icon)) {
-        if (ScopeFallbackAllowed) return 1;
+      if (!CreateShortcut(group, row->name, target, icon)) {
+        if (run->scopeFallbackAllowed) return 1;
         ++*failures;
       }
-      ScopeFallbackAllowed = 0;
+      run->scopeFallbackAllowed = false;
     }
     ItemPath(row->name, target);
   }
   return -1;
 }
 
-// Puts the all-users group's shortcuts and uninstall values back and continues in the
-// current user's scope; n is the number of warnings the shortcuts' restore may show.
-void FallBackToCurrentUser(int n) {
+// Puts the all-users group's shortcuts (in the group folder given) and uninstall values
+// back and continues in the current user's scope; n is the number of warnings the
+// shortcuts' restore may show.
+void FallBackToCurrentUser(InstallRun* run, const char* allUsersGroup, int n) {
   char failed[PATH_CAPACITY];
-  if (!JournalShortcuts(JournalPhase::Restore, failed) && n > 0) {
+  if (!JournalShortcuts(JournalPhase::Restore, allUsersGroup, failed) && n > 0) {
     Warn(SHORTCUT_JOURNAL_FAILED, failed, MB_OK | MB_ICONWARNING);
   }
   JournalUninstallValues(JournalPhase::Restore);
-  AllUsersScope = 0;
+  SetAllUsersScope(0);
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
   JournalUninstallValues(JournalPhase::Preserve);
-  ScopeFallbackAllowed = 0;
+  run->scopeFallbackAllowed = false;
 }
 
-void MakeShortcuts() {
+void MakeShortcuts(InstallRun* run) {
   int failures = 0;
-  AllUsersScope = CommonProgramsAvailable;
-  ScopeFallbackAllowed = AllUsersScope;
-  BuildScopeGroupPath(AllUsersScope, GroupText);
-  if (ShortcutFolder[0] != 0) {
-    int fallback = ShortcutPass(&failures);
+  SetAllUsersScope(CommonProgramsAvailable);
+  run->scopeFallbackAllowed = AllUsersScope != 0;
+  // Each group folder built is the one where the journal finds this run's shortcuts.
+  char group[PATH_CAPACITY];
+  ScopeGroupFolderPath(AllUsersScope, GroupText, group);
+  JournalRunGroupFolder(group);
+  if (group[0] != 0) {
+    int fallback = ShortcutPass(run, group, &failures);
     if (fallback >= 0) {
-      FallBackToCurrentUser(fallback);  // the scope is now the current user's
-      BuildScopeGroupPath(AllUsersScope, GroupText);
-      if (ShortcutFolder[0] != 0) ShortcutPass(&failures);
+      FallBackToCurrentUser(run, group, fallback);  // the scope is now the current user's
+      ScopeGroupFolderPath(AllUsersScope, GroupText, group);
+      JournalRunGroupFolder(group);
+      if (group[0] != 0) ShortcutPass(run, group, &failures);
     }
   }
   if (failures > 0) Warn(GROUP_MESSAGE, GroupText, MB_OK);
+}
+
+// The step after the last row: marker, shortcuts, uninstall entry, scope, commit.
+void FinishInstall(InstallRun* run) {
+  CloseFile(run->setupFile);
+  run->setupFile = INVALID_HANDLE_VALUE;
+  if (!WriteInstallMarker(run)) {
+    Abandon(run);
+    return;
+  }
+  if (GroupText[0] != 0) {
+    MakeShortcuts(run);
+    // The last shortcut and what follows up to the commit would otherwise be one long
+    // wait for the dialog. A Stop clicked here acts as one clicked during the last
+    // shortcut's pump: the entry and the scope are still written, then the sequence
+    // ends without completing.
+    SequenceWindow.letMessagesThrough();
+  }
+  WriteUninstallEntry(run->uninstallerPath);
+  WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
+  SequenceWindow.showArrowCursor();
+  if (!Flags.InstallRunning) return;  // Stop was clicked while the shortcuts were made
+
+  Flags.OpenOffered = true;
+  Flags.InstallRunning = false;
+  Flags.PublicationInstalled = true;
+  Flags.InstallLocked = true;
+  SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
+  CommitPriorState();
+  SequenceWindow.hintOnButton2();
 }
 
 // ---------------------------------------------------------------------------------
@@ -466,14 +534,14 @@ void MakeShortcuts() {
 // uninstall entry record.
 void KeepCheckedFolder(const char* checked) {
   uint32_t length = TextLength(checked);
-  if (TextLength(FolderText) == length && CompareBytes(length, FolderText, checked) == 0) return;
+  if (TextLength(InstallFolder.FolderText) == length && CompareBytes(length, InstallFolder.FolderText, checked) == 0) return;
   SetFolderText(checked, length);
   SequenceWindow.refreshFolder();
 }
 
 // The installation accepted: the journal begins, the choices and the scope are
 // recorded, the uninstall entry's values preserved, and the first step posted.
-void BeginAcceptedInstallation() {
+void BeginAcceptedInstallation(InstallRun* run) {
   BeginCountingChanges(CHANGES_ACCEPT);
   FinishCutCommit();
   // The beginning comes in three parts with messages let through between them (the
@@ -482,17 +550,17 @@ void BeginAcceptedInstallation() {
   // until this command has returned.
   BytesDone = 0;
   BeginPreservingPriorState();
-  PublicationInstalled = 0;
+  Flags.PublicationInstalled = false;
   // The status shown as the installation starts tells whether an earlier one is
   // present: the view reads InstallationPresent before it is set.
   SequenceWindow.stateChanged(SEQUENCE_STARTED);
-  InstallationPresent = 1;
+  Flags.InstallationPresent = true;
   SequenceWindow.letMessagesThrough();
 
   JournalSettingsValues(JournalPhase::Preserve);
   WriteSettingText(SETTINGS_SUBKEY, "Group", GroupText);
-  WriteSettingText(SETTINGS_SUBKEY, "Folder", FolderText);
-  AllUsersScope = CommonProgramsAvailable;
+  WriteSettingText(SETTINGS_SUBKEY, "Folder", InstallFolder.FolderText);
+  SetAllUsersScope(CommonProgramsAvailable);
   // The scope is recorded as the installation begins, with the group and the folder,
   // as well as at its end: an installation cut off in between (a crash) is then
   // uninstalled under the root and from the group where it made its entry and
@@ -502,18 +570,18 @@ void BeginAcceptedInstallation() {
 
   JournalUninstallValues(JournalPhase::Preserve);
 
-  InstallRunning = 1;
-  SetupFileHandle = OpenForReading(Process.OwnPath);
-  NextResourceId = CERTIFICATE_RESOURCE_ID;
-  CurrentItem = InstallItemTable;
-  ReleaseStreamFile(&ItemReader.decoder.stream);
-  OutputFileHandle = INVALID_HANDLE_VALUE;
+  Flags.InstallRunning = true;
+  run->setupFile = OpenForReading(Process.OwnPath);
+  run->nextResourceId = CERTIFICATE_RESOURCE_ID;
+  run->item = InstallItemTable;
+  ReleaseStreamFile(&run->reader.decoder.stream);
+  run->outputFile = INVALID_HANDLE_VALUE;
   PostNextStep();
 }
 
 // StartInstall's work: the folder made and checked, the files-in-use test, the
 // agreement, then the beginning of the accepted installation.
-void BeginInstall() {
+void BeginInstall(InstallRun* run) {
   if (!SequenceWindow.refreshFolder()) {
     ShowFolderMessage();
     return;
@@ -525,9 +593,9 @@ void BeginInstall() {
   }
   // The folder is fixed here: the files go to FolderPath, made from this text.
   char checkedFolder[PATH_CAPACITY];
-  CopyBytes(uint32_t(TextLength(FolderText)) + 1, FolderText, checkedFolder);
+  CopyBytes(uint32_t(TextLength(InstallFolder.FolderText)) + 1, InstallFolder.FolderText, checkedFolder);
   unsigned firstCreated = CreateFolderLevels();
-  DWORD attributes = GetFileAttributesA(FolderText);
+  DWORD attributes = GetFileAttributesA(InstallFolder.FolderText);
   // A level that is a link would put the files, and later their removal, elsewhere.
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) || !FolderLevelsLinkFree()) {
     RemoveFolderLevels(firstCreated);  // only the levels that this call created
@@ -550,30 +618,30 @@ void BeginInstall() {
   KeepCheckedFolder(checkedFolder);
   // Leaving an unfinished installation removes again only the levels made here (all
   // the chain when an earlier run's installation, perhaps cut off, is in the folder).
-  JournalCreatedFolderLevels(firstCreated, InstallationPresent != 0);
+  JournalCreatedFolderLevels(firstCreated, Flags.InstallationPresent);
 
-  BeginAcceptedInstallation();
+  BeginAcceptedInstallation(run);
 }
 
-void RunStep() {
-  if (CurrentItem == InstallItemEnd()) {
-    FinishInstall();
+void RunStep(InstallRun* run) {
+  if (run->item == InstallItemEnd()) {
+    FinishInstall(run);
     return;
   }
-  switch (CurrentItem->kind) {
+  switch (run->item->kind) {
     case ITEM_INI_FILE:
-      if (!JournalItemFile(JournalPhase::Preserve, CurrentItem->name)) {
-        WarnJournalFailure(CurrentItem->name);
-        Abandon();
+      if (!JournalItemFile(JournalPhase::Preserve, run->item->name)) {
+        WarnJournalFailure(run->item->name);
+        Abandon(run);
         return;
       }
-      NextRow();
+      NextRow(run);
       return;
     case ITEM_FILE:
-      FileStep();
+      FileStep(run);
       return;
     default:
-      NextRow();
+      NextRow(run);
       return;
   }
 }
@@ -585,84 +653,40 @@ void RunStep() {
 
 int (*InstallFilesInUseTest)() = TestThisProgramsFiles;
 
-void ReadRecordedScope() { AllUsersScope = RecordedScope(); }
+void ReadRecordedScope() { SetAllUsersScope(RecordedScope()); }
 
 void AdoptFoundInstallation(InstallationFound found) {
   if (found == InstallationFound::NONE) return;
   bool completed = found == InstallationFound::COMPLETED;
-  InstallationPresent = 1;
-  PublicationInstalled = completed ? 1 : 0;
+  Flags.InstallationPresent = true;
+  Flags.PublicationInstalled = completed;
   BytesDone = completed ? ProgressFullScaleTotal() : 0;
-  OpenOffered = completed ? 1 : 0;
+  Flags.OpenOffered = completed;
 }
+
+namespace {
+// The installation that the dialog's commands drive (main dialog thread only).
+InstallRun ThisRun;
+}  // namespace
 
 void StartInstall() {
   // A completed installation keeps Install locked until an uninstall.
-  if (InstallLocked || InstallCommandActive) return;
+  if (Flags.InstallLocked || InstallCommandActive) return;
   InstallCommandActive = true;
-  BeginInstall();
+  BeginInstall(&ThisRun);
   InstallCommandActive = false;
 }
 
 void RunInstallStep() {
   if (InstallCommandActive) return;
   InstallCommandActive = true;
-  RunStep();
+  RunStep(&ThisRun);
   InstallCommandActive = false;
-}
-
-void FinishInstall() {
-  CloseFile(SetupFileHandle);
-  SetupFileHandle = INVALID_HANDLE_VALUE;
-  if (!WriteInstallMarker()) {
-    Abandon();
-    return;
-  }
-  if (GroupText[0] != 0) {
-    MakeShortcuts();
-    // The last shortcut and what follows up to the commit would otherwise be one long
-    // wait for the dialog. A Stop clicked here acts as one clicked during the last
-    // shortcut's pump: the entry and the scope are still written, then the sequence
-    // ends without completing.
-    SequenceWindow.letMessagesThrough();
-  }
-  WriteUninstallEntry(UninstallerPath);
-  WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", AllUsersScope);
-  SequenceWindow.showArrowCursor();
-  if (!InstallRunning) return;  // Stop was clicked while the shortcuts were made
-
-  OpenOffered = 1;
-  InstallRunning = 0;
-  PublicationInstalled = 1;
-  InstallLocked = 1;
-  SequenceWindow.stateChanged(SEQUENCE_COMPLETED);
-  CommitPriorState();
-  SequenceWindow.hintOnButton2();
-}
-
-void FinishOperation() {
-  InstallRunning = 0;
-  ReleaseInstallFiles();
-  // The item reader's decoder trees, kept from one coded row to the next, go back with
-  // the operation's end.
-  FreeModels(&ItemReader.decoder);
-  if (SetupFileHandle != INVALID_HANDLE_VALUE) {
-    CloseFile(SetupFileHandle);
-    SetupFileHandle = INVALID_HANDLE_VALUE;
-  }
-  SequenceWindow.stateChanged(SEQUENCE_ENDED);
 }
 
 void PostNextStep() {
   SequenceWindow.letMessagesThrough();
-  if (InstallRunning != 0) SequenceWindow.postStep();
+  if (Flags.InstallRunning) SequenceWindow.postStep();
 }
 
-void ReleaseInstallFiles() {
-  if (OutputFileHandle != INVALID_HANDLE_VALUE) {
-    CloseFile(OutputFileHandle);
-    OutputFileHandle = INVALID_HANDLE_VALUE;
-  }
-  ReadBackRunning = false;
-  ReleaseStreamFile(&ItemReader.decoder.stream);
-}
+void FinishOperation() { EndRun(&ThisRun); }

@@ -5,9 +5,10 @@
 // and for at most 3 ms. Stop clears InstallRunning during the pump between
 // steps and so ends the chain.
 //
-// The sequence changes the state of install/install_state.h and shows everything
-// through SequenceWindow (install/sequence_view.h): its texts, its message boxes, the
-// agreement, the pump between steps and the posting of the next one.
+// The sequence changes the dialog flags (sequence/sequence_state.h) and the scope
+// (install/install_state.h), and shows everything through SequenceWindow
+// (install/sequence_view.h): its texts, its message boxes, the agreement, the pump
+// between steps and the posting of the next one.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -51,15 +52,10 @@ extern const char GROUP_NAME_MESSAGE[];
 void StartInstall();
 // The Install command while InstallRunning is set: one step.
 void RunInstallStep();
-// The step after the last row: marker, shortcuts, uninstall entry, scope, commit.
-void FinishInstall();
 // Returns the sequence to idle after a Stop or a failure: InstallRunning cleared, the
-// files let go (the setup's own file closed too), and the view told (SEQUENCE_ENDED).
+// running installation's files let go (the setup's own file closed too), and the view
+// told (SEQUENCE_ENDED).
 void FinishOperation();
 // Lets the pending messages through, then, if InstallRunning is still set, posts the
 // next install step.
 void PostNextStep();
-// Closes the file being written or read back (if any), which ends a read-back in
-// progress, and ends the stream's hold on the setup file; the setup's own file itself
-// stays open.
-void ReleaseInstallFiles();

@@ -1,8 +1,4 @@
 #include "sequence/sequence_state.h"
 
-uint16_t InstallRunning;
-uint16_t PublicationInstalled;
-uint16_t InstallationPresent;
-uint8_t OpenOffered;
-uint16_t InstallLocked;
+DialogFlags Flags = {};
 uint32_t BytesDone = 0;

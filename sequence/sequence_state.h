@@ -12,10 +12,14 @@
 #pragma once
 #include <cstdint>
 
-extern uint16_t InstallRunning;       // an install step sequence is in progress
-extern uint16_t PublicationInstalled; // the publication is installed in the folder shown
-extern uint16_t InstallationPresent;  // an installation, complete or partial, is present
-extern uint8_t OpenOffered;           // button 2 reads "&Open" and launches the publication
-extern uint16_t InstallLocked;        // the Install button stays disabled
+struct DialogFlags {
+  bool InstallRunning;        // an install step sequence is in progress
+  bool PublicationInstalled;  // the publication is installed in the folder shown
+  bool InstallationPresent;   // an installation, complete or partial, is present
+  bool OpenOffered;           // button 2 reads "&Open" and launches the publication
+  bool InstallLocked;         // the Install button stays disabled
+};
+// Written by the install sequence and the uninstall (sequence/).
+extern DialogFlags Flags;
 // Bytes written by the install sequence so far; the uninstall counts it down.
 extern uint32_t BytesDone;

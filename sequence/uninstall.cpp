@@ -71,7 +71,7 @@ const InstallItem* FileRowNamed(const char* name) {
 // One shortcut that the group search found (its record): when its target is a file of
 // the table, the target and then the shortcut are deleted. True when the shortcut
 // went (the count of remaining shortcuts is lowered).
-bool RemoveGroupShortcut(const WIN32_FIND_DATAA& found) {
+bool RemoveGroupShortcut(const char* group, const WIN32_FIND_DATAA& found) {
   // The shortcut's own name, without ".lnk": the record is overwritten by the resolve.
   char name[PATH_CAPACITY];
   uint16_t length = BoundedLength(PATH_CAPACITY, found.cFileName, 0);
@@ -82,7 +82,7 @@ bool RemoveGroupShortcut(const WIN32_FIND_DATAA& found) {
   char target[PATH_CAPACITY];
   target[0] = 0;
   WIN32_FIND_DATAA record = found;  // the resolve overwrites it
-  if (!ResolveShortcut(ShortcutFolder, record.cFileName, target, &record)) return false;
+  if (!ResolveShortcut(group, record.cFileName, target, &record)) return false;
   record.cFileName[MAX_PATH - 1] = 0;
   const InstallItem* row = FileRowNamed(FinalComponent(record.cFileName));
   if (row == nullptr) return false;  // a shortcut of the user's own: it stays
@@ -102,28 +102,28 @@ bool RemoveGroupShortcut(const WIN32_FIND_DATAA& found) {
     size = 0;
   }
   CountDown(size);
-  DeleteShortcut(ShortcutFolder, name);
+  DeleteShortcut(group, name);
   return true;
 }
 
 // The Start Menu group of the recorded scope: its shortcuts whose targets are files of
 // the table go with their targets, then the group folder if nothing else is left in it.
 void RemoveGroup() {
-  BuildScopeGroupPath(AllUsersScope, GroupText);
-  if (ShortcutFolder[0] == 0) return;
-  if (!NoLinkAtPath(ShortcutFolder)) return;  // a link: nothing of the installation's is there
+  char group[PATH_CAPACITY];
+  if (ScopeGroupFolderPath(AllUsersScope, GroupText, group) == 0) return;
+  if (!NoLinkAtPath(group)) return;  // a link: nothing of the installation's is there
   ShortcutSearch search;
-  if (FindGroupShortcuts(&search) == INVALID_HANDLE_VALUE) {
-    RemoveGroupFolder();
+  if (FindGroupShortcuts(group, &search) == INVALID_HANDLE_VALUE) {
+    RemoveGroupFolder(group);
     return;
   }
   int remaining = 0;
   do {
     ++remaining;
-    if (RemoveGroupShortcut(search.record)) --remaining;
+    if (RemoveGroupShortcut(group, search.record)) --remaining;
   } while (NextGroupShortcut(&search));
   EndGroupShortcutSearch(&search);
-  if (remaining == 0) RemoveGroupFolder();
+  if (remaining == 0) RemoveGroupFolder(group);
 }
 
 // The start-up shortcut in the Startup folders of the current user and of all users.
@@ -177,11 +177,13 @@ void Uninstall() {
     return;
   }
   // The group folder of the recorded scope, for the discard of the shortcuts' backups.
-  BuildScopeGroupPath(AllUsersScope, GroupText);
+  char group[PATH_CAPACITY];
+  ScopeGroupFolderPath(AllUsersScope, GroupText, group);
+  JournalRunGroupFolder(group);
   RestoreMovedAsideSettingsValues();
   DiscardPriorState();
 
-  PublicationInstalled = 0;
+  Flags.PublicationInstalled = false;
   SequenceWindow.showText(REMOVING_COMPONENTS_TEXT);
   SequenceWindow.letMessagesThrough();
 
@@ -195,12 +197,12 @@ void Uninstall() {
   RemoveInstallMarker();
   RemoveFolderChain();
 
-  InstallationPresent = 0;
-  PublicationInstalled = 0;
+  Flags.InstallationPresent = false;
+  Flags.PublicationInstalled = false;
   BytesDone = 0;
   SequenceWindow.showProgress();
-  OpenOffered = 0;
-  InstallLocked = 0;
+  Flags.OpenOffered = false;
+  Flags.InstallLocked = false;
   SequenceWindow.stateChanged(SEQUENCE_UNINSTALLED);
 }
 
@@ -209,7 +211,7 @@ void Uninstall() {
 int (*UninstallFilesInUseTest)() = TestThisProgramsFiles;
 
 void RunUninstall() {
-  if (UninstallActive || InstallRunning != 0 || InstallCommandActive || JournalPassRunning) return;
+  if (UninstallActive || Flags.InstallRunning || InstallCommandActive || JournalPassRunning) return;
   UninstallActive = true;
   BeginCountingChanges(CHANGES_UNINSTALL);
   Uninstall();

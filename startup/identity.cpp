@@ -6,6 +6,7 @@
 
 #include "base/text_util.h"
 #include "base/process_values.h"
+#include "startup/process_state.h"
 #include "base/system_library.h"
 
 namespace {
@@ -42,7 +43,7 @@ uint32_t WideLength(const wchar_t* text) {
 // Replaces Process.Identity.InteractiveUser by "domain\user" (counts in characters).
 bool SetInteractiveUser(const wchar_t* domain, uint32_t domainLength, const wchar_t* user, uint32_t userLength) {
   FreeLocal(Process.Identity.InteractiveUser);
-  Process.Identity.InteractiveUser = nullptr;
+  ProcessState.Identity.InteractiveUser = nullptr;
   uint32_t total = domainLength + 1 + userLength + 1;
   auto name = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, total * sizeof(wchar_t)));
   if (name == nullptr) return false;
@@ -50,7 +51,7 @@ bool SetInteractiveUser(const wchar_t* domain, uint32_t domainLength, const wcha
   name[domainLength] = L'\\';
   CopyBytes(userLength * sizeof(wchar_t), user, name + domainLength + 1);
   name[total - 1] = 0;
-  Process.Identity.InteractiveUser = name;
+  ProcessState.Identity.InteractiveUser = name;
   return true;
 }
 
@@ -83,7 +84,7 @@ void FindSessionUser() {
       if (InteractiveUserSid != nullptr && referenced != nullptr &&
           LookupAccountNameW(nullptr, Process.Identity.InteractiveUser, InteractiveUserSid, &sidSize, referenced,
                              &domainChars, &use)) {
-        Process.Identity.InteractiveUserKnown = true;
+        ProcessState.Identity.InteractiveUserKnown = true;
       }
       FreeLocal(referenced);
     }
@@ -135,7 +136,7 @@ void ReadOwnPathWide() {
   if (length > PATH_CAPACITY - 1) length = PATH_CAPACITY - 1;
   path[length] = 0;
   if (Process.Identity.OwnPathWide != nullptr) SysFreeString(Process.Identity.OwnPathWide);
-  Process.Identity.OwnPathWide = UniversalWidePath(path, SystemUniversalNameW);
+  ProcessState.Identity.OwnPathWide = UniversalWidePath(path, SystemUniversalNameW);
 }
 
 }  // namespace
@@ -198,7 +199,7 @@ void FindInteractiveLogon() {
   auto freeBuffer = LookUpFunction<LsaFreeReturnBufferFn>(library, "LsaFreeReturnBuffer");
   auto enumerate = LookUpFunction<LsaEnumerateLogonSessionsFn>(library, "LsaEnumerateLogonSessions");
   auto sessionData = LookUpFunction<LsaGetLogonSessionDataFn>(library, "LsaGetLogonSessionData");
-  Process.Identity.InteractiveUserKnown = false;
+  ProcessState.Identity.InteractiveUserKnown = false;
   HANDLE token = nullptr;
   DWORD session = 0;
   DWORD returned = 0;
@@ -234,7 +235,7 @@ void FindInteractiveLogon() {
           FreeLocal(InteractiveUserSid);
           InteractiveUserSid = LocalAlloc(LMEM_FIXED, sidLength);
           if (InteractiveUserSid != nullptr && CopySid(sidLength, InteractiveUserSid, data->Sid)) {
-            Process.Identity.InteractiveUserKnown = true;
+            ProcessState.Identity.InteractiveUserKnown = true;
           }
         }
         freeBuffer(data);
@@ -269,7 +270,7 @@ bool IsAdminMember() {
 }
 
 void DetectIdentity() {
-  Process.Identity.InteractiveUserKnown = false;
+  ProcessState.Identity.InteractiveUserKnown = false;
   FreeLocal(InteractiveUserSid);
   InteractiveUserSid = nullptr;
   FindSessionUser();
@@ -284,7 +285,7 @@ void DetectIdentity() {
   if (facts.majorVersion >= MAJOR_VERSION_2000 && !facts.adminMember) {
     facts.userAccountControlOff = UserAccountControlOffByPolicy();
   }
-  DeriveIdentity(facts, &Process.Identity);
+  DeriveIdentity(facts, &ProcessState.Identity);
   if (!Process.Identity.InteractiveUserKnown) {
     FreeLocal(InteractiveUserSid);
     InteractiveUserSid = nullptr;

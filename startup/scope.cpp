@@ -2,6 +2,7 @@
 
 #include "base/text_util.h"
 #include "base/process_values.h"
+#include "startup/process_state.h"
 
 namespace {
 constexpr DWORD SHELL_EXECUTE_INFO_SIZE = 60;  // cbSize of the 32-bit structure
@@ -107,7 +108,7 @@ AdminOutcome AdminCommand(HWND dialog, void (*closeDialog)(), const ShellCalls& 
     return ADMIN_BUSY;
   }
   EnableWindow(dialog, FALSE);
-  Process.PeerProcess = RelaunchElevated(calls);
+  ProcessState.PeerProcess = RelaunchElevated(calls);
   AdminOutcome outcome = ADMIN_STARTED;
   if (Process.PeerProcess != nullptr) {
     closeDialog();

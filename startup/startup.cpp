@@ -1,4 +1,5 @@
 #include "base/process_values.h"
+#include "startup/process_state.h"
 #include "base/system_library.h"
 #include "startup/startup.h"
 
@@ -54,14 +55,14 @@ enum PassResult : uint8_t {
 // after resource 1999; the uninstaller copy ends there (and a malformed image is
 // taken as the uninstaller, which installs nothing).
 RunModeKind CaptureRunMode() {
-  CaptureImageLayout(ModuleImageView(reinterpret_cast<const uint8_t*>(Process.ModuleHandle)), &OwnImageLayout);
+  CaptureOwnImageLayout(reinterpret_cast<const uint8_t*>(Process.ModuleHandle));
   return OwnImageLayout.runMode == IMAGE_RUN_SETUP ? RUN_MODE_SETUP : RUN_MODE_UNINSTALLER;
 }
 
 // The uninstaller that the uninstall could not delete (it was this program) goes with
 // the clean-up script, unless an installation completed after the uninstall.
 void RunCleanupIfLeftBehind() {
-  if (UninstallerLeftBehind && PublicationInstalled == 0) RunCleanupScript();
+  if (UninstallerLeftBehind && !Flags.PublicationInstalled) RunCleanupScript();
 }
 
 // ---- The pass -----------------------------------------------------------------------
@@ -69,9 +70,9 @@ void RunCleanupIfLeftBehind() {
 void CloseStartupMutex();
 
 void ReadOwnPath() {
-  DWORD length = GetModuleFileNameA(Process.ModuleHandle, Process.OwnPath, LONGEST_PATH);
+  DWORD length = GetModuleFileNameA(Process.ModuleHandle, ProcessState.OwnPath, LONGEST_PATH);
   if (length > LONGEST_PATH) length = LONGEST_PATH;
-  Process.OwnPath[length] = 0;
+  ProcessState.OwnPath[length] = 0;
 }
 
 // The start-up mutex's security: every account may wait on it and release it, and do
@@ -120,10 +121,10 @@ bool TakeStartupMutex() {
   attributes.bInheritHandle = FALSE;
   attributes.lpSecurityDescriptor = &security.descriptor;
   if (!BuildMutexSecurity(&security)) return false;
-  Process.StartupMutex = CreateMutexA(&attributes, TRUE, SETUP_TITLE);
+  ProcessState.StartupMutex = CreateMutexA(&attributes, TRUE, SETUP_TITLE);
   DWORD error = GetLastError();
   if (Process.StartupMutex == nullptr && error == ERROR_ACCESS_DENIED) {
-    Process.StartupMutex = OpenMutexA(STARTUP_MUTEX_ACCESS, FALSE, SETUP_TITLE);
+    ProcessState.StartupMutex = OpenMutexA(STARTUP_MUTEX_ACCESS, FALSE, SETUP_TITLE);
     error = ERROR_ALREADY_EXISTS;
   }
   if (Process.StartupMutex == nullptr) return false;
@@ -141,9 +142,9 @@ HWND FindInstanceWindow() {
 }
 
 void BuildUninstallKeyPath() {
-  Process.UninstallKeyPath[0] = 0;
-  AppendText(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
-  AppendText(Process.UninstallKeyPath, FULL_TITLE);
+  ProcessState.UninstallKeyPath[0] = 0;
+  AppendText(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
+  AppendText(ProcessState.UninstallKeyPath, FULL_TITLE);
 }
 
 // The ordinary run: the main dialog. Returns the exit code; *goOn is set when the
@@ -152,9 +153,9 @@ void BuildUninstallKeyPath() {
 int RunOrdinary(bool* goOn) {
   *goOn = false;
   SetErrorMode(SEM_FAILCRITICALERRORS);
-  Process.WaitCursor = LoadCursorA(nullptr, IDC_WAIT);
-  Process.ArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
-  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  ProcessState.WaitCursor = LoadCursorA(nullptr, IDC_WAIT);
+  ProcessState.ArrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+  ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
   if (Process.FolderCapacity == 0) return EXIT_CANNOT_RUN;
   BuildUninstallKeyPath();
   // Provides the rich edit control of the agreement dialog; stays loaded until the
@@ -188,7 +189,7 @@ bool AskAfterConflict(HWND found) {
 
 void CloseStartupMutex() {
   if (Process.StartupMutex != nullptr) CloseHandle(Process.StartupMutex);
-  Process.StartupMutex = nullptr;
+  ProcessState.StartupMutex = nullptr;
 }
 
 // With no instance window on the screen, the scope question where it applies: Yes
@@ -197,7 +198,7 @@ bool ChooseScope() {
   if (!Process.Identity.OfferScopeChoice) return true;
   INT_PTR answer = AskInstallationScope();
   if (answer == IDYES) {
-    Process.PeerProcess = RelaunchElevated();
+    ProcessState.PeerProcess = RelaunchElevated();
   } else if (answer == IDCANCEL) {
     ReleaseStartupMutex();
     CloseStartupMutex();
@@ -222,7 +223,7 @@ bool ServeOrShowConflict(HWND found, bool linkServer) {
     }
   }
   if (Process.PeerProcess != nullptr) CloseHandle(Process.PeerProcess);
-  Process.PeerProcess = nullptr;
+  ProcessState.PeerProcess = nullptr;
   return conflict;
 }
 
@@ -242,12 +243,12 @@ PassResult EndWithConflictMessage(HWND found) {
 
 PassResult RunStartupPass(int* exitCode) {
   *exitCode = EXIT_NORMAL;
-  Process.PeerProcess = nullptr;
+  ProcessState.PeerProcess = nullptr;
   CloseLink();
   ReadOwnPath();
-  Process.RunMode = CaptureRunMode();
+  ProcessState.RunMode = CaptureRunMode();
   LoadProgramIcons();
-  Process.WindowTitle = Process.RunMode == RUN_MODE_SETUP ? SETUP_TITLE : UNINSTALL_TITLE;
+  ProcessState.WindowTitle = ProcessState.RunMode == RUN_MODE_SETUP ? SETUP_TITLE : UNINSTALL_TITLE;
   DetectIdentity();
   if (!TakeStartupMutex()) return EndWithConflictMessage(nullptr);
 
@@ -260,7 +261,7 @@ PassResult RunStartupPass(int* exitCode) {
     DWORD processId = 0;
     GetWindowThreadProcessId(found, &processId);
     foreignWindow = CanTellProcessImages() && !IsOwnInstance(processId, false);
-    if (!foreignWindow) Process.PeerProcess = OpenPeerProcess(processId);
+    if (!foreignWindow) ProcessState.PeerProcess = OpenPeerProcess(processId);
   } else if (!ChooseScope()) {
     return PASS_EXIT;
   }
@@ -319,10 +320,10 @@ void LoadProgramIcons() {
   if (Process.BigProgramIcon != nullptr) DestroyIcon(Process.BigProgramIcon);
   if (Process.SmallProgramIcon != nullptr) DestroyIcon(Process.SmallProgramIcon);
   int id = Process.RunMode == RUN_MODE_SETUP ? SETUP_ICON : UNINSTALLER_ICON;
-  Process.BigProgramIcon = static_cast<HICON>(
+  ProcessState.BigProgramIcon = static_cast<HICON>(
       LoadImageA(Process.ModuleHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                  GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  Process.SmallProgramIcon = static_cast<HICON>(
+  ProcessState.SmallProgramIcon = static_cast<HICON>(
       LoadImageA(Process.ModuleHandle, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                  GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
 }
@@ -331,12 +332,12 @@ void ReleaseDialogResources() {
   ReleaseMainDialogResources();
   if (Process.BigProgramIcon != nullptr) DestroyIcon(Process.BigProgramIcon);
   if (Process.SmallProgramIcon != nullptr) DestroyIcon(Process.SmallProgramIcon);
-  Process.BigProgramIcon = nullptr;
-  Process.SmallProgramIcon = nullptr;
+  ProcessState.BigProgramIcon = nullptr;
+  ProcessState.SmallProgramIcon = nullptr;
 }
 
 int RunStartup(HINSTANCE module) {
-  Process.ModuleHandle = module;
+  ProcessState.ModuleHandle = module;
   int exitCode = EXIT_NORMAL;
   while (RunStartupPass(&exitCode) == PASS_RETRY) {
   }

@@ -7,8 +7,7 @@
 #include "base/process_values.h"
 #include "base/system_library.h"
 
-bool TaskPending;
-wchar_t TaskName[TASK_NAME_CAPACITY];
+PendingTask OwnTask = {};
 
 namespace {
 
@@ -20,7 +19,7 @@ const wchar_t* AccountName() {
 }
 
 void SetTaskName(const wchar_t* format, unsigned* number) {
-  wsprintfW(TaskName, format, *number);
+  wsprintfW(OwnTask.Name, format, *number);
   *number = NextTaskNumber(*number);
 }
 
@@ -39,11 +38,11 @@ void EnsureSchedulerRuns() {
   CloseServiceHandle(manager);
 }
 
-// Makes, saves and runs one Task Scheduler 1.0 task named TaskName; sets TaskPending
+// Makes, saves and runs one Task Scheduler 1.0 task named OwnTask.Name; sets OwnTask.Pending
 // when it was saved.
 void MakeTask1(ITaskScheduler* scheduler) {
   ITask* task = nullptr;
-  if (FAILED(scheduler->NewWorkItem(TaskName, CLSID_CTask, IID_ITask, reinterpret_cast<IUnknown**>(&task))) ||
+  if (FAILED(scheduler->NewWorkItem(OwnTask.Name, CLSID_CTask, IID_ITask, reinterpret_cast<IUnknown**>(&task))) ||
       task == nullptr) {
     return;
   }
@@ -53,10 +52,10 @@ void MakeTask1(ITaskScheduler* scheduler) {
       SUCCEEDED(task->SetAccountInformation(AccountName(), nullptr)) &&
       SUCCEEDED(task->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr &&
       SUCCEEDED(file->Save(nullptr, FALSE))) {
-    TaskPending = true;
+    OwnTask.Pending = true;
   }
   if (file != nullptr) file->Release();
-  if (TaskPending) task->Run();
+  if (OwnTask.Pending) task->Run();
   task->Release();
 }
 
@@ -114,22 +113,22 @@ void RegisterTask2(ITaskService* service, unsigned attempts, unsigned number) {
   ITaskFolder* folder = nullptr;
   if (SUCCEEDED(service->Connect(empty, empty, empty, empty)) && SUCCEEDED(service->GetFolder(root, &folder)) &&
       folder != nullptr) {
-    if (TaskPending) {
-      BSTR name = SysAllocString(TaskName);
-      if (SUCCEEDED(folder->DeleteTask(name, 0))) TaskPending = false;
+    if (OwnTask.Pending) {
+      BSTR name = SysAllocString(OwnTask.Name);
+      if (SUCCEEDED(folder->DeleteTask(name, 0))) OwnTask.Pending = false;
       SysFreeString(name);
     }
     TaskParts parts;
     BuildTask2(service, &parts);
-    while (parts.definition != nullptr && attempts != 0 && !TaskPending) {
+    while (parts.definition != nullptr && attempts != 0 && !OwnTask.Pending) {
       --attempts;
       SetTaskName(L"Start%03u", &number);
-      BSTR name = SysAllocString(TaskName);
+      BSTR name = SysAllocString(OwnTask.Name);
       IRegisteredTask* registered = nullptr;
       if (SUCCEEDED(folder->RegisterTaskDefinition(name, parts.definition, TASK_CREATE, user, empty,
                                                    TASK_LOGON_INTERACTIVE_TOKEN, empty, &registered))) {
         if (registered != nullptr) registered->Release();
-        TaskPending = true;
+        OwnTask.Pending = true;
       }
       SysFreeString(name);
     }
@@ -145,15 +144,15 @@ void RegisterTask2(ITaskService* service, unsigned attempts, unsigned number) {
 unsigned NextTaskNumber(unsigned number) { return number + 1 >= TASK_NUMBER_LIMIT ? 0 : number + 1; }
 
 void ScheduleWithTaskScheduler1(unsigned attempts, unsigned firstNumber) {
-  if (!TaskPending) EnsureSchedulerRuns();
+  if (!OwnTask.Pending) EnsureSchedulerRuns();
   if (FAILED(CoInitialize(nullptr))) return;
   ITaskScheduler* scheduler = nullptr;
   if (SUCCEEDED(CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
                                  reinterpret_cast<void**>(&scheduler))) &&
       scheduler != nullptr) {
-    if (TaskPending && SUCCEEDED(scheduler->Delete(TaskName))) TaskPending = false;
+    if (OwnTask.Pending && SUCCEEDED(scheduler->Delete(OwnTask.Name))) OwnTask.Pending = false;
     unsigned number = firstNumber;
-    while (attempts != 0 && !TaskPending) {
+    while (attempts != 0 && !OwnTask.Pending) {
       --attempts;
       SetTaskName(L"start%03u", &number);
       MakeTask1(scheduler);

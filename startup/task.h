@@ -13,9 +13,12 @@
 constexpr unsigned TASK_NAME_CAPACITY = 16;  // "Start999" and room
 constexpr unsigned TASK_NUMBER_LIMIT = 1000;
 
-// A task made by this instance exists and is to be deleted; its name. Owned here.
-extern bool TaskPending;
-extern wchar_t TaskName[TASK_NAME_CAPACITY];
+// The task this instance made, written only by the functions below.
+struct PendingTask {
+  bool Pending;                       // it exists and is to be deleted
+  wchar_t Name[TASK_NAME_CAPACITY];   // its name
+};
+extern PendingTask OwnTask;
 
 // Deletes the pending task, if any; then, when `attempts` is not 0 and no task is
 // pending, tries up to `attempts` names until one task is made and started. Chooses

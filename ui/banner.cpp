@@ -341,7 +341,7 @@ void DrawProgressBar(const DRAWITEMSTRUCT* item) {
     ProgressBar.position = ProgressPosition(BytesDone, ProgressBar.fullScale, ProgressFullScaleTotal());
     ProgressBar.updatePending = false;
   }
-  if (PublicationInstalled) ProgressBar.position = static_cast<uint16_t>(ProgressBar.fullScale);
+  if (Flags.PublicationInstalled) ProgressBar.position = static_cast<uint16_t>(ProgressBar.fullScale);
   if (ProgressBar.position > ProgressBar.fullScale) {
     ProgressBar.position = static_cast<uint16_t>(ProgressBar.fullScale);
   }

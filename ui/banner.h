@@ -131,7 +131,7 @@ void AttachProgressBar(HWND bar);
 // inverted inside a frame of PROGRESS_FRAME pixels at 96 DPI (ScaleForDpi). Sets the full scale; a publication that is installed
 // shows full.
 void DrawProgressBar(const DRAWITEMSTRUCT* item);
-// Moves the bar to BytesDone (install/install_state.h), inverting only the strip between the old and the new
+// Moves the bar to BytesDone (sequence/sequence_state.h), inverting only the strip between the old and the new
 // position. Before the first full draw it only marks the update pending: that draw
 // then shows the position of BytesDone.
 void UpdateProgress();

@@ -35,5 +35,6 @@ constexpr UINT LINK_POLL_PERIOD_MS = 4097;
 // Posted by the dialog to itself after painting: redraw the hover frame.
 constexpr UINT WM_REDRAW_FRAME = WM_USER + 257;
 
-// The dialog's window handle while it exists, else null.
+// The dialog's window handle while it exists, else null; written by the main dialog
+// (ui/main_dialog.cpp) as it initialises and as it ends.
 extern HWND MainDialog;

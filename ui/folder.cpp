@@ -5,7 +5,7 @@
 bool RefreshFolder() {
   bool valid = NormaliseFolder();
   if (MainDialog != nullptr) {
-    SetDlgItemTextA(MainDialog, ID_FOLDER_FIELD, FolderText);
+    SetDlgItemTextA(MainDialog, ID_FOLDER_FIELD, InstallFolder.FolderText);
     KillTimer(MainDialog, PRIOR_CHECK_TIMER);
   }
   return valid;
@@ -13,6 +13,6 @@ bool RefreshFolder() {
 
 void ShowFolder() {
   NormaliseFolder();
-  if (MainDialog != nullptr) SetDlgItemTextA(MainDialog, ID_FOLDER_FIELD, FolderText);
+  if (MainDialog != nullptr) SetDlgItemTextA(MainDialog, ID_FOLDER_FIELD, InstallFolder.FolderText);
 }
 

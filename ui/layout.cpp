@@ -215,17 +215,17 @@ void ToggleOptionsPanel() {
 
 void UpdateButtonStates() {
   HWND install = GetDlgItem(MainDialog, ID_INSTALL);
-  EnableWindow(install, (InstallLocked == 0 && Process.RunMode != RUN_MODE_UNINSTALLER) ? TRUE : FALSE);
+  EnableWindow(install, (Flags.InstallLocked == 0 && Process.RunMode != RUN_MODE_UNINSTALLER) ? TRUE : FALSE);
   EnableControls(PANEL_INPUTS, true);
-  EnableControl(ID_UNINSTALL, InstallationPresent != 0);
-  SetWindowTextA(install, PublicationInstalled != 0 ? "Re&install" : "&Install");
+  EnableControl(ID_UNINSTALL, Flags.InstallationPresent != 0);
+  SetWindowTextA(install, Flags.PublicationInstalled != 0 ? "Re&install" : "&Install");
 
-  if (PublicationInstalled == 0 && !SetupCanInstall()) EnableWindow(install, FALSE);
+  if (Flags.PublicationInstalled == 0 && !SetupCanInstall()) EnableWindow(install, FALSE);
 
   ShowInstallStatus();
   UpdateResetButton();
 
-  if (InstallationPresent != 0) EnableControls(PANEL_INPUTS, false);
+  if (Flags.InstallationPresent != 0) EnableControls(PANEL_INPUTS, false);
   if (!IsWindowEnabled(install)) {
     EnableControls(PANEL_INPUTS, false);
     SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_UNINSTALL)), TRUE);
@@ -233,7 +233,7 @@ void UpdateButtonStates() {
   if (Panel.collapsed) EnableControls(PANEL_LABELS_AND_BUTTONS, false);
   // While an installation runs, Install and Uninstall stay disabled as the sequence
   // left them: the Options command recomputes the states in the middle of it.
-  if (InstallRunning != 0) {
+  if (Flags.InstallRunning != 0) {
     EnableWindow(install, FALSE);
     EnableControl(ID_UNINSTALL, false);
   }
@@ -242,13 +242,13 @@ void UpdateButtonStates() {
 void ShowInstallStatus() {
   char text[32];
   text[0] = 0;
-  if (PublicationInstalled == 0) AppendText(text, InstallationPresent != 0 ? "Partially " : "Not ");
+  if (Flags.PublicationInstalled == 0) AppendText(text, Flags.InstallationPresent != 0 ? "Partially " : "Not ");
   AppendText(text, "Installed");
   SetDlgItemTextA(MainDialog, ID_STATUS, text);
 }
 
 void UpdateResetButton() {
-  bool defaults = SameText(GroupText, DEFAULT_GROUP) && SameText(FolderText, DefaultFolder);
+  bool defaults = SameText(GroupText, DEFAULT_GROUP) && SameText(InstallFolder.FolderText, InstallFolder.DefaultFolder);
   EnableControl(ID_RESET, !defaults);
 }
 

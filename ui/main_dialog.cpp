@@ -93,7 +93,7 @@ void ShowRecordedInstallation() {
   RefreshFolder();
   RecogniseFoundInstallation(FindInstallationAtStart().found);
   if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Process.Identity.AdminMember &&
-      InstallationPresent == 0) {
+      Flags.InstallationPresent == 0) {
     // A user without administrator rights and without an installation, completed or
     // cut off, in the recorded folder starts from the default under the application
     // data folder.
@@ -158,7 +158,7 @@ void ResetFields(HWND dialog) {
 void BrowseCommand(HWND dialog) {
   char folder[PATH_CAPACITY];
   folder[0] = 0;
-  AppendText(folder, FolderText);
+  AppendText(folder, InstallFolder.FolderText);
   if (!BrowseForFolder(dialog, "Select Destination Path", folder, Process.FolderCapacity)) return;
   SetFolderText(folder, TextLength(folder));
   ShowFolder();
@@ -194,10 +194,10 @@ WhileBusy RuleWhileBusy(int id) {
   switch (id) {
     case ID_EXIT:
       // Stop, deferred inside a retry's wait
-      if (InstallRunning != 0) return Operations.retryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;
+      if (Flags.InstallRunning != 0) return Operations.retryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;
       // The Open of an installation made before this operation began would start the
       // publication in its middle (a reinstallation's files-in-use test, an uninstall).
-      if (OpenOffered && PublicationInstalled && !InstallLocked) return WhileBusy::IGNORED;
+      if (Flags.OpenOffered && Flags.PublicationInstalled && !Flags.InstallLocked) return WhileBusy::IGNORED;
       return WhileBusy::EXIT_DEFERRED;  // Exit, or the Open of the installation completing now
     case ID_OPTIONS:
       return WhileBusy::TAKEN;
@@ -241,7 +241,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       // button. A click during an installation cannot start a second chain of steps,
       // and a posted step that outlived its installation (stopped meanwhile) cannot
       // start a new one.
-      if (InstallRunning != 0) {
+      if (Flags.InstallRunning != 0) {
         if (lParam == 0) RunInstallStep();
       } else if (lParam != 0) {
         StartInstall();
@@ -463,7 +463,7 @@ void RunDeferredExitCommand() {
   if (OperationInProgress()) return;
   if (Operations.stopDeferred) {
     Operations.stopDeferred = false;
-    if (InstallRunning) FinishOperation();
+    if (Flags.InstallRunning) FinishOperation();
   }
   if (Operations.closeDeferred) {
     Operations.closeDeferred = false;
@@ -478,15 +478,15 @@ void RunDeferredExitCommand() {
 
 void ExitOpenStopCommand() {
   if (Operations.stopDeferred) return;  // the button still reads "&Stop" until that Stop is taken
-  if (InstallRunning) {
+  if (Flags.InstallRunning) {
     FinishOperation();  // Stop: the step in progress completes, no further one follows
     return;
   }
-  if (OpenOffered && PublicationInstalled) {
+  if (Flags.OpenOffered && Flags.PublicationInstalled) {
     char path[PATH_CAPACITY];
     ItemPath(InstallItemTable[PUBLICATION_ITEM].name, path);
     Operations.launchRunning = true;
-    DWORD launched = LaunchPublication(MainDialog, path, FolderText);
+    DWORD launched = LaunchPublication(MainDialog, path, InstallFolder.FolderText);
     Operations.launchRunning = false;
     if (launched == 0) {
       MessageBoxA(MainDialog, LAUNCH_MESSAGE, path, MB_ICONWARNING);
@@ -498,7 +498,7 @@ void ExitOpenStopCommand() {
 void CloseMainDialog() {
   if (InstallationUnfinished()) {
     // The step sequence stops and lets go of its files, so that they can be replaced.
-    if (InstallRunning != 0) FinishOperation();
+    if (Flags.InstallRunning != 0) FinishOperation();
     RestoreUnfinishedInstallation();
   }
   EndDialog(MainDialog, 0);
@@ -547,7 +547,7 @@ INT_PTR TimerTick(HWND dialog, WPARAM timer) {
   if (timer == PRIOR_CHECK_TIMER) {
     // An installation has taken the folder as it was: nothing is left to check. In
     // the middle of another operation the timer stays and asks again later.
-    if (InstallRunning != 0) {
+    if (Flags.InstallRunning != 0) {
       KillTimer(dialog, PRIOR_CHECK_TIMER);
       return FALSE;
     }

@@ -62,10 +62,10 @@ class InstallFolderTest : public ::testing::Test {
     RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << folder_;
     folder_ += "\\";
-    ASSERT_LT(folder_.size(), sizeof FolderPath);
-    FolderPath[0] = 0;
-    AppendText(FolderPath, folder_.c_str());
-    FolderPathLength = uint16_t(folder_.size());
+    ASSERT_LT(folder_.size(), sizeof InstallFolder.FolderPath);
+    InstallFolder.FolderPath[0] = 0;
+    AppendText(InstallFolder.FolderPath, folder_.c_str());
+    InstallFolder.FolderPathLength = uint16_t(folder_.size());
   }
   void TearDown() override { RemoveTree(folder_.substr(0, folder_.size() - 1)); }
   std::string Path(const std::string& name) const { return folder_ + name; }

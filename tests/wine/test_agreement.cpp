@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "base/build_constants.h"
 #include "base/process_values.h"
 #include "ui/agreement.h"
@@ -160,7 +161,7 @@ TEST(AgreementDialog, OnlyAcceptGivesOne) {
 
 TEST(AgreementDialog, ShowsTitleHeadingTextAndNoticeInTheHintColours) {
   ASSERT_EQ(IDOK, RunAgreementDialog(Way::Accept));
-  EXPECT_EQ(Process.WindowTitle, drive.caption);
+  EXPECT_EQ(ProcessState.WindowTitle, drive.caption);
   EXPECT_EQ("License Agreement - Standalone", drive.heading);
   EXPECT_NE(std::string::npos, drive.text.find("Quillmark Atlas, 6th Edition, 2013")) << drive.text.substr(0, 200);
   EXPECT_NE(std::string::npos, drive.text.find("Decline"));
@@ -178,10 +179,10 @@ TEST(AgreementDialog, MissingTextResourceLeavesTheControlEmpty) {
   HWND edit = CreateWindowExA(0, "RICHEDIT", "", ES_MULTILINE | WS_CHILD, 0, 0, 300, 200, parent,
                               reinterpret_cast<HMENU>(AGREEMENT_TEXT_CONTROL_ID), nullptr, nullptr);
   ASSERT_NE(nullptr, edit);
-  HINSTANCE own = Process.ModuleHandle;
-  Process.ModuleHandle = GetModuleHandleA("kernel32.dll");  // a module without resource 1800
+  HINSTANCE own = ProcessState.ModuleHandle;
+  ProcessState.ModuleHandle = GetModuleHandleA("kernel32.dll");  // a module without resource 1800
   LoadAgreementText(parent);
-  Process.ModuleHandle = own;
+  ProcessState.ModuleHandle = own;
   EXPECT_EQ(0, GetWindowTextLengthA(edit));
   LoadAgreementText(parent);
   EXPECT_GT(GetWindowTextLengthA(edit), 1000) << "the text of resource 1800";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "tests/harness/folder_tree.h"
 #include "base/file_util.h"
 #include "install/folder_path.h"
@@ -228,9 +229,9 @@ class CleanupScriptStart : public ::testing::Test {
     TempFolder = std::string(temp) + "cleanup-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
     RemoveTree(TempFolder.substr(0, TempFolder.size() - 1));
     MakeFolders(TempFolder.substr(0, TempFolder.size() - 1));
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FolderText[0] = 0;
-    AppendText(FolderText, "D:\\Books\\Atlas");
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, "D:\\Books\\Atlas");
     ASSERT_TRUE(NormaliseFolder());
     Started.clear();
     UninstallerLeftBehind = true;
@@ -295,8 +296,8 @@ TEST_F(CleanupScriptStart, FailuresLeaveTheUninstallerBehind) {
 // A folder without an exact OEM form: no script is written or started.
 TEST_F(CleanupScriptStart, NoScriptForAFolderWithoutAnExactOemForm) {
   if (GetACP() != 1252 || GetOEMCP() != 437) GTEST_SKIP() << "code pages " << GetACP() << "/" << GetOEMCP();
-  FolderText[0] = 0;
-  AppendText(FolderText, "D:\\B\xFC" "cher\\\xC0tlas");
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, "D:\\B\xFC" "cher\\\xC0tlas");
   ASSERT_TRUE(NormaliseFolder());
   EXPECT_FALSE(StartCleanupScriptWith({TestTemp, At417, RecordStart}, nullptr));
   EXPECT_TRUE(Started.empty());
@@ -320,9 +321,9 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
   PutFile(folder + "\\" + UNINSTALLER, "uninstaller");
   PutFile(decoy + "\\" + UNINSTALLER, "someone else's");
 
-  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-  FolderText[0] = 0;
-  AppendText(FolderText, folder.c_str());
+  ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
   UninstallerLeftBehind = true;
   char script[PATH_CAPACITY];
@@ -341,9 +342,9 @@ TEST(CleanupScriptRun, PercentSignsInTheFolderAreTakenLiterally) {
 // Runs the script for `folder` (which holds the uninstaller) and waits until it has
 // deleted itself.
 void RunScriptFor(const std::string& folder) {
-  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-  FolderText[0] = 0;
-  AppendText(FolderText, folder.c_str());
+  ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
   UninstallerLeftBehind = true;
   char script[PATH_CAPACITY];
@@ -447,9 +448,9 @@ TEST(CleanupScriptRun, TemporaryFolderWithASpaceDeletesOnlyTheScript) {
     }
     PutFile(decoyFile, "the user's");
 
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FolderText[0] = 0;
-    AppendText(FolderText, folder.c_str());
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, folder.c_str());
     ASSERT_TRUE(NormaliseFolder());
     UninstallerLeftBehind = true;
     CleanupScriptFacts facts = ProductCleanupScriptFacts();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "base/process_values.h"
 #include "base/system_library.h"
 #include "base/build_constants.h"
@@ -246,13 +247,13 @@ TEST(DpiLayoutChild, DialogsAtTheSystemDpi) {
   EXPECT_EQ(ScaleForDpi(3, dpi), ScaleForDpi(3, ScreenDpi()));
 
   // The main dialog, as the setup opens it.
-  Process.ModuleHandle = GetModuleHandleA(nullptr);
-  GetModuleFileNameA(nullptr, Process.OwnPath, sizeof Process.OwnPath);
-  Process.RunMode = RUN_MODE_SETUP;
-  Process.WindowTitle = SETUP_TITLE;
-  Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+  ProcessState.ModuleHandle = GetModuleHandleA(nullptr);
+  GetModuleFileNameA(nullptr, ProcessState.OwnPath, sizeof ProcessState.OwnPath);
+  ProcessState.RunMode = RUN_MODE_SETUP;
+  ProcessState.WindowTitle = SETUP_TITLE;
+  ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
   LoadProgramIcons();
-  HWND dialog = CreateDialogParamA(Process.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
+  HWND dialog = CreateDialogParamA(ProcessState.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
                                    MainDialogProc, 0);
   ASSERT_NE(nullptr, dialog);
   Pump(300);
@@ -260,9 +261,9 @@ TEST(DpiLayoutChild, DialogsAtTheSystemDpi) {
 
   // The program icon: the size the system asks for, from an image of that size.
   const int iconSize = GetSystemMetrics(SM_CXICON);
-  EXPECT_EQ(iconSize, IconWidth(Process.BigProgramIcon));
+  EXPECT_EQ(iconSize, IconWidth(ProcessState.BigProgramIcon));
   EXPECT_EQ(iconSize, IconImageWidth(SETUP_ICON_GROUP, iconSize)) << "icon group 101 has no image of " << iconSize;
-  EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), IconWidth(Process.SmallProgramIcon));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), IconWidth(ProcessState.SmallProgramIcon));
   EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), IconImageWidth(SETUP_ICON_GROUP, GetSystemMetrics(SM_CXSMICON)));
   EXPECT_EQ(iconSize, IconImageWidth(UNINSTALLER_ICON_GROUP, iconSize)) << "icon group 103 has no image of " << iconSize;
   HWND iconControl = GetDlgItem(dialog, ID_PROGRAM_ICON);
@@ -313,12 +314,12 @@ TEST(DpiLayoutChild, DialogsAtTheSystemDpi) {
   SaveWindow(dialog, ShotPath("main-options", dpi));
   DestroyWindow(dialog);
   ReleaseDialogResources();
-  Process.BigProgramIcon = Process.SmallProgramIcon = nullptr;
+  ProcessState.BigProgramIcon = ProcessState.SmallProgramIcon = nullptr;
 
   // The scope dialog: texts within their rectangles, apart from each other and above
   // the buttons.
   LoadProgramIcons();
-  HWND scope = CreateDialogParamA(Process.ModuleHandle, MAKEINTRESOURCEA(SCOPE_DIALOG_TEMPLATE), nullptr, ScopeDialog, 0);
+  HWND scope = CreateDialogParamA(ProcessState.ModuleHandle, MAKEINTRESOURCEA(SCOPE_DIALOG_TEMPLATE), nullptr, ScopeDialog, 0);
   ASSERT_NE(nullptr, scope);
   Pump(200);
   CheckTextsFit(scope, "scope dialog");
@@ -347,7 +348,7 @@ TEST(DpiLayoutChild, DialogsAtTheSystemDpi) {
     const char* name;
   } plainDialogs[] = {{105, "agreement"}, {109, "closing"}, {110, "in-use"}};
   for (const auto& plainDialog : plainDialogs) {
-    HWND plain = CreateDialogParamA(Process.ModuleHandle, MAKEINTRESOURCEA(plainDialog.id), nullptr, PlainDialog, 0);
+    HWND plain = CreateDialogParamA(ProcessState.ModuleHandle, MAKEINTRESOURCEA(plainDialog.id), nullptr, PlainDialog, 0);
     ASSERT_NE(nullptr, plain) << plainDialog.name;
     ShowWindow(plain, SW_SHOW);
     Pump(100);
@@ -404,9 +405,9 @@ TEST(DpiLayout, DialogsFitAtEveryDpi) {
 // font) grows, and what lies below it moves down with the dialog's bottom.
 TEST(DpiLayout, ScopeTextsGrowWithTheirLines) {
   if (std::getenv("DPI_LAYOUT_CHILD") != nullptr) GTEST_SKIP() << "the child runs only its own test";
-  Process.ModuleHandle = GetModuleHandleA(nullptr);
-  Process.WindowTitle = SETUP_TITLE;
-  HWND scope = CreateDialogParamA(Process.ModuleHandle, MAKEINTRESOURCEA(SCOPE_DIALOG_TEMPLATE), nullptr, ScopeDialog, 0);
+  ProcessState.ModuleHandle = GetModuleHandleA(nullptr);
+  ProcessState.WindowTitle = SETUP_TITLE;
+  HWND scope = CreateDialogParamA(ProcessState.ModuleHandle, MAKEINTRESOURCEA(SCOPE_DIALOG_TEMPLATE), nullptr, ScopeDialog, 0);
   ASSERT_NE(nullptr, scope);
   std::vector<HWND> texts;
   for (HWND child = GetWindow(scope, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {

@@ -1,6 +1,6 @@
 // The installation folder rules: trimming, slashes, the trailing backslash, the
 // default under the application data or Program Files folder, expansion against the
-// current directory, the cut to Process.FolderCapacity, RootLength, DefaultFolder and
+// current directory, the cut to ProcessState.FolderCapacity, RootLength, DefaultFolder and
 // ItemPath. The facts the rules read are injected; the two folder look-ups are also
 // run against the prefix's real shell and registry.
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "startup/process_state.h"
 #include "base/process_values.h"
 #include "startup/startup.h"
 #include "ui/folder.h"
@@ -59,7 +60,7 @@ struct FolderCase {
   bool valid;
 };
 
-constexpr unsigned CAP = 237;  // the product's Process.FolderCapacity (checked below)
+constexpr unsigned CAP = 237;  // the product's ProcessState.FolderCapacity (checked below)
 const char* const APPDATA = "C:\\Users\\ann\\AppData\\Roaming";
 const char* const PROGRAMS = "C:\\Program Files";
 #define APPDATA_DEFAULT "C:\\Users\\ann\\AppData\\Roaming\\Quillmark\\Atlas\\Sixth\\2013"
@@ -133,8 +134,8 @@ FolderFacts FactsOf(const FolderCase& c) {
 }
 
 void SetFolderText(const char* text) {
-  std::strncpy(FolderText, text, PATH_CAPACITY - 1);
-  FolderText[PATH_CAPACITY - 1] = 0;
+  std::strncpy(InstallFolder.FolderText, text, PATH_CAPACITY - 1);
+  InstallFolder.FolderText[PATH_CAPACITY - 1] = 0;
 }
 
 class FolderTest : public ::testing::Test {
@@ -142,8 +143,8 @@ class FolderTest : public ::testing::Test {
   void SetUp() override {
     CreateDirectoryA(WORK_DIR, nullptr);
     ASSERT_TRUE(SetCurrentDirectoryA(WORK_DIR));
-    FolderText[0] = 0;
-    DefaultFolder[0] = 0;
+    InstallFolder.FolderText[0] = 0;
+    InstallFolder.DefaultFolder[0] = 0;
   }
 };
 
@@ -154,10 +155,10 @@ TEST_F(FolderTest, NormalisesEveryCase) {
     SCOPED_TRACE(c.name);
     SetFolderText(c.input);
     bool valid = NormaliseFolderWith(FactsOf(c));
-    EXPECT_STREQ(c.text, FolderText);
-    EXPECT_STREQ(c.path, FolderPath);
-    EXPECT_EQ(std::strlen(c.path), FolderPathLength);
-    EXPECT_EQ(c.root, RootLength);
+    EXPECT_STREQ(c.text, InstallFolder.FolderText);
+    EXPECT_STREQ(c.path, InstallFolder.FolderPath);
+    EXPECT_EQ(std::strlen(c.path), InstallFolder.FolderPathLength);
+    EXPECT_EQ(c.root, InstallFolder.RootLength);
     EXPECT_EQ(c.valid, valid);
   }
 }
@@ -166,18 +167,18 @@ TEST_F(FolderTest, DefaultFolderChangesOnlyWhenTheDefaultIsComputed) {
   FolderCase base = CASES[0];
   SetFolderText("");
   NormaliseFolderWith(FactsOf(base));
-  EXPECT_STREQ(APPDATA_DEFAULT, DefaultFolder);
+  EXPECT_STREQ(APPDATA_DEFAULT, InstallFolder.DefaultFolder);
 
   SetFolderText("D:\\Elsewhere");
   NormaliseFolderWith(FactsOf(base));
-  EXPECT_STREQ("D:\\Elsewhere", FolderText);
-  EXPECT_STREQ(APPDATA_DEFAULT, DefaultFolder);
+  EXPECT_STREQ("D:\\Elsewhere", InstallFolder.FolderText);
+  EXPECT_STREQ(APPDATA_DEFAULT, InstallFolder.DefaultFolder);
 
   base.admin = true;  // the next default lies under Program Files
   SetFolderText(" ");
   NormaliseFolderWith(FactsOf(base));
-  EXPECT_STREQ(PROGRAMS_DEFAULT, DefaultFolder);
-  EXPECT_STREQ(PROGRAMS_DEFAULT, FolderText);
+  EXPECT_STREQ(PROGRAMS_DEFAULT, InstallFolder.DefaultFolder);
+  EXPECT_STREQ(PROGRAMS_DEFAULT, InstallFolder.FolderText);
 }
 
 TEST_F(FolderTest, ItemPathAppendsToTheFolderEachTimeAfresh) {
@@ -188,7 +189,7 @@ TEST_F(FolderTest, ItemPathAppendsToTheFolderEachTimeAfresh) {
   EXPECT_STREQ("C:\\Pub\\Qa[Atlas-2013]1.dat", path);
   EXPECT_TRUE(ItemPath("b", path));
   EXPECT_STREQ("C:\\Pub\\b", path);
-  EXPECT_EQ(7u, FolderPathLength);
+  EXPECT_EQ(7u, InstallFolder.FolderPathLength);
 
   std::string tooLong(PATH_CAPACITY - 7, 'n');  // 7 + 253 = 260: no room for the terminator
   EXPECT_FALSE(ItemPath(tooLong.c_str(), path));
@@ -196,7 +197,7 @@ TEST_F(FolderTest, ItemPathAppendsToTheFolderEachTimeAfresh) {
   std::string longest(PATH_CAPACITY - 8, 'n');
   ASSERT_TRUE(ItemPath(longest.c_str(), path));
   EXPECT_EQ(PATH_CAPACITY - 1, std::strlen(path));
-  EXPECT_STREQ("C:\\Pub\\", FolderPath) << "the folder itself stays as it is";
+  EXPECT_STREQ("C:\\Pub\\", InstallFolder.FolderPath) << "the folder itself stays as it is";
 }
 
 // Runs only where the ANSI code page is 932 (the post-check runs it so): 0x95 0x5C is
@@ -206,14 +207,14 @@ TEST_F(FolderTest, DbcsTrailByteIsNoBackslash) {
   FolderCase c = CASES[0];
   SetFolderText("C:\\Pub\\\x95\x5C");
   EXPECT_TRUE(NormaliseFolderWith(FactsOf(c)));
-  EXPECT_STREQ("C:\\Pub\\\x95\x5C", FolderText);
-  EXPECT_STREQ("C:\\Pub\\\x95\x5C\\", FolderPath);
+  EXPECT_STREQ("C:\\Pub\\\x95\x5C", InstallFolder.FolderText);
+  EXPECT_STREQ("C:\\Pub\\\x95\x5C\\", InstallFolder.FolderPath);
 
   // A cut never splits the double-byte character: with room for 8 bytes it goes whole.
   c.capacity = 9;
   SetFolderText("C:\\Pub\\a\x95\x5C");
   EXPECT_FALSE(NormaliseFolderWith(FactsOf(c)));
-  EXPECT_STREQ("C:\\Pub\\a", FolderText);
+  EXPECT_STREQ("C:\\Pub\\a", InstallFolder.FolderText);
 }
 
 TEST(FolderLookups, ProgramFilesFolderReadsTheRegistry) {

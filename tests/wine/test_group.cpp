@@ -257,22 +257,24 @@ TEST(GroupPath, BuiltUpTo259CharactersAndEmptyBeyond) {
       {"no Programs folder", "", "Quillmark", ""},
   };
   for (const auto& c : cases) {
-    SetShortcutFolder("C:\\stale");
-    BuildGroupPath(c.programsFolder.c_str(), uint16_t(c.programsFolder.size()), c.group.c_str());
-    EXPECT_EQ(c.expected, std::string(ShortcutFolder)) << c.what;
-    EXPECT_EQ(c.expected.size(), ShortcutFolderLength()) << c.what;
+    char path[PATH_CAPACITY] = "C:\\stale";
+    uint16_t length = GroupFolderPath(c.programsFolder.c_str(), uint16_t(c.programsFolder.size()), c.group.c_str(), path);
+    EXPECT_EQ(c.expected, std::string(path)) << c.what;
+    EXPECT_EQ(c.expected.size(), length) << c.what;
   }
 }
 
 TEST(GroupFolder, CreatedSearchedForShortcutsAndRemovedOnlyWhenEmpty) {
   const std::string programs = TempFolder("programs-group");
-  BuildGroupPath(programs.c_str(), uint16_t(programs.size()), "Quillmark");
+  char folder[PATH_CAPACITY];
+  GroupFolderPath(programs.c_str(), uint16_t(programs.size()), "Quillmark", folder);
   const std::string group = programs + "\\Quillmark";
-  CreateGroupFolder();
+  ASSERT_EQ(group, std::string(folder));
+  CreateGroupFolder(folder);
   ASSERT_TRUE(Exists(group));
 
   ShortcutSearch search;
-  EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts(&search)) << "an empty group";
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts(folder, &search)) << "an empty group";
   EXPECT_FALSE(NextGroupShortcut(&search));
   EndGroupShortcutSearch(&search);
 
@@ -280,7 +282,7 @@ TEST(GroupFolder, CreatedSearchedForShortcutsAndRemovedOnlyWhenEmpty) {
   PutFile(group + "\\Uninstall.LNK");
   PutFile(group + "\\Read me.txt");
   std::vector<std::string> found;
-  if (FindGroupShortcuts(&search) != INVALID_HANDLE_VALUE) {
+  if (FindGroupShortcuts(folder, &search) != INVALID_HANDLE_VALUE) {
     do {
       found.push_back(search.record.cFileName);
     } while (NextGroupShortcut(&search));
@@ -289,15 +291,13 @@ TEST(GroupFolder, CreatedSearchedForShortcutsAndRemovedOnlyWhenEmpty) {
   EXPECT_EQ(INVALID_HANDLE_VALUE, search.handle);
   std::sort(found.begin(), found.end());
   EXPECT_EQ((std::vector<std::string>{"Quillmark Atlas (2013).lnk", "Uninstall.LNK"}), found);
-  EXPECT_EQ(group, std::string(ShortcutFolder));
-  EXPECT_EQ(group.size(), ShortcutFolderLength());
 
-  RemoveGroupFolder();
+  RemoveGroupFolder(folder);
   EXPECT_TRUE(Exists(group)) << "a group with files stays";
   DeleteFileA((group + "\\Quillmark Atlas (2013).lnk").c_str());
   DeleteFileA((group + "\\Uninstall.LNK").c_str());
   DeleteFileA((group + "\\Read me.txt").c_str());
-  RemoveGroupFolder();
+  RemoveGroupFolder(folder);
   EXPECT_FALSE(Exists(group));
   RemoveDirectoryA(programs.c_str());
 }
@@ -311,23 +311,18 @@ TEST(GroupFolder, FoldersTooLongForThePatternAreNeverSearched) {
   // Wine creates folders up to 259 characters (Windows stops at 248).
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
   PutFile(folder + "\\x.lnk");
-  SetShortcutFolder(folder.c_str());
   ShortcutSearch search;
-  EXPECT_NE(INVALID_HANDLE_VALUE, FindGroupShortcuts(&search));
+  EXPECT_NE(INVALID_HANDLE_VALUE, FindGroupShortcuts(folder.c_str(), &search));
   EXPECT_STREQ("x.lnk", search.record.cFileName);
   EndGroupShortcutSearch(&search);
   DeleteFileA((folder + "\\x.lnk").c_str());
   RemoveDirectoryA(folder.c_str());
   for (size_t length = 254; length <= 259; ++length) {
     std::string longer = folder + std::string(length - folder.size(), 's');
-    ASSERT_TRUE(SetShortcutFolder(longer.c_str()));
-    EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts(&search)) << length;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindGroupShortcuts(longer.c_str(), &search)) << length;
     EXPECT_FALSE(NextGroupShortcut(&search)) << length;
-    EXPECT_EQ(longer, std::string(ShortcutFolder)) << length;
     EndGroupShortcutSearch(&search);
   }
-  EXPECT_FALSE(SetShortcutFolder(std::string(260, 's').c_str()));
-  EXPECT_EQ(0, ShortcutFolderLength());
 }
 
 // ---------------------------------------------------------------------------------

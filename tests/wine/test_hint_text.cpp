@@ -20,9 +20,9 @@ struct State {
 };
 
 void Enter(const State& state) {
-  PublicationInstalled = state.installed;
-  InstallRunning = state.running;
-  OpenOffered = state.open;
+  Flags.PublicationInstalled = state.installed;
+  Flags.InstallRunning = state.running;
+  Flags.OpenOffered = state.open;
 }
 
 TEST(HintText, EveryRowOfTheTableInItsState) {

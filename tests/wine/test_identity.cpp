@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "startup/process_state.h"
 #include "startup/identity.h"
 #include "base/process_values.h"
 
@@ -148,44 +149,44 @@ TEST(Identity, OwnPathWideIsUniversalOnARedirectedDrive) {
 // Wine runs every process as an elevated administrator of the one session user.
 TEST(Identity, DetectionInThisProcess) {
   DetectIdentity();
-  EXPECT_TRUE(Process.Identity.InteractiveUserKnown);
-  ASSERT_NE(nullptr, Process.Identity.InteractiveUser);
+  EXPECT_TRUE(ProcessState.Identity.InteractiveUserKnown);
+  ASSERT_NE(nullptr, ProcessState.Identity.InteractiveUser);
   wchar_t user[256];
   DWORD length = 256;
   ASSERT_TRUE(GetUserNameW(user, &length));
-  std::wstring name = Process.Identity.InteractiveUser;
+  std::wstring name = ProcessState.Identity.InteractiveUser;
   size_t slash = name.find(L'\\');
   ASSERT_NE(std::wstring::npos, slash);
   EXPECT_EQ(std::wstring(user), name.substr(slash + 1));
-  EXPECT_FALSE(Process.Identity.RunsAsOtherUser);
-  EXPECT_NE(0u, Process.Identity.TokenElevated);
-  EXPECT_EQ(ELEVATION_FULL, Process.Identity.ElevationType);
-  EXPECT_TRUE(Process.Identity.AdminMember);
+  EXPECT_FALSE(ProcessState.Identity.RunsAsOtherUser);
+  EXPECT_NE(0u, ProcessState.Identity.TokenElevated);
+  EXPECT_EQ(ELEVATION_FULL, ProcessState.Identity.ElevationType);
+  EXPECT_TRUE(ProcessState.Identity.AdminMember);
   EXPECT_TRUE(IsAdminMember());
-  EXPECT_TRUE(Process.Identity.LaunchViaHelper);
-  EXPECT_FALSE(Process.Identity.OfferScopeChoice);
+  EXPECT_TRUE(ProcessState.Identity.LaunchViaHelper);
+  EXPECT_FALSE(ProcessState.Identity.OfferScopeChoice);
   // The own path (a local drive here), as a system string.
-  ASSERT_NE(nullptr, Process.Identity.OwnPathWide);
+  ASSERT_NE(nullptr, ProcessState.Identity.OwnPathWide);
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  EXPECT_EQ(std::wstring(path), std::wstring(Process.Identity.OwnPathWide));
-  EXPECT_EQ(wcslen(path), SysStringLen(Process.Identity.OwnPathWide));
+  EXPECT_EQ(std::wstring(path), std::wstring(ProcessState.Identity.OwnPathWide));
+  EXPECT_EQ(wcslen(path), SysStringLen(ProcessState.Identity.OwnPathWide));
   // A second pass (a Retry) gives the same facts.
-  std::wstring first = Process.Identity.InteractiveUser;
+  std::wstring first = ProcessState.Identity.InteractiveUser;
   DetectIdentity();
-  EXPECT_EQ(first, std::wstring(Process.Identity.InteractiveUser));
-  EXPECT_TRUE(Process.Identity.LaunchViaHelper);
+  EXPECT_EQ(first, std::wstring(ProcessState.Identity.InteractiveUser));
+  EXPECT_TRUE(ProcessState.Identity.LaunchViaHelper);
 }
 
 // Wine's local security authority enumerates no logon sessions: the fallback then
 // knows nobody and leaves the name it had.
 TEST(Identity, LogonFallbackWithoutLogonSessions) {
   DetectIdentity();
-  std::wstring before = Process.Identity.InteractiveUser;
+  std::wstring before = ProcessState.Identity.InteractiveUser;
   FindInteractiveLogon();
-  EXPECT_FALSE(Process.Identity.InteractiveUserKnown);
-  ASSERT_NE(nullptr, Process.Identity.InteractiveUser);
-  EXPECT_EQ(before, std::wstring(Process.Identity.InteractiveUser));
+  EXPECT_FALSE(ProcessState.Identity.InteractiveUserKnown);
+  ASSERT_NE(nullptr, ProcessState.Identity.InteractiveUser);
+  EXPECT_EQ(before, std::wstring(ProcessState.Identity.InteractiveUser));
 }
 
 }  // namespace

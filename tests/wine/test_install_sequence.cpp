@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "tests/harness/folder_tree.h"
 #include "base/build_constants.h"
 #include "install/context_model.h"
@@ -211,7 +212,7 @@ class InstallSequenceTest : public ::testing::Test {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module_) & ~uintptr_t{3});
     ASSERT_TRUE(CaptureImageLayout(ModuleImageView(base), &OwnImageLayout));
     ASSERT_EQ(IMAGE_RUN_SETUP, OwnImageLayout.runMode);
-    Process.ModuleHandle = module_;
+    ProcessState.ModuleHandle = module_;
 
     char temp[MAX_PATH];
     ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
@@ -219,21 +220,21 @@ class InstallSequenceTest : public ::testing::Test {
     CreateDirectoryA(work_.c_str(), nullptr);
     copy_ = work_ + "\\setup-copy.exe";
     ASSERT_TRUE(WriteWhole(copy_, setup_));
-    Process.OwnPath[0] = 0;
-    AppendText(Process.OwnPath, copy_.c_str());
+    ProcessState.OwnPath[0] = 0;
+    AppendText(ProcessState.OwnPath, copy_.c_str());
 
     folder_ = work_ + "\\Atlas";
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FolderText[0] = 0;
-    AppendText(FolderText, folder_.c_str());
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
-    Process.UninstallKeyPath[0] = 0;
-    AppendText(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
-    AppendText(Process.UninstallKeyPath, FULL_TITLE);
+    ProcessState.UninstallKeyPath[0] = 0;
+    AppendText(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
+    AppendText(ProcessState.UninstallKeyPath, FULL_TITLE);
     GroupText[0] = 0;
     CommonProgramsAvailable = 0;
-    InstallLocked = 0;
-    InstallationPresent = 0;
+    Flags.InstallLocked = 0;
+    Flags.InstallationPresent = 0;
 
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
@@ -244,13 +245,13 @@ class InstallSequenceTest : public ::testing::Test {
 
   void TearDown() override {
     if (RollbackPhase == JournalPhase::Preserve) {
-      if (InstallRunning) FinishOperation();
+      if (Flags.InstallRunning) FinishOperation();
       RestorePriorState();
     }
     ResetSequenceView();
     RemoveTree(work_);
     if (module_ != nullptr) FreeLibrary(module_);
-    InstallLocked = 0;
+    Flags.InstallLocked = 0;
   }
 
 
@@ -306,9 +307,9 @@ TEST_F(InstallSequenceTest, FileRowsGoThroughTheirStagesAndTheInstallationComple
   EXPECT_EQ("restore-hint", *(started - 1)) << Events();
   EXPECT_TRUE(Has(COMPLETED)) << Events();
   EXPECT_EQ(0, CountOf("ask:")) << Events();
-  EXPECT_EQ(1, InstallLocked);
-  EXPECT_EQ(1, PublicationInstalled);
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(1, Flags.InstallLocked);
+  EXPECT_EQ(1, Flags.PublicationInstalled);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
 
   int expectedSteps = 1;  // the finishing step
@@ -398,7 +399,7 @@ TEST_F(InstallSequenceTest, ReadBackTakesStepsAndAStopInItsMiddleEndsTheSequence
     SCOPED_TRACE(stop ? "stopped in the read-back" : "read back whole");
     if (RollbackPhase == JournalPhase::Preserve) RestorePriorState();
     RemoveTree(folder_);
-    InstallLocked = 0;
+    Flags.InstallLocked = 0;
     Rec = Recording();
     int pumpsAtVerifying = -1;
     int pumpsAtNextRow = -1;
@@ -427,7 +428,7 @@ TEST_F(InstallSequenceTest, ReadBackTakesStepsAndAStopInItsMiddleEndsTheSequence
     EXPECT_EQ(-1, pumpsAtNextRow) << "the sequence went on after the Stop\n" << Events();
     EXPECT_EQ(ENDED, Rec.events.back()) << Events();
     EXPECT_FALSE(Has(COMPLETED));
-    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(0, Flags.InstallRunning);
     EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
     // The read-back's handle is closed: the file opens without sharing.
     HANDLE file = CreateFileA(Item(large->name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
@@ -462,9 +463,9 @@ TEST_F(InstallSequenceTest, ReadFailureRetryStartsTheFileOverAndCancelEndsIt) {
 
   EXPECT_EQ(ENDED, Rec.events.back()) << Events();
   EXPECT_FALSE(Has(COMPLETED));
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
-  EXPECT_EQ(1, InstallationPresent);
+  EXPECT_EQ(1, Flags.InstallationPresent);
   EXPECT_NE(second.expectedCrc, Crc(ReadWhole(Item(second.name))));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(InstallItemTable[6].name).c_str()))
       << "the sequence went on after the failed file";
@@ -487,7 +488,7 @@ TEST_F(InstallSequenceTest, StopBetweenStepsEndsTheChain) {
   EXPECT_EQ(stopAt - beginPumps, steps) << "the first pumps come with StartInstall";
   EXPECT_EQ(ENDED, Rec.events.back()) << Events();
   EXPECT_FALSE(Has(COMPLETED));
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(Item(INSTALL_MARKER_NAME).c_str()));
 
@@ -506,8 +507,8 @@ TEST_F(InstallSequenceTest, RestoreRemovesOnlyTheLevelsThisRunMade) {
   ASSERT_TRUE(CreateDirectoryA((work_ + "\\UserEmpty").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA(docs.c_str(), nullptr));
   const std::string folder = docs + "\\Atlas\\Vol";
-  FolderText[0] = 0;
-  AppendText(FolderText, folder.c_str());
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, folder.c_str());
   ASSERT_TRUE(NormaliseFolder());
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -548,7 +549,7 @@ TEST_F(InstallSequenceTest, LeaveRequestedBeforeTheBeginningStartsNothing) {
     EXPECT_FALSE(Has(STARTED)) << Events();
     EXPECT_EQ(0, CountOf("ask:")) << Events();
     EXPECT_EQ(0, Rec.pendingSteps);
-    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(0, Flags.InstallRunning);
     EXPECT_EQ(JournalPhase::None, RollbackPhase);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << "the folder stayed";
   }
@@ -557,14 +558,14 @@ TEST_F(InstallSequenceTest, LeaveRequestedBeforeTheBeginningStartsNothing) {
 // An unusable folder is refused before anything starts: the folder message, the focus
 // back in the field, no state change.
 TEST_F(InstallSequenceTest, UnusableFolderStartsNothing) {
-  FolderText[0] = 0;
-  AppendText(FolderText, (work_ + "\\setup-copy.exe").c_str());  // a file, not a folder
+  InstallFolder.FolderText[0] = 0;
+  AppendText(InstallFolder.FolderText, (work_ + "\\setup-copy.exe").c_str());  // a file, not a folder
   ASSERT_TRUE(NormaliseFolder());
   Install();
   EXPECT_EQ((std::vector<std::string>{std::string("ask:") + FOLDER_MESSAGE + "|" + work_ + "\\setup-copy.exe",
                                       "focus-folder"}),
             Rec.events);
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
 }
 
@@ -580,7 +581,7 @@ TEST_F(InstallSequenceTest, GroupLeavingTheProgramsFolderStartsNothing) {
     Install();
     EXPECT_EQ((std::vector<std::string>{std::string("ask:") + GROUP_NAME_MESSAGE + "|" + group, "focus-group"}),
               Rec.events);
-    EXPECT_EQ(0, InstallRunning);
+    EXPECT_EQ(0, Flags.InstallRunning);
     EXPECT_EQ(JournalPhase::None, RollbackPhase);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder_.c_str())) << "the folder was made";
   }
@@ -624,7 +625,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
          // From the third data file on, the resources are looked up in a module without
          // payload (this test program).
          Rec.onText = [&](const std::string& text) {
-           if (text == std::string("Copying  ") + third) Process.ModuleHandle = GetModuleHandleA(nullptr);
+           if (text == std::string("Copying  ") + third) ProcessState.ModuleHandle = GetModuleHandleA(nullptr);
          };
        },
        [] {}, DATA_MESSAGE, true, MB_ICONWARNING},
@@ -642,7 +643,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rec = Recording();
-    Process.ModuleHandle = module_;
+    ProcessState.ModuleHandle = module_;
     ASSERT_TRUE(WriteWhole(copy_, setup_));
     RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
@@ -656,7 +657,7 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
     c.arrange();
 
     Install();
-    Process.ModuleHandle = module_;
+    ProcessState.ModuleHandle = module_;
     AllocateContextTrees = allocate;
 
     const std::string caption = c.captionIsOwnPath ? copy_ : place;
@@ -668,8 +669,8 @@ TEST_F(InstallSequenceTest, FailuresOfARowShowTheirMessageAndLoseNothing) {
     EXPECT_EQ(std::vector<UINT>{c.style}, Rec.styles);
     EXPECT_EQ(ENDED, Rec.events.back()) << Events();
     EXPECT_FALSE(Has(COMPLETED));
-    EXPECT_EQ(0, InstallRunning);
-    EXPECT_EQ(1, InstallationPresent);
+    EXPECT_EQ(0, Flags.InstallRunning);
+    EXPECT_EQ(1, Flags.InstallationPresent);
     EXPECT_EQ(JournalPhase::Preserve, RollbackPhase) << "the journal was closed";
     // Nothing that stood in the folder when the installation began is changed or gone.
     const std::map<std::string, std::string> now = Snapshot(folder_);
@@ -706,8 +707,8 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
   const std::string user = std::string(programs) + "\\" + group;
   ASSERT_NE(common, user);
   standIn.settings.refusedFolder = common;
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath);
-  RegDeleteKeyA(HKEY_CURRENT_USER, Process.UninstallKeyPath);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath);
+  RegDeleteKeyA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath);
 
   Install();
   EXPECT_TRUE(Has(COMPLETED)) << Events();
@@ -728,25 +729,23 @@ TEST_F(InstallSequenceTest, FirstAllUsersShortcutFailingMovesBothShortcutsToTheU
     saves.push_back((save.saved ? "saved " : "refused ") + save.path);
   }
   EXPECT_EQ(expected, saves);
-  ASSERT_TRUE(SetShortcutFolder(user.c_str()));
   for (size_t i = 1; i < expected.size(); ++i) {
     const std::string link = expected[i].substr(expected[i].rfind('\\') + 1);
     char target[PATH_CAPACITY] = "";
     WIN32_FIND_DATAA record;
-    EXPECT_TRUE(ResolveShortcut(ShortcutFolder, link.c_str(), target, &record)) << link;
+    EXPECT_TRUE(ResolveShortcut(user.c_str(), link.c_str(), target, &record)) << link;
     EXPECT_EQ(0, lstrcmpiA(targets[i - 1].c_str(), target)) << link << " points to " << target;
   }
-  SetShortcutFolder("");
   EXPECT_EQ("", Describe(Snapshot(common))) << "left in the all-users group";
 
-  EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, Process.UninstallKeyPath));
-  EXPECT_FALSE(RegistryKeyPresent(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath));
+  EXPECT_TRUE(RegistryKeyPresent(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath));
+  EXPECT_FALSE(RegistryKeyPresent(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath));
   DWORD allUsers = 7, size = sizeof allUsers;
-  EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(SettingsWriteRoot, (std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY).c_str(),
+  EXPECT_EQ(ERROR_SUCCESS, RegGetValueA(SettingsRoots.Write, (std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY).c_str(),
                                         "AllUsers", RRF_RT_REG_DWORD, nullptr, &allUsers, &size));
   EXPECT_EQ(0u, allUsers);
 
-  RegDeleteKeyA(HKEY_CURRENT_USER, Process.UninstallKeyPath);
+  RegDeleteKeyA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath);
   RemoveTree(user);
   RemoveTree(common);
 }

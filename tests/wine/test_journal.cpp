@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "tests/harness/folder_tree.h"
 #include "base/build_constants.h"
 #include "base/file_util.h"
@@ -692,10 +693,10 @@ class RemoveFolderChainTest : public JournalFolder {
     for (size_t i = folder_.size(); i < path.size(); ++i) {
       if (path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
     }
-    FolderPath[0] = 0;
-    AppendText(FolderPath, path.c_str());
-    FolderPathLength = uint16_t(path.size());
-    RootLength = unsigned(folder_.size());
+    InstallFolder.FolderPath[0] = 0;
+    AppendText(InstallFolder.FolderPath, path.c_str());
+    InstallFolder.FolderPathLength = uint16_t(path.size());
+    InstallFolder.RootLength = unsigned(folder_.size());
   }
   bool Exists(const std::string& relative) {
     DWORD attributes = GetFileAttributesA((folder_ + relative).c_str());
@@ -708,7 +709,7 @@ TEST_F(RemoveFolderChainTest, RemovesEmptyLevelsDeepestFirstAndNeverTheRoot) {
   RemoveFolderChain();
   EXPECT_FALSE(Exists("Books"));
   EXPECT_TRUE(Exists(""));
-  EXPECT_STREQ((folder_ + "Books\\Atlas\\Vol\\").c_str(), FolderPath);  // left as it was
+  EXPECT_STREQ((folder_ + "Books\\Atlas\\Vol\\").c_str(), InstallFolder.FolderPath);  // left as it was
 }
 
 TEST_F(RemoveFolderChainTest, NonEmptyLevelsStay) {
@@ -729,7 +730,7 @@ TEST_F(RemoveFolderChainTest, FolderThatIsTheRootIsLeftAlone) {
   RemoveFolderChain();
   EXPECT_TRUE(Exists(""));
   SetFolder("Vol\\");
-  RootLength = FolderPathLength;
+  InstallFolder.RootLength = InstallFolder.FolderPathLength;
   RemoveFolderChain();
   EXPECT_TRUE(Exists("Vol"));
 }
@@ -767,14 +768,14 @@ class JournalPassTest : public JournalFolder {
  protected:
   void SetUp() override {
     JournalFolder::SetUp();
-    FolderPath[0] = 0;
-    AppendText(FolderPath, folder_.c_str());
-    FolderPathLength = uint16_t(folder_.size());
-    RootLength = 3;
+    InstallFolder.FolderPath[0] = 0;
+    AppendText(InstallFolder.FolderPath, folder_.c_str());
+    InstallFolder.FolderPathLength = uint16_t(folder_.size());
+    InstallFolder.RootLength = 3;
     AllUsersScope = 0;
-    ShortcutFolder[0] = 0;
-    Process.UninstallKeyPath[0] = 0;
-    AppendText(Process.UninstallKeyPath, UNINSTALL_TEST_PATH);
+    JournalRunGroupFolder("");
+    ProcessState.UninstallKeyPath[0] = 0;
+    AppendText(ProcessState.UninstallKeyPath, UNINSTALL_TEST_PATH);
     RegDeleteKeyA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH);
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, UNINSTALL_TEST_PATH, 0, nullptr, 0,
                                              KEY_ALL_ACCESS, nullptr, &entry_, nullptr));
@@ -882,21 +883,21 @@ TEST_F(JournalPassTest, DiscardKeepsTheInstallation) {
   ExpectPassEnded(JournalPhase::Discard, "discard");
 }
 
-// The passes take the shortcuts from the group folder in ShortcutFolder.
+// The passes take the shortcuts from the run's group folder.
 TEST_F(JournalPassTest, PassesJournalTheGroupFolderShortcuts) {
   const std::string group = folder_ + "Group";
   ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
-  ASSERT_TRUE(SetShortcutFolder(group.c_str()));
+  JournalRunGroupFolder(group.c_str());
   const std::string obsolete = group + "\\" + ShortcutName(2);
   const std::string publication = group + "\\" + ShortcutName(12);
   PutFile(obsolete, "earlier edition");
-  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, failed_));
+  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, group.c_str(), failed_));
   PutFile(publication, "new");
   RestorePriorState();
   EXPECT_EQ("earlier edition", FileState(obsolete));
   EXPECT_EQ(ABSENT, FileState(publication));
 
-  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, failed_));
+  ASSERT_TRUE(JournalShortcuts(JournalPhase::Preserve, group.c_str(), failed_));
   PutFile(publication, "new");
   DiscardPriorState();
   EXPECT_EQ(ABSENT, FileState(obsolete));
@@ -916,10 +917,10 @@ TEST_F(JournalPassTest, ItemFileFailureIsReported) {
   EXPECT_STREQ(Item(name).c_str(), caption);
   EXPECT_STREQ("File not deleted", JournalFileFailureText(JournalPhase::None));
 
-  FolderPath[0] = 0;
+  InstallFolder.FolderPath[0] = 0;
   const std::string missing = folder_ + "no such folder\\";
-  AppendText(FolderPath, missing.c_str());
-  FolderPathLength = uint16_t(missing.size());
+  AppendText(InstallFolder.FolderPath, missing.c_str());
+  InstallFolder.FolderPathLength = uint16_t(missing.size());
   // The absence marker cannot be created.
   EXPECT_FALSE(JournalItemFile(JournalPhase::Preserve, name));
   JournalItemCaption(name, caption);
@@ -935,7 +936,7 @@ TEST_F(JournalPassTest, ItemFileFailureIsReported) {
 
 // The settings values are journalled in the subkey "Installed" under the write root.
 TEST_F(JournalPassTest, SettingsValuesOfAnExistingSubkeyAreRestored) {
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
   HKEY key;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, installed.c_str(), 0, nullptr, 0,
@@ -957,7 +958,7 @@ TEST_F(JournalPassTest, SettingsValuesOfAnExistingSubkeyAreRestored) {
 // Without the subkey when the installation begins nothing can be recorded: the values
 // that the installation wrote remain after a restore.
 TEST_F(JournalPassTest, SettingsValuesWithoutSubkeyAreNotRecorded) {
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
   RegDeleteKeyA(HKEY_CURRENT_USER, installed.c_str());
   RollbackPhase = JournalPhase::Preserve;
@@ -1080,7 +1081,7 @@ TEST_F(CutOffRunTest, RestoreCoversTheRecordedAndTheFieldGroupInBothProgramsFold
     RecordedGroupText[0] = 0;
     AppendText(c.recorded ? RecordedGroupText : GroupText, group);
     AppendText(c.recorded ? GroupText : RecordedGroupText, "Journal other group");
-    ShortcutFolder[0] = 0;
+    JournalRunGroupFolder("");
     RollbackPhase = JournalPhase::Preserve;
     RestorePriorState();
     ExpectPriorShortcuts(folder, c.what);
@@ -1110,7 +1111,7 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
     GroupText[0] = 0;
     AppendText(GroupText, "Journal own group");
     const std::string own = JournalledByCutOffRun(0, "Journal own group");
-    ASSERT_TRUE(SetShortcutFolder(own.c_str()));
+    JournalRunGroupFolder(own.c_str());
     AllUsersScope = 0;
     JournalUninstallValues(JournalPhase::Preserve);
     WriteValue(entry_, "DisplayName", REG_SZ, Text("This run"));
@@ -1138,7 +1139,7 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UNINSTALL_TEST_PATH);
     RemoveTree(cutOff);
     RemoveTree(own);
-    ShortcutFolder[0] = 0;
+    JournalRunGroupFolder("");
   }
 }
 
@@ -1149,7 +1150,7 @@ TEST_F(CutOffRunTest, CommitRestoresTheOtherGroupsAndRootAndTheUninstallDiscards
 // there stay, no backup or marker is left, the mark goes, and the field's group is
 // still the one the next installation takes.
 TEST_F(CutOffRunTest, ACutOffCommitIsFinishedInTheRecordedGroupWhileTheFieldShowsAnother) {
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   const std::string installed = std::string(SETTINGS_KEY) + "\\" + SETTINGS_SUBKEY;
   RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
   for (uint16_t allUsers : {uint16_t(1), uint16_t(0)}) {
@@ -1162,7 +1163,7 @@ TEST_F(CutOffRunTest, ACutOffCommitIsFinishedInTheRecordedGroupWhileTheFieldShow
     AppendText(RecordedGroupText, "Journal recorded group");
     GroupText[0] = 0;
     AppendText(GroupText, "Journal field group");
-    ShortcutFolder[0] = 0;
+    JournalRunGroupFolder("");
 
     EXPECT_TRUE(FinishCutCommit()) << what;
 
@@ -1183,7 +1184,7 @@ TEST_F(CutOffRunTest, ACutOffCommitIsFinishedInTheRecordedGroupWhileTheFieldShow
   RegDeleteTreeA(HKEY_CURRENT_USER, SETTINGS_KEY);
   RegDeleteKeyA(HKEY_CURRENT_USER, SETTINGS_KEY);
   AllUsersScope = 0;
-  ShortcutFolder[0] = 0;
+  JournalRunGroupFolder("");
 }
 
 // Leaving an unfinished installation that ended before its shortcut phase: the restore
@@ -1204,9 +1205,9 @@ TEST_F(CutOffRunTest, TheRestoreRemovesTheEmptyGroupFoldersItVisited) {
   AppendText(GroupText, "Journal field group");
   RecordedGroupText[0] = 0;
   AppendText(RecordedGroupText, "Journal recorded group");
-  ShortcutFolder[0] = 0;
+  JournalRunGroupFolder("");
   // The folder chain goes no higher than the test's own folder.
-  RootLength = uint16_t(folder_.rfind('\\', folder_.size() - 2) + 1);
+  InstallFolder.RootLength = uint16_t(folder_.rfind('\\', folder_.size() - 2) + 1);
   RollbackPhase = JournalPhase::Preserve;
 
   RestoreUnfinishedInstallation();
@@ -1217,16 +1218,14 @@ TEST_F(CutOffRunTest, TheRestoreRemovesTheEmptyGroupFoldersItVisited) {
   EXPECT_FALSE(FolderExists(fieldUser)) << fieldUser;
   EXPECT_FALSE(FolderExists(recordedAll)) << recordedAll;
   EXPECT_EQ("the user's", FileState(recordedUser + "\\notes.txt")) << "a group folder that is not empty went";
-  RootLength = 3;
+  InstallFolder.RootLength = 3;
 }
 
-// The Programs folder and group paths are computed into the caller's buffer: the
-// folder of the shortcut operations stays as it is.
-TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
+// The Programs folder and group paths are computed into the caller's buffer.
+TEST_F(CutOffRunTest, CandidatePathsAreComputedIntoTheCallersBuffer) {
   char located[PATH_CAPACITY];
   ASSERT_NE(0u, ProgramsFolderPath(0, located));
   const std::string programs = located;
-  ASSERT_TRUE(SetShortcutFolder("C:\\Shortcut folder"));
   char path[PATH_CAPACITY];
   EXPECT_NE(0u, ProgramsFolderPath(1, path));
   EXPECT_NE(programs, std::string(path));
@@ -1236,12 +1235,6 @@ TEST_F(CutOffRunTest, CandidatePathsLeaveTheSharedFoldersAlone) {
   EXPECT_EQ(0u, GroupFolderPath(programs.c_str(), uint16_t(programs.size()), tooLong.c_str(), path));
   EXPECT_STREQ("", path);
   EXPECT_EQ(0u, GroupFolderPath("", 0, "Four", path));
-  RecordedGroupText[0] = 0;
-  AppendText(RecordedGroupText, "Journal recorded group");
-  RollbackPhase = JournalPhase::Preserve;
-  RestorePriorState();
-  EXPECT_STREQ("C:\\Shortcut folder", ShortcutFolder);
-  EXPECT_EQ(18u, ShortcutFolderLength());
 }
 
 // ---------------------------------------------------------------------------------
@@ -1306,23 +1299,23 @@ using CloseMainDialogTest = JournalPassTest;
 // Leaving after a stopped installation: the step sequence is stopped, the user is told,
 // the prior state comes back and the folders that became empty go.
 TEST_F(CloseMainDialogTest, UnfinishedInstallationIsRestored) {
-  FolderPath[0] = 0;
+  InstallFolder.FolderPath[0] = 0;
   std::string installation = folder_ + "Atlas\\Vol\\";
   CreateDirectoryA((folder_ + "Atlas").c_str(), nullptr);
   CreateDirectoryA(installation.c_str(), nullptr);
-  AppendText(FolderPath, installation.c_str());
-  FolderPathLength = uint16_t(installation.size());
-  RootLength = unsigned(folder_.size());
-  JournalCreatedFolderLevels(RootLength, false);  // the installation made both levels
+  AppendText(InstallFolder.FolderPath, installation.c_str());
+  InstallFolder.FolderPathLength = uint16_t(installation.size());
+  InstallFolder.RootLength = unsigned(folder_.size());
+  JournalCreatedFolderLevels(InstallFolder.RootLength, false);  // the installation made both levels
   WriteValue(entry_, "DisplayName", REG_SZ, Text("Earlier edition"));
   RollbackPhase = JournalPhase::Preserve;
   JournalUninstallValues(JournalPhase::Preserve);
   ASSERT_TRUE(JournalItemFile(JournalPhase::Preserve, InstallItemTable[0].name));
   PutFile(installation + InstallItemTable[0].name, "partly written");
-  InstallRunning = 1;
+  Flags.InstallRunning = 1;
 
   EXPECT_EQ(0, RunTestDialog());
-  EXPECT_EQ(0, InstallRunning);
+  EXPECT_EQ(0, Flags.InstallRunning);
   EXPECT_STREQ("The prior configuration is being restored", HintAtDestroy);
   EXPECT_EQ(JournalPhase::None, RollbackPhase);
   EXPECT_FALSE(JournalPassRunning);

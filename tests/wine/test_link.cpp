@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "startup/process_state.h"
 #include "base/build_constants.h"
 #include "base/process_values.h"
 #include "startup/identity.h"
@@ -371,19 +372,19 @@ DWORD WINAPI FakeUniversalName(LPCSTR path, DWORD level, LPVOID buffer, LPDWORD 
 const ShellCalls FakeShell = {FakeShellExecute, FakeUniversalName};
 
 TEST(Launch, WithoutAHelperTheShellOpensIt) {
-  Process.Identity.LaunchViaHelper = false;
+  ProcessState.Identity.LaunchViaHelper = false;
   ShellLog.clear();
   EXPECT_EQ(1u, LaunchPublication(nullptr, "C:\\Pub\\a.exe", "C:\\Pub", FakeShell));
   EXPECT_EQ("open C:\\Pub\\a.exe|C:\\Pub", ShellLog);
 }
 
 TEST(Launch, NeedingAHelperWithoutALinkFails) {
-  Process.Identity.LaunchViaHelper = true;
+  ProcessState.Identity.LaunchViaHelper = true;
   ShellLog.clear();
   ASSERT_EQ(INVALID_HANDLE_VALUE, LinkHandle);
   EXPECT_EQ(0u, LaunchPublication(nullptr, "C:\\Pub\\a.exe", "C:\\Pub", FakeShell));
   EXPECT_EQ("", ShellLog);
-  Process.Identity.LaunchViaHelper = false;
+  ProcessState.Identity.LaunchViaHelper = false;
 }
 
 // This process as the elevated instance, a started helper as the server: the folder and
@@ -396,7 +397,7 @@ TEST(Launch, ThroughTheHelperAndAfterItEnded) {
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, CHILD_WAIT_MS));
   CloseHandle(ready);
   ASSERT_TRUE(OpenClientEnd());
-  Process.Identity.LaunchViaHelper = true;
+  ProcessState.Identity.LaunchViaHelper = true;
   // On the redirected drive: both sent as universal names, which the helper opens.
   EXPECT_EQ(1u, LaunchPublication(nullptr, "M:\\work\\run.bat", "M:\\work", FakeShell));
   EXPECT_EQ("C:\\linktest\\work", WaitForOpened());
@@ -412,7 +413,7 @@ TEST(Launch, ThroughTheHelperAndAfterItEnded) {
   CloseHandle(helper);
   EXPECT_EQ(0u, LaunchPublication(nullptr, "C:\\linktest\\work\\run.bat", "C:\\linktest", FakeShell));
   CloseLink();
-  Process.Identity.LaunchViaHelper = false;
+  ProcessState.Identity.LaunchViaHelper = false;
 }
 
 }  // namespace

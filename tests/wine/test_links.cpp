@@ -38,10 +38,10 @@ std::string Outside(char name) { return std::string("outside ") + name + "\r\n";
 
 // The folder of the installation in FolderPath, as the normalisation leaves it.
 void UseFolder(const std::string& folder) {
-  FolderPath[0] = 0;
-  AppendText(FolderPath, folder.c_str());
-  FolderPathLength = uint16_t(folder.size());
-  RootLength = 3;
+  InstallFolder.FolderPath[0] = 0;
+  AppendText(InstallFolder.FolderPath, folder.c_str());
+  InstallFolder.FolderPathLength = uint16_t(folder.size());
+  InstallFolder.RootLength = 3;
 }
 
 TEST(Links, TheFixtureHoldsTheLinks) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "base/build_constants.h"
 #include "sequence/install_sequence.h"
 #include "sequence/uninstall.h"
@@ -93,20 +94,20 @@ DWORD WINAPI AnswerBox(void* parameter) {
 class MainDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Process.ModuleHandle = GetModuleHandleA(nullptr);
-    GetModuleFileNameA(nullptr, Process.OwnPath, sizeof Process.OwnPath);
-    Process.RunMode = RUN_MODE_SETUP;
-    Process.WindowTitle = SETUP_TITLE;
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    ProcessState.ModuleHandle = GetModuleHandleA(nullptr);
+    GetModuleFileNameA(nullptr, ProcessState.OwnPath, sizeof ProcessState.OwnPath);
+    ProcessState.RunMode = RUN_MODE_SETUP;
+    ProcessState.WindowTitle = SETUP_TITLE;
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     LoadProgramIcons();
-    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
-    OpenOffered = 0;
-    FolderText[0] = 0;
-    DefaultFolder[0] = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
+    Flags.OpenOffered = 0;
+    InstallFolder.FolderText[0] = 0;
+    InstallFolder.DefaultFolder[0] = 0;
     // The default folder of this (non-administrator) user.
     NormaliseFolder();
-    defaultFolder_ = FolderText;
-    FolderText[0] = 0;
+    defaultFolder_ = InstallFolder.FolderText;
+    InstallFolder.FolderText[0] = 0;
   }
   void TearDown() override {
     if (MainDialog != nullptr) DestroyWindow(MainDialog);
@@ -114,7 +115,7 @@ class MainDialogTest : public ::testing::Test {
     RemoveMarker(defaultFolder_);
   }
   HWND Open() {
-    HWND dialog = CreateDialogParamA(Process.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
+    HWND dialog = CreateDialogParamA(ProcessState.ModuleHandle, MAKEINTRESOURCEA(MAIN_DIALOG_TEMPLATE), nullptr,
                                      MainDialogProc, 0);
     EXPECT_NE(nullptr, dialog);
     EXPECT_EQ(dialog, MainDialog);
@@ -153,18 +154,18 @@ TEST_F(MainDialogTest, MarkerInTheDefaultFolderShowsTheInstalledState) {
   for (int id : {ID_GROUP_FIELD, ID_FOLDER_FIELD, ID_GROUP_LABEL, ID_FOLDER_LABEL, ID_BROWSE, ID_RESET}) {
     EXPECT_FALSE(Enabled(dialog, id)) << id;
   }
-  EXPECT_EQ(1, PublicationInstalled);
-  EXPECT_EQ(1, InstallationPresent);
-  EXPECT_EQ(1, OpenOffered);
+  EXPECT_EQ(1, Flags.PublicationInstalled);
+  EXPECT_EQ(1, Flags.InstallationPresent);
+  EXPECT_EQ(1, Flags.OpenOffered);
 }
 
 TEST_F(MainDialogTest, MarkerInTheOwnFolderWinsOverTheDefault) {
   const std::string own = "C:\\dialogown\\Pub";
   WriteMarker(own);
-  std::strcpy(Process.OwnPath, (own + "\\" FILE_PREFIX "set.exe").c_str());
+  std::strcpy(ProcessState.OwnPath, (own + "\\" FILE_PREFIX "set.exe").c_str());
   HWND dialog = Open();
   EXPECT_EQ(own, Text(dialog, ID_FOLDER_FIELD));
-  EXPECT_EQ(own + "\\", std::string(FolderPath, FolderPathLength));
+  EXPECT_EQ(own + "\\", std::string(InstallFolder.FolderPath, InstallFolder.FolderPathLength));
   EXPECT_EQ("Installed", Text(dialog, ID_STATUS));
   RemoveMarker(own);
 }
@@ -199,9 +200,9 @@ TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
     // enabled since the group differs from its default, unless the installation locks it
     EXPECT_EQ(!marker, Enabled(dialog, ID_RESET));
     DestroyWindow(dialog);
-    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
-    OpenOffered = 0;
-    FolderText[0] = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
+    Flags.OpenOffered = 0;
+    InstallFolder.FolderText[0] = 0;
   }
   ForgetSettings();
 }
@@ -217,7 +218,7 @@ TEST_F(MainDialogTest, RecordedGroupLeavingTheProgramsFolderGivesTheDefault) {
     EXPECT_EQ(std::string(DEFAULT_GROUP), GroupText);
     EXPECT_EQ(std::string(DEFAULT_GROUP), RecordedGroupText);
     DestroyWindow(dialog);
-    FolderText[0] = 0;
+    InstallFolder.FolderText[0] = 0;
   }
   ForgetSettings();
 }
@@ -243,8 +244,8 @@ TEST_F(MainDialogTest, RefusedFieldsGetTheFocus) {
 TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
   // The uninstaller copy runs from its installation folder, which holds the marker.
   WriteMarker(defaultFolder_);
-  Process.RunMode = RUN_MODE_UNINSTALLER;
-  Process.WindowTitle = UNINSTALL_TITLE;
+  ProcessState.RunMode = RUN_MODE_UNINSTALLER;
+  ProcessState.WindowTitle = UNINSTALL_TITLE;
   HWND dialog = Open();
   char caption[128];
   GetWindowTextA(dialog, caption, sizeof caption);
@@ -258,7 +259,7 @@ TEST_F(MainDialogTest, UninstallerModeKeepsInstallAndThePanelDisabled) {
 }
 
 TEST_F(MainDialogTest, UnreadableOwnFileDisablesInstall) {
-  std::strcpy(Process.OwnPath, "C:\\no-such-folder\\setup.exe");
+  std::strcpy(ProcessState.OwnPath, "C:\\no-such-folder\\setup.exe");
   HWND dialog = Open();
   EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
   EXPECT_EQ("Not Installed", Text(dialog, ID_STATUS));
@@ -305,9 +306,9 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
       EXPECT_EQ(GetDlgItem(dialog, ID_INSTALL), GetFocus());
     }
     DestroyWindow(dialog);
-    InstallRunning = PublicationInstalled = InstallationPresent = InstallLocked = 0;
-    OpenOffered = 0;
-    FolderText[0] = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
+    Flags.OpenOffered = 0;
+    InstallFolder.FolderText[0] = 0;
   }
   RemoveMarker(typed);
 }
@@ -315,7 +316,7 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
 // An installation that began and was stopped: present, not complete.
 TEST_F(MainDialogTest, PartialInstallationState) {
   HWND dialog = Open();
-  InstallationPresent = 1;
+  Flags.InstallationPresent = 1;
   UpdateButtonStates();
   EXPECT_EQ("Partially Installed", Text(dialog, ID_STATUS));
   EXPECT_TRUE(Enabled(dialog, ID_UNINSTALL));
@@ -323,8 +324,8 @@ TEST_F(MainDialogTest, PartialInstallationState) {
   EXPECT_EQ("&Install", Text(dialog, ID_INSTALL));
   for (int id : {ID_GROUP_FIELD, ID_FOLDER_FIELD}) EXPECT_FALSE(Enabled(dialog, id)) << id;
 
-  InstallLocked = 1;  // as after a completed installation in this run
-  PublicationInstalled = 1;
+  Flags.InstallLocked = 1;  // as after a completed installation in this run
+  Flags.PublicationInstalled = 1;
   UpdateButtonStates();
   EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
   EXPECT_EQ("Re&install", Text(dialog, ID_INSTALL));
@@ -342,12 +343,12 @@ TEST_F(MainDialogTest, OpenClickedDuringTheLastStepOpensOnceTheStepHasReturned) 
     if (c == '/') c = '\\';
   }
   HWND dialog = Open();
-  FolderText[0] = 0;
-  lstrcpyA(FolderText, publicationFolder.c_str());
+  InstallFolder.FolderText[0] = 0;
+  lstrcpyA(InstallFolder.FolderText, publicationFolder.c_str());
   NormaliseFolder();
   RecogniseInstallation();
 
-  InstallLocked = 1;             // the installation completed in this run
+  Flags.InstallLocked = 1;             // the installation completed in this run
   InstallCommandActive = true;  // inside the step's pump
   SendMessageA(dialog, WM_COMMAND, ID_EXIT, LPARAM(GetDlgItem(dialog, ID_EXIT)));
   EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "opened inside the step";
@@ -386,13 +387,13 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     SCOPED_TRACE(operation.what);
     HWND dialog = Open();
     ASSERT_NE(nullptr, dialog);
-    lstrcpyA(FolderText, publicationFolder.c_str());
+    lstrcpyA(InstallFolder.FolderText, publicationFolder.c_str());
     NormaliseFolder();
     RefreshFolder();
     RecogniseInstallation();
     UpdateButtonStates();
     ASSERT_EQ("&Open", Text(dialog, ID_EXIT));
-    std::string folder = FolderText;
+    std::string folder = InstallFolder.FolderText;
     std::string group = GroupText;
     *operation.flag = true;
     // Every child control's id, and the ids of the template that no child has (hidden
@@ -414,10 +415,10 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
       SendMessageA(dialog, WM_COMMAND, ID_INSTALL, 0);
       EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog closed";
       EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "the publication was opened";
-      EXPECT_EQ(0, InstallRunning) << "an installation started";
-      EXPECT_EQ(folder, std::string(FolderText));
+      EXPECT_EQ(0, Flags.InstallRunning) << "an installation started";
+      EXPECT_EQ(folder, std::string(InstallFolder.FolderText));
       EXPECT_EQ(group, std::string(GroupText));
-      EXPECT_EQ(1, PublicationInstalled) << "something was uninstalled";
+      EXPECT_EQ(1, Flags.PublicationInstalled) << "something was uninstalled";
     }
     *operation.flag = false;
     // The operation returns: nothing that was clicked during it is carried out now.
@@ -426,7 +427,7 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "the Open clicked during it was carried out";
     EXPECT_TRUE(IsWindowVisible(dialog));
     // Exit during an operation waits for its end.
-    OpenOffered = 0;
+    Flags.OpenOffered = 0;
     SetDlgItemTextA(dialog, ID_EXIT, "E&xit");
     *operation.flag = true;
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_EXIT, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_EXIT)));
@@ -435,9 +436,9 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_OPTIONS, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_OPTIONS)));
     EXPECT_FALSE(IsWindowVisible(dialog)) << "the deferred Exit was not carried out";
     DestroyWindow(dialog);
-    PublicationInstalled = InstallationPresent = 0;
-    OpenOffered = 0;
-    FolderText[0] = 0;
+    Flags.PublicationInstalled = Flags.InstallationPresent = 0;
+    Flags.OpenOffered = 0;
+    InstallFolder.FolderText[0] = 0;
   }
 }
 
@@ -620,12 +621,12 @@ TEST(PumpMessages, PostNextStepOnlyWhileInstalling) {
   MainDialog = window;
   SequenceWindow = MainDialogView();
   MSG next;
-  InstallRunning = 1;
+  Flags.InstallRunning = 1;
   PostNextStep();
   ASSERT_TRUE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
   EXPECT_EQ(WPARAM(ID_INSTALL), next.wParam);
   EXPECT_EQ(LPARAM(0), next.lParam);
-  InstallRunning = 0;
+  Flags.InstallRunning = 0;
   PostNextStep();
   EXPECT_FALSE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
   MainDialog = saved;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "base/file_util.h"
 #include "install/image_layout.h"
 #include "install/payload.h"
@@ -94,7 +95,7 @@ std::vector<uint8_t> Pattern(uint32_t size) {
   return bytes;
 }
 
-// A file in the temporary folder standing in for the program's own file; Process.OwnPath
+// A file in the temporary folder standing in for the program's own file; ProcessState.OwnPath
 // points at it while the test runs and the section delta is 0, so an entry's
 // OffsetToData is its file offset.
 class OwnFile : public testing::Test {
@@ -103,13 +104,13 @@ class OwnFile : public testing::Test {
     char folder[MAX_PATH];
     ASSERT_NE(GetTempPathA(MAX_PATH, folder), 0u);
     path_ = std::string(folder) + "payload_memory_test.bin";
-    lstrcpynA(savedPath_, Process.OwnPath, PATH_CAPACITY);
-    lstrcpynA(Process.OwnPath, path_.c_str(), PATH_CAPACITY);
+    lstrcpynA(savedPath_, ProcessState.OwnPath, PATH_CAPACITY);
+    lstrcpynA(ProcessState.OwnPath, path_.c_str(), PATH_CAPACITY);
     savedDelta_ = OwnImageLayout.sectionDelta;
     OwnImageLayout.sectionDelta = 0;
   }
   void TearDown() override {
-    lstrcpynA(Process.OwnPath, savedPath_, PATH_CAPACITY);
+    lstrcpynA(ProcessState.OwnPath, savedPath_, PATH_CAPACITY);
     OwnImageLayout.sectionDelta = savedDelta_;
     DeleteFileA(path_.c_str());
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "base/file_util.h"
 #include "base/process_values.h"
 #include "base/text_util.h"
@@ -62,26 +63,26 @@ void SetNumber(const char* name, DWORD number) {
 class RecordedInstallationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GetModuleFileNameA(nullptr, Process.OwnPath, sizeof Process.OwnPath);
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    Process.UninstallKeyPath[0] = 0;
-    AppendText(Process.UninstallKeyPath, UNINSTALL_TEST_PATH);
-    SettingsReadRoot = SettingsWriteRoot = HKEY_CURRENT_USER;
+    GetModuleFileNameA(nullptr, ProcessState.OwnPath, sizeof ProcessState.OwnPath);
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    ProcessState.UninstallKeyPath[0] = 0;
+    AppendText(ProcessState.UninstallKeyPath, UNINSTALL_TEST_PATH);
+    SettingsRoots.Read = SettingsRoots.Write = HKEY_CURRENT_USER;
     ClearRegistry();
     char temp[MAX_PATH];
     ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
     folder_ = std::string(temp) + "recorded-installation";
     RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << folder_;
-    FolderText[0] = 0;
-    AppendText(FolderText, folder_.c_str());
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
     UninstallerLeftBehind = false;
   }
   void TearDown() override {
     RemoveTree(folder_);
     ClearRegistry();
-    SettingsReadRoot = SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+    SettingsRoots.Read = SettingsRoots.Write = HKEY_LOCAL_MACHINE;
     UninstallerLeftBehind = false;
   }
   void ClearRegistry() {
@@ -207,9 +208,9 @@ TEST_F(RecordedInstallationTest, RecordedSettingsTheirBackupsAndTheDefaults) {
 // The own folder counts for the uninstaller copy only when it holds the marker; the
 // setup can install while its own file reads and no uninstaller waits for the script.
 TEST_F(RecordedInstallationTest, OwnFolderAndWhetherTheSetupCanInstall) {
-  const std::string own = Process.OwnPath;
-  Process.OwnPath[0] = 0;
-  AppendText(Process.OwnPath, In("copy.exe").c_str());
+  const std::string own = ProcessState.OwnPath;
+  ProcessState.OwnPath[0] = 0;
+  AppendText(ProcessState.OwnPath, In("copy.exe").c_str());
   PutFile(In("copy.exe"));
   EXPECT_EQ(0u, OwnFolderWithMarker());
   PutFile(In(INSTALL_MARKER_NAME));
@@ -222,8 +223,8 @@ TEST_F(RecordedInstallationTest, OwnFolderAndWhetherTheSetupCanInstall) {
   DeleteFileA(In("copy.exe").c_str());
   EXPECT_FALSE(SetupCanInstall());
 
-  Process.OwnPath[0] = 0;
-  AppendText(Process.OwnPath, own.c_str());
+  ProcessState.OwnPath[0] = 0;
+  AppendText(ProcessState.OwnPath, own.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "startup/process_state.h"
 #include "base/build_constants.h"
 #include "install/item_table.h"
 #include "install/registry.h"
@@ -80,23 +81,23 @@ std::string TempFolder(const char* name) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    ASSERT_GT(Process.FolderCapacity, 12u);
-    lstrcpyA(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
-    lstrcatA(Process.UninstallKeyPath, FULL_TITLE);
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    ASSERT_GT(ProcessState.FolderCapacity, 12u);
+    lstrcpyA(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
+    lstrcatA(ProcessState.UninstallKeyPath, FULL_TITLE);
     Clean();
   }
   void TearDown() override {
     Clean();
-    SettingsReadRoot = HKEY_LOCAL_MACHINE;
-    SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+    SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+    SettingsRoots.Write = HKEY_LOCAL_MACHINE;
     AllUsersScope = 0;
-    FolderText[0] = 0;
+    InstallFolder.FolderText[0] = 0;
   }
   static void Clean() {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
       RemoveKeyTree(root, SETTINGS_KEY);
-      RemoveKeyTree(root, Process.UninstallKeyPath);
+      RemoveKeyTree(root, ProcessState.UninstallKeyPath);
     }
   }
 };
@@ -135,23 +136,23 @@ TEST_F(RegistryTest, RootsFollowThePerUserRecordAndTheRightToWriteTheMachine) {
       ASSERT_NE(INVALID_HANDLE_VALUE, h);
       CloseHandle(h);
     }
-    SettingsReadRoot = HKEY_CURRENT_USER;  // stale values from an earlier choice
-    SettingsWriteRoot = HKEY_CURRENT_USER;
+    SettingsRoots.Read = HKEY_CURRENT_USER;  // stale values from an earlier choice
+    SettingsRoots.Write = HKEY_CURRENT_USER;
     ChooseSettingsRootsWith({c.machineWritable ? MachineWritable : MachineNotWritable});
-    EXPECT_EQ(c.readRoot, SettingsReadRoot) << c.situation;
-    EXPECT_EQ(c.writeRoot, SettingsWriteRoot) << c.situation;
+    EXPECT_EQ(c.readRoot, SettingsRoots.Read) << c.situation;
+    EXPECT_EQ(c.writeRoot, SettingsRoots.Write) << c.situation;
   }
   DeleteFileA(marker.c_str());
   RemoveDirectoryA(folder.c_str());
 }
 
 TEST_F(RegistryTest, RecordedFolderAtTheCapacityLimitIsStillTested) {
-  // The longest folder the field accepts (Process.FolderCapacity - 1 characters) still has
+  // The longest folder the field accepts (ProcessState.FolderCapacity - 1 characters) still has
   // room for the marker name; one character more is not a recorded folder at all.
   const std::string base = TempFolder("cap");
   std::string folder = base + "\\";
-  folder += std::string(Process.FolderCapacity - 1 - folder.size(), 'f');
-  ASSERT_EQ(Process.FolderCapacity - 1, folder.size());
+  folder += std::string(ProcessState.FolderCapacity - 1 - folder.size(), 'f');
+  ASSERT_EQ(ProcessState.FolderCapacity - 1, folder.size());
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
   const std::string marker = folder + "\\" + INSTALL_MARKER_NAME;
   HANDLE h = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -160,11 +161,11 @@ TEST_F(RegistryTest, RecordedFolderAtTheCapacityLimitIsStillTested) {
 
   Store(HKEY_CURRENT_USER, INSTALLED_PATH, "Folder", REG_SZ, Sz(folder));
   ChooseSettingsRootsWith({MachineNotWritable});
-  EXPECT_EQ(HKEY_CURRENT_USER, SettingsReadRoot);
+  EXPECT_EQ(HKEY_CURRENT_USER, SettingsRoots.Read);
 
   Store(HKEY_CURRENT_USER, INSTALLED_PATH, "Folder", REG_SZ, Sz(folder + "x"));
   ChooseSettingsRootsWith({MachineNotWritable});
-  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsReadRoot);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsRoots.Read);
 
   DeleteFileA(marker.c_str());
   RemoveDirectoryA(folder.c_str());
@@ -174,8 +175,8 @@ TEST_F(RegistryTest, RecordedFolderAtTheCapacityLimitIsStillTested) {
 TEST_F(RegistryTest, AdministratorStartCreatesTheEmptyMachineSubkey) {
   ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, INSTALLED_PATH));
   ChooseSettingsRoots();  // the product's own facts: Wine's user may write HKLM
-  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsReadRoot);
-  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsWriteRoot);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsRoots.Read);
+  EXPECT_EQ(HKEY_LOCAL_MACHINE, SettingsRoots.Write);
   HKEY key;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, INSTALLED_PATH.c_str(), 0, KEY_READ, &key));
   DWORD values = 99;
@@ -201,7 +202,7 @@ struct TextReadCase {
 };
 
 TEST_F(RegistryTest, TextValuesOfTheWrongTypeOrSizeGiveTheDefault) {
-  const std::string longest(Process.FolderCapacity - 1, 'f');
+  const std::string longest(ProcessState.FolderCapacity - 1, 'f');
   const TextReadCase cases[] = {
       {"group as text", "Group", true, REG_SZ, Sz("Reference"), "Reference"},
       {"group expandable", "Group", true, REG_EXPAND_SZ, Sz("Reference"), DEFAULT_GROUP},
@@ -216,13 +217,13 @@ TEST_F(RegistryTest, TextValuesOfTheWrongTypeOrSizeGiveTheDefault) {
   };
   for (const TextReadCase& c : cases) {
     Clean();
-    SettingsReadRoot = HKEY_CURRENT_USER;
+    SettingsRoots.Read = HKEY_CURRENT_USER;
     if (c.stored) Store(HKEY_CURRENT_USER, INSTALLED_PATH, c.name, c.type, c.data);
     char buffer[PATH_CAPACITY];
     FillMemory(buffer, sizeof buffer, 'z');
     bool group = std::string(c.name) == "Group";
     ReadSettingText(SETTINGS_SUBKEY, c.name, group ? DEFAULT_GROUP : "", buffer,
-                    group ? GROUP_LIMIT + 1 : Process.FolderCapacity);
+                    group ? GROUP_LIMIT + 1 : ProcessState.FolderCapacity);
     EXPECT_EQ(c.expected, std::string(buffer)) << c.what;
   }
 }
@@ -242,7 +243,7 @@ TEST_F(RegistryTest, ScopeValueMustBeANumber) {
   };
   for (const auto& c : cases) {
     Clean();
-    SettingsReadRoot = HKEY_LOCAL_MACHINE;
+    SettingsRoots.Read = HKEY_LOCAL_MACHINE;
     Store(HKEY_LOCAL_MACHINE, INSTALLED_PATH, "AllUsers", c.type, c.data);
     EXPECT_EQ(c.expected, ReadSettingNumber(SETTINGS_SUBKEY, "AllUsers", 0)) << c.what;
   }
@@ -254,18 +255,18 @@ TEST_F(RegistryTest, ReadsComeFromTheReadRootOnly) {
   Store(HKEY_CURRENT_USER, INSTALLED_PATH, "Group", REG_SZ, Sz("Mine"));
   Store(HKEY_LOCAL_MACHINE, INSTALLED_PATH, "Group", REG_SZ, Sz("Everyone's"));
   char buffer[GROUP_LIMIT + 1];
-  SettingsReadRoot = HKEY_LOCAL_MACHINE;
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, buffer, sizeof buffer);
   EXPECT_STREQ("Everyone's", buffer);
-  SettingsReadRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Read = HKEY_CURRENT_USER;
   ReadSettingText(SETTINGS_SUBKEY, "Group", DEFAULT_GROUP, buffer, sizeof buffer);
   EXPECT_STREQ("Mine", buffer);
 }
 
 TEST_F(RegistryTest, WritesGoToTheWriteRootWithTerminatorAndFourBytes) {
-  SettingsReadRoot = HKEY_LOCAL_MACHINE;
-  SettingsWriteRoot = HKEY_CURRENT_USER;
+  SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Write = HKEY_CURRENT_USER;
   WriteSettingText(SETTINGS_SUBKEY, "Group", "Quillmark Books");
   WriteSettingText(SETTINGS_SUBKEY, "Folder", "");
   WriteSettingNumber(SETTINGS_SUBKEY, "AllUsers", 1);
@@ -289,7 +290,7 @@ TEST_F(RegistryTest, WritesGoToTheWriteRootWithTerminatorAndFourBytes) {
 
 TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
   const char* uninstaller = "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe";
-  lstrcpyA(FolderText, "C:\\Books\\Atlas");
+  lstrcpyA(InstallFolder.FolderText, "C:\\Books\\Atlas");
   struct {
     const char* name;
     DWORD type;
@@ -313,15 +314,15 @@ TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
     EXPECT_EQ(root, UninstallRoot());
     WriteUninstallEntry(uninstaller);
     for (const auto& row : expected) {
-      StoredValue value = ReadStored(root, Process.UninstallKeyPath, row.name);
+      StoredValue value = ReadStored(root, ProcessState.UninstallKeyPath, row.name);
       EXPECT_TRUE(value.present) << row.name << " scope " << scope;
       EXPECT_EQ(row.type, value.type) << row.name;
       EXPECT_EQ(row.data, value.data) << row.name;
     }
-    EXPECT_FALSE(KeyExists(other, Process.UninstallKeyPath)) << "scope " << scope;
+    EXPECT_FALSE(KeyExists(other, ProcessState.UninstallKeyPath)) << "scope " << scope;
 
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root, Process.UninstallKeyPath, 0, KEY_READ, &key));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root, ProcessState.UninstallKeyPath, 0, KEY_READ, &key));
     DWORD values = 0;
     RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
                      nullptr, nullptr);
@@ -331,15 +332,15 @@ TEST_F(RegistryTest, UninstallEntryHoldsNineValuesUnderTheScopeRoot) {
 }
 
 TEST_F(RegistryTest, UninstallEntryWithoutUninstallerPathLeavesThatValueOut) {
-  lstrcpyA(FolderText, "C:\\Books\\Atlas");
+  lstrcpyA(InstallFolder.FolderText, "C:\\Books\\Atlas");
   AllUsersScope = 0;
   WriteUninstallEntry("");
-  EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, Process.UninstallKeyPath, "UninstallString").present);
-  EXPECT_TRUE(ReadStored(HKEY_CURRENT_USER, Process.UninstallKeyPath, "InstallLocation").present);
+  EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "UninstallString").present);
+  EXPECT_TRUE(ReadStored(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "InstallLocation").present);
 }
 
 TEST_F(RegistryTest, DeleteRemovesTheEntryOfTheScopeOnly) {
-  lstrcpyA(FolderText, "C:\\Books\\Atlas");
+  lstrcpyA(InstallFolder.FolderText, "C:\\Books\\Atlas");
   const char* uninstaller = "C:\\Books\\Atlas\\" FILE_PREFIX "set.exe";
   AllUsersScope = 1;
   WriteUninstallEntry(uninstaller);
@@ -347,13 +348,13 @@ TEST_F(RegistryTest, DeleteRemovesTheEntryOfTheScopeOnly) {
   WriteUninstallEntry(uninstaller);
 
   EXPECT_EQ(ERROR_SUCCESS, DeleteUninstallEntry());
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Process.UninstallKeyPath));
-  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath));
   EXPECT_NE(ERROR_SUCCESS, DeleteUninstallEntry()) << "a missing entry";
 
   AllUsersScope = 1;
   EXPECT_EQ(ERROR_SUCCESS, DeleteUninstallEntry());
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Process.UninstallKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ProcessState.UninstallKeyPath));
 }
 
 }  // namespace

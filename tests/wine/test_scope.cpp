@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "startup/process_state.h"
 #include "base/build_constants.h"
 #include "startup/launch.h"
 #include "startup/scope.h"
@@ -86,11 +87,11 @@ TEST(Relaunch, RunasOnTheOwnPathOrItsUniversalName) {
       {"\\\\other\\share\\QuillmarkAtlasSetup.exe", "\\\\other\\share\\QuillmarkAtlasSetup.exe"},
   };
   char saved[PATH_CAPACITY];
-  std::strcpy(saved, Process.OwnPath);
+  std::strcpy(saved, ProcessState.OwnPath);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ownPath);
     ResetObservations();
-    std::strcpy(Process.OwnPath, c.ownPath);
+    std::strcpy(ProcessState.OwnPath, c.ownPath);
     HANDLE child = RelaunchElevated(FakeShell);
     ASSERT_NE(nullptr, child);
     CloseHandle(child);
@@ -107,7 +108,7 @@ TEST(Relaunch, RunasOnTheOwnPathOrItsUniversalName) {
   ResetObservations();
   ShellSucceeds = false;  // refused at the elevation prompt
   EXPECT_EQ(nullptr, RelaunchElevated(FakeShell));
-  std::strcpy(Process.OwnPath, saved);
+  std::strcpy(ProcessState.OwnPath, saved);
 }
 
 TEST(Relaunch, ShellOpenAsksForOpen) {
@@ -132,25 +133,25 @@ class AdminButton : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetObservations();
-    Process.StartupMutex = CreateMutexA(nullptr, FALSE, nullptr);
+    ProcessState.StartupMutex = CreateMutexA(nullptr, FALSE, nullptr);
     ObservedDialog = CreateWindowA("STATIC", "dialog", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    Process.PeerProcess = nullptr;
+    ProcessState.PeerProcess = nullptr;
   }
   void TearDown() override {
     DestroyWindow(ObservedDialog);
     ObservedDialog = nullptr;
-    if (Process.PeerProcess != nullptr) CloseHandle(Process.PeerProcess);
-    Process.PeerProcess = nullptr;
-    CloseHandle(Process.StartupMutex);
-    Process.StartupMutex = nullptr;
+    if (ProcessState.PeerProcess != nullptr) CloseHandle(ProcessState.PeerProcess);
+    ProcessState.PeerProcess = nullptr;
+    CloseHandle(ProcessState.StartupMutex);
+    ProcessState.StartupMutex = nullptr;
   }
-  // Whether another thread could take Process.StartupMutex now.
+  // Whether another thread could take ProcessState.StartupMutex now.
   static bool MutexFree() {
     bool free = false;
     std::thread other([&] {
-      DWORD result = WaitForSingleObject(Process.StartupMutex, 0);
+      DWORD result = WaitForSingleObject(ProcessState.StartupMutex, 0);
       free = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
-      if (free) ReleaseMutex(Process.StartupMutex);
+      if (free) ReleaseMutex(ProcessState.StartupMutex);
     });
     other.join();
     return free;
@@ -161,17 +162,17 @@ TEST_F(AdminButton, AnotherInstanceInItsStartUpGivesOnlyTheBeep) {
   HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::thread holder([&] {
-    WaitForSingleObject(Process.StartupMutex, INFINITE);
+    WaitForSingleObject(ProcessState.StartupMutex, INFINITE);
     SetEvent(taken);
     WaitForSingleObject(release, INFINITE);
-    ReleaseMutex(Process.StartupMutex);
+    ReleaseMutex(ProcessState.StartupMutex);
   });
   WaitForSingleObject(taken, INFINITE);
   EXPECT_EQ(ADMIN_BUSY, AdminCommand(ObservedDialog, CountClose, FakeShell, FakeBeep));
   EXPECT_TRUE(Calls.empty());
   EXPECT_EQ(std::vector<UINT>{MB_ICONEXCLAMATION}, Beeps);
   EXPECT_EQ(0, DialogCloses);
-  EXPECT_EQ(nullptr, Process.PeerProcess);
+  EXPECT_EQ(nullptr, ProcessState.PeerProcess);
   EXPECT_TRUE(IsWindowEnabled(ObservedDialog));
   SetEvent(release);
   holder.join();
@@ -187,7 +188,7 @@ TEST_F(AdminButton, ARefusedRelaunchBeepsAndReleasesTheMutex) {
   EXPECT_FALSE(Calls[0].dialogEnabled);  // disabled while the relaunch runs
   EXPECT_EQ(std::vector<UINT>{MB_ICONEXCLAMATION}, Beeps);
   EXPECT_EQ(0, DialogCloses);
-  EXPECT_EQ(nullptr, Process.PeerProcess);
+  EXPECT_EQ(nullptr, ProcessState.PeerProcess);
   EXPECT_TRUE(IsWindowEnabled(ObservedDialog));
   EXPECT_TRUE(MutexFree());
   // A later press can try again.
@@ -202,9 +203,9 @@ TEST_F(AdminButton, AStartedChildClosesTheDialogAndKeepsTheMutex) {
   EXPECT_FALSE(Calls[0].dialogEnabled);
   EXPECT_TRUE(Beeps.empty());
   EXPECT_EQ(1, DialogCloses);
-  EXPECT_NE(nullptr, Process.PeerProcess);
+  EXPECT_NE(nullptr, ProcessState.PeerProcess);
   EXPECT_FALSE(MutexFree());  // kept until start-up serves the child
-  ReleaseMutex(Process.StartupMutex);
+  ReleaseMutex(ProcessState.StartupMutex);
   EXPECT_TRUE(MutexFree());
 }
 
@@ -215,7 +216,7 @@ INT_PTR RunScopeDialog(void (*act)(HWND dialog)) {
   std::thread actor([act] {
     HWND dialog = nullptr;
     for (int i = 0; i < 500 && dialog == nullptr; ++i) {
-      dialog = FindWindowA("#32770", Process.WindowTitle);
+      dialog = FindWindowA("#32770", ProcessState.WindowTitle);
       if (dialog == nullptr || !IsWindowVisible(dialog)) {
         dialog = nullptr;
         Sleep(10);
@@ -244,9 +245,9 @@ HWND FocusIn(HWND dialog) {
 class ScopeChoice : public ::testing::Test {
  protected:
   void SetUp() override {
-    Process.ModuleHandle = GetModuleHandleA(nullptr);
-    Process.RunMode = RUN_MODE_SETUP;
-    Process.WindowTitle = SETUP_TITLE;
+    ProcessState.ModuleHandle = GetModuleHandleA(nullptr);
+    ProcessState.RunMode = RUN_MODE_SETUP;
+    ProcessState.WindowTitle = SETUP_TITLE;
     LoadProgramIcons();
   }
 };
@@ -262,7 +263,7 @@ TEST_F(ScopeChoice, TheThreeResults) {
     SeenFocusId = GetDlgCtrlID(SeenFocus);
     SeenCaption.resize(128);
     SeenCaption.resize(GetWindowTextA(dialog, &SeenCaption[0], 128));
-    SeenBigIcon = SendMessageA(dialog, WM_GETICON, ICON_BIG, 0) == LRESULT(Process.BigProgramIcon);
+    SeenBigIcon = SendMessageA(dialog, WM_GETICON, ICON_BIG, 0) == LRESULT(ProcessState.BigProgramIcon);
     PostMessageA(dialog, WM_COMMAND, IDYES, 0);
   }));
   EXPECT_EQ(SETUP_TITLE, SeenCaption);

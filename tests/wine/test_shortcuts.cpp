@@ -1,7 +1,6 @@
 // The shortcut operations against Wine's real shell link object and file system:
 // create and resolve (target, stored file data, icon location), overwrite, a target
-// that is gone, delete, the 260-character limit at its boundary, and ShortcutFolder
-// left as it was after every operation; and, through a stand-in around the real link
+// that is gone, delete, the 260-character limit at its boundary; and, through a stand-in around the real link
 // object, the "run in separate memory space" flag as the link holds it when it is saved.
 #include <windows.h>
 #include <objbase.h>
@@ -85,22 +84,15 @@ class ShortcutTest : public ::testing::Test {
     CreateDirectoryA(group_.c_str(), nullptr);
     target_ = base_ + "\\Qa[Atlas-2013].exe";
     PutFile(target_, 3001);
-    ASSERT_TRUE(SetShortcutFolder(group_.c_str()));
   }
   void TearDown() override {
     for (const std::string& name : FilesIn(group_)) DeleteFileA((group_ + "\\" + name).c_str());
     RemoveDirectoryA(group_.c_str());
     for (const std::string& name : FilesIn(base_)) DeleteFileA((base_ + "\\" + name).c_str());
     RemoveDirectoryA(base_.c_str());
-    SetShortcutFolder("");
-  }
-  // ShortcutFolder holds exactly the group folder.
-  void ExpectFolderUnchanged(const char* after) {
-    EXPECT_EQ(group_, std::string(ShortcutFolder)) << "after " << after;
-    EXPECT_EQ(group_.size(), ShortcutFolderLength()) << "after " << after;
   }
   std::string base_;
-  std::string group_;   // ShortcutFolder
+  std::string group_;   // the group folder of the shortcuts
   std::string target_;  // a file of 3001 bytes
 };
 
@@ -110,16 +102,14 @@ TEST_F(ShortcutTest, CreatedShortcutResolvesToItsTargetWithTheIconAsked) {
     int icon;
   } const cases[] = {{"Quillmark Atlas (2013)", 0}, {"Uninstall Quillmark Atlas (2013)", 1}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(CreateShortcut(ShortcutFolder, c.name, target_.c_str(), c.icon)) << c.name;
-    ExpectFolderUnchanged("CreateShortcut");
+    ASSERT_TRUE(CreateShortcut(group_.c_str(), c.name, target_.c_str(), c.icon)) << c.name;
     const std::string link = group_ + "\\" + c.name + ".lnk";
     ASSERT_TRUE(Exists(link)) << link;
 
     char target[260] = "";
     WIN32_FIND_DATAA record;
     ZeroMemory(&record, sizeof record);
-    ASSERT_TRUE(ResolveShortcut(ShortcutFolder, (std::string(c.name) + ".lnk").c_str(), target, &record)) << c.name;
-    ExpectFolderUnchanged("ResolveShortcut");
+    ASSERT_TRUE(ResolveShortcut(group_.c_str(), (std::string(c.name) + ".lnk").c_str(), target, &record)) << c.name;
     EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target)) << target;
     std::string stored = record.cFileName;
     EXPECT_NE(std::string::npos, stored.find("Qa[Atlas-2013].exe")) << stored;
@@ -153,7 +143,7 @@ TEST_F(ShortcutTest, RunInSeparateMemorySpaceFlagIsSetBeforeTheSave) {
     standIn.settings.hideDataList = c.hideDataList;
     for (int icon : {0, 1}) {
       const std::string name = "Atlas " + std::to_string(icon);
-      ASSERT_TRUE(CreateShortcut(ShortcutFolder, name.c_str(), target_.c_str(), icon)) << name;
+      ASSERT_TRUE(CreateShortcut(group_.c_str(), name.c_str(), target_.c_str(), icon)) << name;
       ASSERT_EQ(1u, standIn.settings.saves.size()) << name;
       const link_stand_in::SaveRecord& save = standIn.settings.saves.back();
       EXPECT_EQ(group_ + "\\" + name + ".lnk", save.path);
@@ -167,42 +157,38 @@ TEST_F(ShortcutTest, RunInSeparateMemorySpaceFlagIsSetBeforeTheSave) {
 
 TEST_F(ShortcutTest, ShortcutOverwritesAnExistingFileOfItsName) {
   PutFile(group_ + "\\Atlas.lnk", 10);
-  ASSERT_TRUE(CreateShortcut(ShortcutFolder, "Atlas", target_.c_str(), 0));
+  ASSERT_TRUE(CreateShortcut(group_.c_str(), "Atlas", target_.c_str(), 0));
   char target[260] = "";
   WIN32_FIND_DATAA record;
-  ASSERT_TRUE(ResolveShortcut(ShortcutFolder, "Atlas.lnk", target, &record));
+  ASSERT_TRUE(ResolveShortcut(group_.c_str(), "Atlas.lnk", target, &record));
   EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target));
 }
 
 TEST_F(ShortcutTest, ShortcutToADeletedTargetStillResolvesToTheStoredPath) {
-  ASSERT_TRUE(CreateShortcut(ShortcutFolder, "Atlas", target_.c_str(), 0));
+  ASSERT_TRUE(CreateShortcut(group_.c_str(), "Atlas", target_.c_str(), 0));
   ASSERT_TRUE(DeleteFileA(target_.c_str()));
   char target[260] = "";
   WIN32_FIND_DATAA record;
   ZeroMemory(&record, sizeof record);
   // The search record's name field is the source of the name, as the uninstall uses it.
   lstrcpyA(record.cFileName, "Atlas.lnk");
-  EXPECT_TRUE(ResolveShortcut(ShortcutFolder, record.cFileName, target, &record));
+  EXPECT_TRUE(ResolveShortcut(group_.c_str(), record.cFileName, target, &record));
   EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target)) << target;
-  ExpectFolderUnchanged("ResolveShortcut");
 }
 
 TEST_F(ShortcutTest, ResolvingWhatIsNoShortcutFails) {
   PutFile(group_ + "\\Broken.lnk", 40);
   char target[260] = "";
   WIN32_FIND_DATAA record;
-  EXPECT_FALSE(ResolveShortcut(ShortcutFolder, "Broken.lnk", target, &record));
-  EXPECT_FALSE(ResolveShortcut(ShortcutFolder, "Missing.lnk", target, &record));
-  ExpectFolderUnchanged("ResolveShortcut");
+  EXPECT_FALSE(ResolveShortcut(group_.c_str(), "Broken.lnk", target, &record));
+  EXPECT_FALSE(ResolveShortcut(group_.c_str(), "Missing.lnk", target, &record));
 }
 
 TEST_F(ShortcutTest, DeleteRemovesTheShortcutAndFailsForAMissingOne) {
-  ASSERT_TRUE(CreateShortcut(ShortcutFolder, "Atlas", target_.c_str(), 0));
-  EXPECT_TRUE(DeleteShortcut(ShortcutFolder, "Atlas"));
-  ExpectFolderUnchanged("DeleteShortcut");
+  ASSERT_TRUE(CreateShortcut(group_.c_str(), "Atlas", target_.c_str(), 0));
+  EXPECT_TRUE(DeleteShortcut(group_.c_str(), "Atlas"));
   EXPECT_FALSE(Exists(group_ + "\\Atlas.lnk"));
-  EXPECT_FALSE(DeleteShortcut(ShortcutFolder, "Atlas"));
-  ExpectFolderUnchanged("DeleteShortcut");
+  EXPECT_FALSE(DeleteShortcut(group_.c_str(), "Atlas"));
   EXPECT_TRUE(Exists(target_)) << "the target is never touched";
 }
 
@@ -211,41 +197,36 @@ TEST_F(ShortcutTest, PathOfTwoHundredSixtyCharactersFailsWithoutTouchingTheDisk)
   std::string folder = group_ + "\\";
   folder += std::string(200 - folder.size(), 'g');
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
-  ASSERT_TRUE(SetShortcutFolder(folder.c_str()));
   const std::string fits(259 - 200 - 1 - 4, 'n');  // folder \ name .lnk = 259
   const std::string tooLong = fits + "n";          // 260
 
-  EXPECT_FALSE(CreateShortcut(ShortcutFolder, tooLong.c_str(), target_.c_str(), 0));
+  EXPECT_FALSE(CreateShortcut(folder.c_str(), tooLong.c_str(), target_.c_str(), 0));
   EXPECT_TRUE(FilesIn(folder).empty());
   WCHAR wide[SHORTCUT_PATH_UNITS];
-  EXPECT_FALSE(BuildShortcutPath(ShortcutFolder, tooLong.c_str(), ".lnk", wide));
-  EXPECT_FALSE(BuildShortcutPath(ShortcutFolder, (tooLong + ".lnk").c_str(), "", wide));
+  EXPECT_FALSE(BuildShortcutPath(folder.c_str(), tooLong.c_str(), ".lnk", wide));
+  EXPECT_FALSE(BuildShortcutPath(folder.c_str(), (tooLong + ".lnk").c_str(), "", wide));
   char target[260] = "";
   WIN32_FIND_DATAA record;
-  EXPECT_FALSE(ResolveShortcut(ShortcutFolder, (tooLong + ".lnk").c_str(), target, &record));
-  EXPECT_FALSE(DeleteShortcut(ShortcutFolder, tooLong.c_str()));
-  EXPECT_EQ(folder, std::string(ShortcutFolder));
-  EXPECT_EQ(200u, ShortcutFolderLength());
+  EXPECT_FALSE(ResolveShortcut(folder.c_str(), (tooLong + ".lnk").c_str(), target, &record));
+  EXPECT_FALSE(DeleteShortcut(folder.c_str(), tooLong.c_str()));
 
-  ASSERT_TRUE(CreateShortcut(ShortcutFolder, fits.c_str(), target_.c_str(), 0));
+  ASSERT_TRUE(CreateShortcut(folder.c_str(), fits.c_str(), target_.c_str(), 0));
   const std::string link = folder + "\\" + fits + ".lnk";
   EXPECT_EQ(259u, link.size());
   EXPECT_TRUE(Exists(link));
-  EXPECT_TRUE(ResolveShortcut(ShortcutFolder, (fits + ".lnk").c_str(), target, &record));
+  EXPECT_TRUE(ResolveShortcut(folder.c_str(), (fits + ".lnk").c_str(), target, &record));
   EXPECT_EQ(0, lstrcmpiA(target_.c_str(), target));
-  EXPECT_TRUE(DeleteShortcut(ShortcutFolder, fits.c_str()));
+  EXPECT_TRUE(DeleteShortcut(folder.c_str(), fits.c_str()));
   EXPECT_TRUE(FilesIn(folder).empty());
-  EXPECT_EQ(folder, std::string(ShortcutFolder));
   RemoveDirectoryA(folder.c_str());
 }
 
 TEST_F(ShortcutTest, WidePathIsTheWholePathWithItsTerminator) {
   WCHAR wide[SHORTCUT_PATH_UNITS];
-  ASSERT_TRUE(BuildShortcutPath(ShortcutFolder, "Atlas", ".lnk", wide));
+  ASSERT_TRUE(BuildShortcutPath(group_.c_str(), "Atlas", ".lnk", wide));
   char back[520];
   WideCharToMultiByte(CP_ACP, 0, wide, -1, back, sizeof back, nullptr, nullptr);
   EXPECT_EQ(group_ + "\\Atlas.lnk", std::string(back));
-  ExpectFolderUnchanged("BuildShortcutPath");
 }
 
 }  // namespace

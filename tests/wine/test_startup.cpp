@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "startup/process_state.h"
 #include "base/build_constants.h"
 #include "install/item_table.h"
 #include "base/process_values.h"
@@ -108,11 +109,11 @@ TEST(Startup, ProgramIconGroupsHoldTheirImages) {
   EXPECT_EQ("32px/4bit/16 64px/4bit/16 48px/4bit/16 40px/4bit/16 24px/4bit/16 20px/4bit/16 16px/4bit/16 ",
             IconGroup(103));
   for (RunModeKind mode : {RUN_MODE_SETUP, RUN_MODE_UNINSTALLER}) {
-    Process.ModuleHandle = GetModuleHandleA(nullptr);
-    Process.RunMode = mode;
+    ProcessState.ModuleHandle = GetModuleHandleA(nullptr);
+    ProcessState.RunMode = mode;
     LoadProgramIcons();
-    EXPECT_NE(nullptr, Process.BigProgramIcon);
-    EXPECT_NE(nullptr, Process.SmallProgramIcon);
+    EXPECT_NE(nullptr, ProcessState.BigProgramIcon);
+    EXPECT_NE(nullptr, ProcessState.SmallProgramIcon);
   }
   ReleaseDialogResources();
 }

@@ -64,21 +64,21 @@ class HelperTask : public ::testing::Test {
  protected:
   void SetUp() override {
     DetectIdentity();
-    TaskPending = false;
+    OwnTask.Pending = false;
   }
   // Registers a version 2.0 task under `number` and forgets it, as another instance's.
   void Occupy(unsigned number) {
     ScheduleWithTaskScheduler2(1, number);
-    ASSERT_TRUE(TaskPending) << number;
-    ASSERT_EQ(Name2(number), Narrow(TaskName));
-    TaskPending = false;
+    ASSERT_TRUE(OwnTask.Pending) << number;
+    ASSERT_EQ(Name2(number), Narrow(OwnTask.Name));
+    OwnTask.Pending = false;
   }
   // Deletes a version 2.0 task through the code's own deletion.
   void Remove(unsigned number) {
-    wsprintfW(TaskName, L"Start%03u", number);
-    TaskPending = true;
+    wsprintfW(OwnTask.Name, L"Start%03u", number);
+    OwnTask.Pending = true;
     ScheduleWithTaskScheduler2(0, 0);
-    EXPECT_FALSE(TaskPending) << number;
+    EXPECT_FALSE(OwnTask.Pending) << number;
   }
 };
 
@@ -88,7 +88,7 @@ TEST(HelperTaskService, Version1StartsTheSchedulerService) {
   DWORD before = SchedulerState();
   if (before == SERVICE_RUNNING) GTEST_SKIP() << "the task scheduler service runs already";
   EXPECT_EQ(DWORD(SERVICE_STOPPED), before);
-  TaskPending = false;
+  OwnTask.Pending = false;
   ScheduleWithTaskScheduler1(0, 0);
   EXPECT_TRUE(WaitUntilRunning());
 }
@@ -101,18 +101,18 @@ TEST(HelperTaskCounter, WrapsFrom999To0) {
 
 TEST_F(HelperTask, Version2RegistersAndDeletes) {
   ScheduleWithTaskScheduler2(16, 123);
-  ASSERT_TRUE(TaskPending);
-  EXPECT_EQ("Start123", Narrow(TaskName));
+  ASSERT_TRUE(OwnTask.Pending);
+  EXPECT_EQ("Start123", Narrow(OwnTask.Name));
   EXPECT_TRUE(Version2TaskStored("Start123"));
   // A second call replaces the task by the next one.
   ScheduleWithTaskScheduler2(16, 124);
-  EXPECT_TRUE(TaskPending);
-  EXPECT_EQ("Start124", Narrow(TaskName));
+  EXPECT_TRUE(OwnTask.Pending);
+  EXPECT_EQ("Start124", Narrow(OwnTask.Name));
   EXPECT_FALSE(Version2TaskStored("Start123"));
   EXPECT_TRUE(Version2TaskStored("Start124"));
   // No attempts: only the deletion.
   ScheduleWithTaskScheduler2(0, 500);
-  EXPECT_FALSE(TaskPending);
+  EXPECT_FALSE(OwnTask.Pending);
   EXPECT_FALSE(Version2TaskStored("Start124"));
   EXPECT_FALSE(Version2TaskStored("Start500"));
 }
@@ -123,11 +123,11 @@ TEST_F(HelperTask, NamesInUseAndTheWrap) {
   const unsigned occupied[] = {995, 996, 997, 998, 999, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (unsigned number : occupied) Occupy(number);
   ScheduleWithTaskScheduler2(16, 995);
-  ASSERT_TRUE(TaskPending);
-  EXPECT_EQ("Start010", Narrow(TaskName));
-  TaskPending = false;  // Start010 is now in use as well
+  ASSERT_TRUE(OwnTask.Pending);
+  EXPECT_EQ("Start010", Narrow(OwnTask.Name));
+  OwnTask.Pending = false;  // Start010 is now in use as well
   ScheduleWithTaskScheduler2(16, 995);
-  EXPECT_FALSE(TaskPending);
+  EXPECT_FALSE(OwnTask.Pending);
   EXPECT_FALSE(Version2TaskStored("Start011"));
   for (unsigned number : occupied) Remove(number);
   Remove(10);
@@ -135,36 +135,36 @@ TEST_F(HelperTask, NamesInUseAndTheWrap) {
 }
 
 TEST_F(HelperTask, AFailedDeletionMakesNoNewTask) {
-  wsprintfW(TaskName, L"Start777");  // pending but not there: the deletion fails
-  TaskPending = true;
+  wsprintfW(OwnTask.Name, L"Start777");  // pending but not there: the deletion fails
+  OwnTask.Pending = true;
   ScheduleWithTaskScheduler2(16, 300);
-  EXPECT_TRUE(TaskPending);
-  EXPECT_EQ("Start777", Narrow(TaskName));
+  EXPECT_TRUE(OwnTask.Pending);
+  EXPECT_EQ("Start777", Narrow(OwnTask.Name));
   EXPECT_FALSE(Version2TaskStored("Start300"));
-  TaskPending = false;
+  OwnTask.Pending = false;
 }
 
 TEST_F(HelperTask, Version1SavesAndDeletes) {
   ScheduleWithTaskScheduler1(16, 42);
-  ASSERT_TRUE(TaskPending);
-  EXPECT_EQ("start042", Narrow(TaskName));
+  ASSERT_TRUE(OwnTask.Pending);
+  EXPECT_EQ("start042", Narrow(OwnTask.Name));
   EXPECT_TRUE(Version1TaskStored("start042"));
   ScheduleWithTaskScheduler1(0, 0);
-  EXPECT_FALSE(TaskPending);
+  EXPECT_FALSE(OwnTask.Pending);
   EXPECT_FALSE(Version1TaskStored("start042"));
 }
 
 TEST_F(HelperTask, LaunchChoosesTheVersionAndTheEndDeletes) {
   LaunchAsInteractiveUser(16);
-  ASSERT_TRUE(TaskPending);
-  std::string name = Narrow(TaskName);
+  ASSERT_TRUE(OwnTask.Pending);
+  std::string name = Narrow(OwnTask.Name);
   EXPECT_EQ('S', name[0]);  // this Wine reports version 6
   EXPECT_TRUE(Version2TaskStored(name));
   LaunchAsInteractiveUser(0);
-  EXPECT_FALSE(TaskPending);
+  EXPECT_FALSE(OwnTask.Pending);
   EXPECT_FALSE(Version2TaskStored(name));
   LaunchAsInteractiveUser(0);  // nothing pending: nothing to delete, nothing made
-  EXPECT_FALSE(TaskPending);
+  EXPECT_FALSE(OwnTask.Pending);
 }
 
 }  // namespace

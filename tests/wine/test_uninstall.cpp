@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/process_state.h"
 #include "tests/harness/folder_tree.h"
 #include "base/build_constants.h"
 #include "base/file_util.h"
@@ -58,8 +59,7 @@ void MakeFolders(const std::string& path) {
 // A shortcut `linkName` (with ".lnk") in `folder` to `target`.
 void PutShortcut(const std::string& folder, const std::string& linkName, const std::string& target) {
   MakeFolders(folder);
-  ASSERT_TRUE(SetShortcutFolder(folder.c_str()));
-  ASSERT_TRUE(CreateShortcut(ShortcutFolder, linkName.substr(0, linkName.size() - 4).c_str(), target.c_str(), 0)) << folder;
+  ASSERT_TRUE(CreateShortcut(folder.c_str(), linkName.substr(0, linkName.size() - 4).c_str(), target.c_str(), 0)) << folder;
   ASSERT_TRUE(Exists(folder + "\\" + linkName));
 }
 
@@ -122,13 +122,13 @@ class UninstallTest : public ::testing::Test {
     folder_ = work_ + "\\Books\\Atlas";
     MakeFolders(folder_);
 
-    Process.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
-    FolderText[0] = 0;
-    AppendText(FolderText, folder_.c_str());
+    ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
+    InstallFolder.FolderText[0] = 0;
+    AppendText(InstallFolder.FolderText, folder_.c_str());
     ASSERT_TRUE(NormaliseFolder());
-    Process.UninstallKeyPath[0] = 0;
-    AppendText(Process.UninstallKeyPath, UNINSTALL_KEY_BASE);
-    AppendText(Process.UninstallKeyPath, FULL_TITLE);
+    ProcessState.UninstallKeyPath[0] = 0;
+    AppendText(ProcessState.UninstallKeyPath, UNINSTALL_KEY_BASE);
+    AppendText(ProcessState.UninstallKeyPath, FULL_TITLE);
     AllUsersScope = 0;
     GroupText[0] = 0;
     AppendText(GroupText, "Atlas Test Group");
@@ -149,7 +149,7 @@ class UninstallTest : public ::testing::Test {
     RemoveTree(work_);
     RemoveTree(group_);
     for (const std::string& folder : extraFolders_) RemoveTree(folder);
-    RegDeleteKeyA(HKEY_CURRENT_USER, Process.UninstallKeyPath);
+    RegDeleteKeyA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath);
     UninstallerLeftBehind = false;
     RollbackPhase = JournalPhase::None;
   }
@@ -169,12 +169,12 @@ class UninstallTest : public ::testing::Test {
     }
     PutFile(Item(INSTALL_MARKER_NAME), 40);
     BytesDone = total + extra;
-    InstallationPresent = 1;
-    PublicationInstalled = 1;
-    OpenOffered = 1;
-    InstallLocked = 1;
+    Flags.InstallationPresent = 1;
+    Flags.PublicationInstalled = 1;
+    Flags.OpenOffered = 1;
+    Flags.InstallLocked = 1;
     WriteUninstallEntry((folder_ + "\\" + FirstFileItem()->name).c_str());
-    ASSERT_NE("(none)", ReadValue(HKEY_CURRENT_USER, Process.UninstallKeyPath, "DisplayName"));
+    ASSERT_NE("(none)", ReadValue(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "DisplayName"));
   }
 
   // The group: the publication's two shortcuts to their files, optionally a user's own.
@@ -264,19 +264,19 @@ TEST_F(UninstallTest, RemovesTheInstallationAndCountsItsBytesDown) {
   EXPECT_FALSE(Exists(staleStartup + "\\" + STARTUP_LINK)) << "the stale start-up shortcut stays";
   EXPECT_TRUE(Exists(liveStartup + "\\" + STARTUP_LINK)) << "a start-up shortcut whose target opens went";
   HKEY entry = nullptr;
-  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, Process.UninstallKeyPath, 0, KEY_READ, &entry))
+  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, 0, KEY_READ, &entry))
       << "the uninstall entry stays";
   if (entry != nullptr) RegCloseKey(entry);
-  EXPECT_EQ(GroupText, ReadValue(SettingsWriteRoot, (std::string(SETTINGS_KEY) + "\\Installed").c_str(), "Group"));
+  EXPECT_EQ(GroupText, ReadValue(SettingsRoots.Write, (std::string(SETTINGS_KEY) + "\\Installed").c_str(), "Group"));
 
   ASSERT_GE(Rec.progress.size(), 2u);
   EXPECT_TRUE(std::is_sorted(Rec.progress.rbegin(), Rec.progress.rend())) << "the bar went up";
   EXPECT_EQ(5u, Rec.progress[Rec.progress.size() - 2]) << "not every file's size was counted down once";
   EXPECT_EQ(0u, Rec.progress.back());
-  EXPECT_EQ(0, InstallationPresent);
-  EXPECT_EQ(0, PublicationInstalled);
-  EXPECT_EQ(0, OpenOffered);
-  EXPECT_EQ(0, InstallLocked);
+  EXPECT_EQ(0, Flags.InstallationPresent);
+  EXPECT_EQ(0, Flags.PublicationInstalled);
+  EXPECT_EQ(0, Flags.OpenOffered);
+  EXPECT_EQ(0, Flags.InstallLocked);
   EXPECT_FALSE(UninstallerLeftBehind);
   EXPECT_FALSE(UninstallActive);
 }
@@ -317,7 +317,7 @@ TEST_F(UninstallTest, FilesInUseStopKeepsTheUnfinishedInstallationsBackups) {
   char backup[PATH_CAPACITY];
   ASSERT_TRUE(MarkedFileName(file.c_str(), BACKUP_MARK, backup));
   PutFile(backup, 7);
-  PublicationInstalled = 0;
+  Flags.PublicationInstalled = 0;
   RollbackPhase = JournalPhase::Preserve;
   ASSERT_FALSE(HasFatalFailure());
 
@@ -328,8 +328,8 @@ TEST_F(UninstallTest, FilesInUseStopKeepsTheUnfinishedInstallationsBackups) {
   EXPECT_TRUE(Exists(backup)) << "the backup was discarded before the test";
   EXPECT_TRUE(Exists(file));
   EXPECT_EQ(JournalPhase::Preserve, RollbackPhase);
-  EXPECT_EQ(1, InstallationPresent);
-  EXPECT_NE("(none)", ReadValue(HKEY_CURRENT_USER, Process.UninstallKeyPath, "DisplayName"));
+  EXPECT_EQ(1, Flags.InstallationPresent);
+  EXPECT_NE("(none)", ReadValue(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "DisplayName"));
 
   // Leaving now would restore: the backup comes back in place of the installed file.
   RestorePriorState();
@@ -414,8 +414,8 @@ TEST_F(UninstallTest, MovedAsideSettingsComeBackUnderTheWriteRootForEveryPairOfR
     LayOutInstallation(0);
     ASSERT_FALSE(HasFatalFailure()) << c.what;
     Rec = Recording();
-    SettingsReadRoot = c.read;
-    SettingsWriteRoot = c.write;
+    SettingsRoots.Read = c.read;
+    SettingsRoots.Write = c.write;
     const std::string group = "Recorded Atlas Group";
     ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueA(c.write, installed.c_str(), "Group#", REG_SZ, group.c_str(),
                                              DWORD(group.size() + 1)));
@@ -448,8 +448,8 @@ TEST_F(UninstallTest, MovedAsideSettingsComeBackUnderTheWriteRootForEveryPairOfR
     }
   }
   clearSettings();
-  SettingsReadRoot = HKEY_LOCAL_MACHINE;
-  SettingsWriteRoot = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Read = HKEY_LOCAL_MACHINE;
+  SettingsRoots.Write = HKEY_LOCAL_MACHINE;
 }
 
 // ---------------------------------------------------------------------------------

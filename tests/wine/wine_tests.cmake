@@ -40,7 +40,7 @@ target_include_directories(test_resources PRIVATE ${CMAKE_SOURCE_DIR}/resources 
 # windres reports no dependencies: rebuild when any resource script or file changes.
 file(GLOB TEST_RESOURCE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
 set_property(SOURCE ${WINE_HARNESS_DIR}/test_resources.rc APPEND PROPERTY OBJECT_DEPENDS ${TEST_RESOURCE_INPUTS}
-  ${CMAKE_BINARY_DIR}/generated/edition.h ${CMAKE_BINARY_DIR}/generated/setup.manifest ${AGREEMENT_FILE})
+  ${CMAKE_BINARY_DIR}/generated/edition_values.h ${CMAKE_BINARY_DIR}/generated/setup.manifest ${AGREEMENT_FILE})
 
 set(WINE_WINDOW_DUMP "")
 if(E2E_DRIVER_SOURCES)

@@ -207,7 +207,7 @@ bool RunEdition(const std::vector<std::string>& values, std::string& error) {
   return WriteTextIfChanged(outDir + "/payload.manifest", editionManifest, error) &&
          WriteTextIfChanged(applicationManifestPath, editionApplicationManifest, error) &&
          WriteTextIfChanged(outDir + "/edition.cmake", FormatEditionCmake(edition), error) &&
-         WriteTextIfChanged(outDir + "/edition.h",
+         WriteTextIfChanged(outDir + "/edition_values.h",
                             FormatEditionHeader(edition, values[1], applicationManifestPath, source), error);
 }
 

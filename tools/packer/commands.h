@@ -13,7 +13,7 @@ bool RunPreparePublication(const std::vector<std::string>& values, std::string& 
 // manifest, publication folder: the checks of RunPreparePublication, nothing written
 bool RunCheckPublication(const std::vector<std::string>& values, std::string& error);
 // edition file (empty: the default edition), agreement RTF, manifest, application
-// manifest, output folder: checks both and writes edition.h, edition.cmake, the
+// manifest, output folder: checks both and writes edition_values.h, edition.cmake, the
 // edition's payload.manifest and its setup.manifest
 bool RunEdition(const std::vector<std::string>& values, std::string& error);
 // edition file, agreement RTF, manifest, publication folder: the checks of RunEdition

@@ -59,7 +59,7 @@ bool EditionManifest(const std::string& manifest, const Edition& edition, std::s
 bool EditionApplicationManifest(const std::string& manifest, const Edition& edition, std::string& out,
                                 std::string& error);
 
-// generated/edition.h: the values as C string macros (and AGREEMENT_FILE and
+// generated/edition_values.h: the values as C string macros (and AGREEMENT_FILE and
 // APPLICATION_MANIFEST_FILE for the resource script); generated/edition.cmake: the values
 // the build's signing step names.
 std::string FormatEditionHeader(const Edition& edition, const std::string& agreementPath,

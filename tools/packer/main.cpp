@@ -35,7 +35,7 @@ const char USAGE[] =
     "      DIR/payload.table, DIR/payload_crcs.h, DIR/placeholder.bin and DIR/payload.rc\n"
     "  edition --edition FILE --agreement FILE --manifest FILE --app-manifest FILE --out-dir DIR\n"
     "      check an edition file (empty: the default edition) and its agreement text, and write\n"
-    "      DIR/edition.h, DIR/edition.cmake, DIR/payload.manifest (the manifest's names with\n"
+    "      DIR/edition_values.h, DIR/edition.cmake, DIR/payload.manifest (the manifest's names with\n"
     "      the edition's file-name prefix) and DIR/setup.manifest (the application manifest\n"
     "      with the edition's title and version)\n"
     "  check-edition --edition FILE --agreement FILE --manifest FILE --publication-dir DIR\n"
