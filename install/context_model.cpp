@@ -410,7 +410,8 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
 //   build's few registers: the block of trees is aligned to a tree's bytes, so the low
 //   10 bits of a model's address are 4 * node, and a child's address is the model's
 //   plus those bits plus 4 * bit (tree + 4 * (2 * node + bit)). No register holds the
-//   tree or the node.
+//   tree or the node. The 32-bit x86 build runs this form by hand-written code
+//   (DecodeRunByHand below); this one is its definition.
 // - BranchOnMps: by address too, each model's word loaded once its address is known,
 //   with a branch on the model's MPS before the decision, so that the address of the
 //   next model follows the predicted branches rather than waiting for the word's load.
@@ -512,10 +513,13 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
 // decision chain stay in registers and only those that the MPS path merely reads (low)
 // or that the rare paths need (the model's address, the input position) live in the
 // frame. It decodes exactly what ChildrenAheadByAddress decodes, which stays the form's
-// portable definition (and the host's reference for it); the tests under Wine compare
-// the two on every kind of input.
+// portable definition (held to the step-by-step rules by the host's tests); a test under
+// Wine compares the two, run by run, on random, sparse and all-zero code.
 //
-// Its frame: the run's state below, a copy of the caller's, at the stack pointer.
+// Its frame: the run's state below, a copy of the caller's, at the stack pointer, so
+// that [esp] is low, [esp+12] bitIndex, [esp+16] base, [esp+24] next and so on by the
+// offsets checked below. The code uses only instructions of the processors that the
+// rest of this build is compiled for (cmov, bswap, bsr, shld).
 struct HandRunState {
   uint32_t low;                       // as DecoderRegisters
   uint32_t range;                     // 1..65536; in edx while running
