@@ -454,7 +454,10 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
       PackedModel rootAfterZero = treeAfterZero[1];
       PackedModel rootAfterOne = treeAfterOne[1];
       node = 2 * node + bit;
-      tree = bit != 0 ? treeAfterOne : treeAfterZero;
+      // The tree by arithmetic: written as a choice, GCC made it a branch on the byte's
+      // last bit, which is as hard to foresee as the bit itself (a third of them went
+      // wrong on program code, which decoded 3% slower).
+      tree = treeAfterZero + static_cast<size_t>(bit) * PACKED_TREE_SIZE;
       root = bit != 0 ? rootAfterOne : rootAfterZero;
       context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
     } else if (form == RunForm::ChildrenAheadByAddress) {
