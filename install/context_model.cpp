@@ -1,5 +1,6 @@
 #include "install/context_model.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #if defined(_WIN32)
@@ -409,7 +410,8 @@ __attribute__((always_inline)) inline unsigned DecideInRun(uint32_t* lowRegister
 //   build's few registers: the block of trees is aligned to a tree's bytes, so the low
 //   10 bits of a model's address are 4 * node, and a child's address is the model's
 //   plus those bits plus 4 * bit (tree + 4 * (2 * node + bit)). No register holds the
-//   tree or the node.
+//   tree or the node. The 32-bit x86 build runs this form by hand-written code
+//   (DecodeRunByHand below); this one is its definition.
 // - BranchOnMps: by address too, each model's word loaded once its address is known,
 //   with a branch on the model's MPS before the decision, so that the address of the
 //   next model follows the predicted branches rather than waiting for the word's load.
@@ -452,7 +454,10 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
       PackedModel rootAfterZero = treeAfterZero[1];
       PackedModel rootAfterOne = treeAfterOne[1];
       node = 2 * node + bit;
-      tree = bit != 0 ? treeAfterOne : treeAfterZero;
+      // The tree by arithmetic: written as a choice, GCC made it a branch on the byte's
+      // last bit, which is as hard to foresee as the bit itself (a third of them went
+      // wrong on program code, which decoded 3% slower).
+      tree = treeAfterZero + static_cast<size_t>(bit) * PACKED_TREE_SIZE;
       root = bit != 0 ? rootAfterOne : rootAfterZero;
       context = static_cast<unsigned>(node - PACKED_TREE_SIZE);
     } else if (form == RunForm::ChildrenAheadByAddress) {
@@ -502,6 +507,334 @@ uint32_t DecodeRunAwayFromBlockEnd(DecoderRegisters* r, PackedModel* const trees
   return static_cast<uint32_t>(next - out);
 }
 
+}  // namespace
+
+#if defined(__i386__)
+// The run with the children ahead written by hand for the 32-bit build. With seven
+// registers GCC kept the interval's offset, low and both child words of
+// ChildrenAheadByAddress on the stack through every decision; here the values of the
+// decision chain stay in registers and only those that the MPS path merely reads (low)
+// or that the rare paths need (the model's address, the input position) live in the
+// frame. It decodes exactly what ChildrenAheadByAddress decodes, which stays the form's
+// portable definition (held to the step-by-step rules by the host's tests); a test under
+// Wine compares the two, run by run, on random, sparse and all-zero code.
+//
+// Its frame: the run's state below, a copy of the caller's, at the stack pointer, so
+// that [esp] is low, [esp+12] bitIndex, [esp+16] base, [esp+24] next and so on by the
+// offsets checked below. The code uses only instructions of the processors that the
+// rest of this build is compiled for (cmov, bswap, bsr, shld).
+struct HandRunState {
+  uint32_t low;                       // as DecoderRegisters
+  uint32_t range;                     // 1..65536; in edx while running
+  uint32_t offset;                    // code - low; in esi while running
+  uint32_t bitIndex;                  // input bits from base, as DecoderRegisters
+  const uint8_t* base;
+  int32_t limit;                      // a byte starts only while bitIndex is below it
+  uint8_t* next;                      // the output byte to decode next
+  uint8_t* end;                       // the run's output ends here
+  PackedModel* trees;                 // the aligned block of trees
+  const PackedModel* youngLpsTable;   // YOUNG_LPS_TABLE.after
+  PackedModel* model;                 // the address of the model being decided
+  uint32_t context;                   // the last byte decoded (when the run ends)
+};
+static_assert(sizeof(HandRunState) == 48, "the hand-written run's frame is twelve words");
+static_assert(offsetof(HandRunState, low) == 0 && offsetof(HandRunState, range) == 4 &&
+                  offsetof(HandRunState, offset) == 8 && offsetof(HandRunState, bitIndex) == 12 &&
+                  offsetof(HandRunState, base) == 16 && offsetof(HandRunState, limit) == 20 &&
+                  offsetof(HandRunState, next) == 24 && offsetof(HandRunState, end) == 28 &&
+                  offsetof(HandRunState, trees) == 32 && offsetof(HandRunState, youngLpsTable) == 36 &&
+                  offsetof(HandRunState, model) == 40 && offsetof(HandRunState, context) == 44,
+              "the offsets that the hand-written run uses");
+
+// Decodes the bytes of a run as DecodeRunAwayFromBlockEnd<ChildrenAheadByAddress> does,
+// from and into *state (next moves on; low, range, offset, bitIndex and context are
+// left as the run ends).
+extern "C" void DecodeRunByHand(HandRunState* state) __asm__("context_decode_run_by_hand");
+
+// The decision of a model in the explicit form (a count that wrapped), which the
+// hand-written run leaves to the portable code: on the state's low, range, offset and
+// input position; stores the model's new word and returns the bit.
+extern "C" __attribute__((used)) unsigned DecideExplicitWordByHand(HandRunState* state, PackedModel* model,
+                                                                  PackedModel word)
+    __asm__("context_decide_explicit_word_by_hand");
+extern "C" unsigned DecideExplicitWordByHand(HandRunState* state, PackedModel* model, PackedModel word) {
+  return DecideInRun<false>(&state->low, &state->range, &state->offset, state->base, &state->bitIndex, model, 0,
+                            word);
+}
+
+// Registers through the decisions of a byte:
+//   eax  the word of the model being decided
+//   ebx  that model's address; during a decision the address of the model after its MPS
+//        (the child that the MPS selects, chosen ahead: the LPS path takes the other)
+//   edx  range, 1..65536
+//   esi  offset = code - low, below range
+//   edi  the word of the model after the MPS, loaded ahead of the decision
+//   ebp  the other child's word while choosing, then the LPS side's width d
+//   ecx  shift counts and scratch
+// and in the frame low, the input position, the output and the model's address. The
+// model's word after an MPS (word + 1 in the implied form) is stored before the
+// decision; the LPS and explicit paths store theirs over it. Every path of a level
+// ends at its join with the next model's word and address in eax and ebx.
+__asm__(R"(
+  .intel_syntax noprefix
+  .text
+  .p2align 4
+
+# The next `count` (ecx) input bits into offset (esi), the position moved on. Uses eax, ebp.
+.macro HAND_TAKE_BITS
+  mov  ebp, [esp+12]
+  mov  eax, ebp
+  shr  eax, 3
+  add  eax, [esp+16]
+  mov  eax, [eax]
+  bswap eax
+  add  [esp+12], ecx
+  xchg ecx, ebp
+  and  ecx, 7
+  shl  eax, cl                      # the unconsumed bits at the top
+  mov  ecx, ebp
+  shld esi, eax, cl                 # offset << count, the next count bits below
+.endm
+
+# One decision of a byte; level 7 is the last (its children lie in the next tree's place
+# and are not loaded).
+.macro HAND_LEVEL level, last
+  mov  [esp+40], ebx
+  lea  ecx, [eax+1]
+  mov  [ebx], ecx                   # the model after an MPS, implied form
+  mov  ecx, ebx
+  and  ecx, 0x3FF
+  add  ebx, ecx                     # the child after a 0 bit
+.if \last == 0
+  mov  edi, [ebx]
+  mov  ebp, [ebx+4]
+  test eax, eax
+  cmovs edi, ebp                    # the word after the MPS
+.endif
+  mov  ebp, eax
+  shr  ebp, 31
+  lea  ebx, [ebx+ebp*4]             # the model after the MPS
+  test eax, 0x10000
+  jnz  .Lhand_explicit\level
+  movzx ecx, ax
+  bsr  ecx, ecx                     # shift + 1
+  lea  ebp, [edx+edx]
+  shr  ebp, cl                      # d = range >> shift
+  mov  ecx, edx
+  sub  ecx, ebp                     # the MPS side's width
+  cmp  esi, ecx
+  jae  .Lhand_lps\level
+  mov  edx, ecx
+  mov  ecx, [esp]
+  and  ecx, 0x3FFF
+  add  ecx, edx
+  cmp  ecx, 0x8000
+  jbe  .Lhand_mps_doubling\level
+.Lhand_join\level:
+.if \last == 0
+  mov  eax, edi
+.endif
+.endm
+
+# The paths of a level away from its MPS without doubling, out of the loop's line.
+.macro HAND_LEVEL_PATHS level, last
+.Lhand_mps_doubling\level:          # ecx = (low & 0x3FFF) + range
+  mov  eax, [esp]
+  and  eax, 0x2000
+  add  eax, 0x4000
+  cmp  eax, ecx                     # carry: no second doubling
+  mov  ecx, 2
+  sbb  ecx, 0
+  shl  edx, cl
+  mov  eax, [esp]
+  shl  eax, cl
+  and  eax, 0x7FFF
+  mov  [esp], eax
+  HAND_TAKE_BITS
+  jmp  .Lhand_join\level
+
+.Lhand_lps\level:                   # ecx = the MPS side's width, ebp = d
+  sub  esi, ecx
+  add  [esp], ecx
+  mov  edx, ebp
+  xor  ebx, 4                       # the model after the LPS
+  # The model's word after the LPS, as PackedAfterLpsByTable.
+  mov  ecx, eax
+  shr  ecx, 24
+  add  ecx, 3
+  shr  ecx, 3
+  and  ecx, 1
+  neg  ecx                          # all ones when the LPS count is at its limit
+  movzx ebp, ax
+  inc  ebp
+  shr  ebp, 1
+  add  ebp, 0x3000000
+  and  ecx, ebp
+  lea  ebp, [eax+0x1000000]
+  sub  ebp, ecx                     # grown
+  mov  ecx, eax
+  and  ecx, 0x7000003
+  mov  edi, ecx
+  shr  edi, 22
+  or   ecx, edi
+  and  ecx, 0x1F
+  mov  edi, [esp+36]
+  mov  ecx, [edi+ecx*4]
+  mov  edi, eax
+  and  edi, 0x80000000
+  xor  ecx, edi                     # young
+  test eax, 0xFFF8
+  cmovz ebp, ecx
+  mov  ecx, [esp+40]
+  mov  [ecx], ebp
+.if \last == 0
+  mov  edi, [ebx]                   # the word after the LPS
+.endif
+  # DoubleInterval: the doublings to a width past a quarter, then one more when due.
+  lea  ecx, [edx+edx-1]
+  bsr  ecx, ecx
+  xor  ecx, 15
+  mov  eax, [esp]
+  mov  ebp, edx
+  shl  ebp, cl
+  shl  eax, cl
+  and  eax, 0x3FFF
+  add  eax, ebp
+  cmp  eax, 0x8001
+  adc  ecx, 0                       # the count
+  shl  edx, cl
+  mov  eax, [esp]
+  shl  eax, cl
+  and  eax, 0x7FFF
+  mov  [esp], eax
+  HAND_TAKE_BITS
+  jmp  .Lhand_join\level
+
+.Lhand_explicit\level:
+  mov  [esp+4], edx
+  mov  [esp+8], esi
+  push eax
+  push dword ptr [esp+44]
+  lea  ecx, [esp+8]
+  push ecx
+  call context_decide_explicit_word_by_hand
+  add  esp, 12
+  mov  edx, [esp+4]
+  mov  esi, [esp+8]
+  and  ebx, -5
+  lea  ebx, [ebx+eax*4]             # the model after the bit decided
+.if \last == 0
+  mov  edi, [ebx]
+.endif
+  jmp  .Lhand_join\level
+.endm
+
+  .globl context_decode_run_by_hand
+context_decode_run_by_hand:
+  push ebp
+  push ebx
+  push esi
+  push edi
+  sub  esp, 48
+  mov  esi, [esp+68]
+  mov  edi, esp
+  mov  ecx, 12
+  rep movsd                         # the frame: a copy of the caller's state
+  mov  edx, [esp+4]
+  mov  esi, [esp+8]
+  mov  ebx, [esp+44]
+  shl  ebx, 10
+  add  ebx, [esp+32]
+  add  ebx, 4                       # the root of the context's tree
+  mov  eax, [ebx]
+  jmp  .Lhand_test
+
+  .p2align 4
+.Lhand_byte:
+  HAND_LEVEL 0, 0
+  HAND_LEVEL 1, 0
+  HAND_LEVEL 2, 0
+  HAND_LEVEL 3, 0
+  HAND_LEVEL 4, 0
+  HAND_LEVEL 5, 0
+  HAND_LEVEL 6, 0
+  HAND_LEVEL 7, 1
+  # ebx is the tree's address + 4 * (256 + the byte): the byte selects the next tree.
+  mov  ecx, ebx
+  and  ecx, 0x3FF
+  shr  ecx, 2
+  mov  eax, [esp+24]
+  mov  [eax], cl
+  inc  eax
+  mov  [esp+24], eax
+  mov  [esp+44], ecx
+  shl  ecx, 10
+  add  ecx, [esp+32]
+  lea  ebx, [ecx+4]
+  mov  eax, [ebx]
+.Lhand_test:
+  mov  ecx, [esp+24]
+  cmp  ecx, [esp+28]
+  je   .Lhand_done
+  mov  ecx, [esp+12]
+  cmp  ecx, [esp+20]
+  jl   .Lhand_byte
+.Lhand_done:
+  mov  [esp+4], edx
+  mov  [esp+8], esi
+  mov  esi, esp
+  mov  edi, [esp+68]
+  mov  ecx, 12
+  rep movsd
+  add  esp, 48
+  pop  edi
+  pop  esi
+  pop  ebx
+  pop  ebp
+  ret
+
+  HAND_LEVEL_PATHS 0, 0
+  HAND_LEVEL_PATHS 1, 0
+  HAND_LEVEL_PATHS 2, 0
+  HAND_LEVEL_PATHS 3, 0
+  HAND_LEVEL_PATHS 4, 0
+  HAND_LEVEL_PATHS 5, 0
+  HAND_LEVEL_PATHS 6, 0
+  HAND_LEVEL_PATHS 7, 1
+  .purgem HAND_TAKE_BITS
+  .purgem HAND_LEVEL
+  .purgem HAND_LEVEL_PATHS
+  .att_syntax prefix
+)");
+
+// The run of ChildrenAheadByAddress by the hand-written code above.
+uint32_t DecodeRunAwayFromBlockEndByHand(DecoderRegisters* r, PackedModel* const trees, uint8_t* out,
+                                         uint32_t count, unsigned* contextIndex) {
+  HandRunState state;
+  state.low = r->low;
+  state.range = r->range;
+  state.offset = r->offset;
+  state.bitIndex = r->bitIndex;
+  state.base = r->base;
+  state.limit = r->fastLimit - MAX_BITS_PER_BYTE;
+  state.next = out;
+  state.end = out + count;
+  state.trees = trees;
+  state.youngLpsTable = YOUNG_LPS_TABLE.after;
+  state.model = nullptr;
+  state.context = *contextIndex;
+  DecodeRunByHand(&state);
+  r->low = state.low;
+  r->range = state.range;
+  r->offset = state.offset;
+  r->bitIndex = state.bitIndex;
+  *contextIndex = state.context;
+  return static_cast<uint32_t>(state.next - out);
+}
+#endif
+
+namespace {
+
 // The forms of a build's runs, and the input bits per byte below which a run of the
 // 32-bit build takes BranchOnMps: fewer input bits than bytes decoded in the last run.
 enum class RunChoice {
@@ -509,6 +842,9 @@ enum class RunChoice {
   ByInputBits,   // BranchOnMps after a run of fewer input bits than bytes, else ChildrenAheadByAddress
   ByAddress,     // ChildrenAheadByAddress only (tests)
   OnMps,         // BranchOnMps only (tests)
+  // 32-bit x86 only (elsewhere there is no hand-written run):
+  ByInputBitsByHand,  // ByInputBits with ChildrenAheadByAddress by the hand-written run (the 32-bit build)
+  ByHand,             // the hand-written run only (tests)
 };
 
 template <RunChoice choice>
@@ -517,9 +853,15 @@ uint32_t DecodeRun(DecoderRegisters* r, PackedModel* trees, uint8_t* out, uint32
   if (choice == RunChoice::ByNode) {
     return DecodeRunAwayFromBlockEnd<RunForm::ChildrenAheadByNode>(r, trees, out, count, context);
   }
-  if (choice == RunChoice::OnMps || (choice == RunChoice::ByInputBits && fewInputBits)) {
+  if (choice == RunChoice::OnMps ||
+      ((choice == RunChoice::ByInputBits || choice == RunChoice::ByInputBitsByHand) && fewInputBits)) {
     return DecodeRunAwayFromBlockEnd<RunForm::BranchOnMps>(r, trees, out, count, context);
   }
+#if defined(__i386__)
+  if (choice == RunChoice::ByInputBitsByHand || choice == RunChoice::ByHand) {
+    return DecodeRunAwayFromBlockEndByHand(r, trees, out, count, context);
+  }
+#endif
   return DecodeRunAwayFromBlockEnd<RunForm::ChildrenAheadByAddress>(r, trees, out, count, context);
 }
 
@@ -558,6 +900,8 @@ uint32_t DecodeBytesWith(ContextDecoder* decoder, uint8_t* out, uint32_t count) 
 
 #if defined(__x86_64__)
 constexpr RunChoice BUILD_RUN_CHOICE = RunChoice::ByNode;
+#elif defined(__i386__)
+constexpr RunChoice BUILD_RUN_CHOICE = RunChoice::ByInputBitsByHand;
 #else
 constexpr RunChoice BUILD_RUN_CHOICE = RunChoice::ByInputBits;
 #endif
@@ -568,19 +912,23 @@ uint32_t DecodeBytes(ContextDecoder* decoder, uint8_t* out, uint32_t count) {
   return DecodeBytesWith<BUILD_RUN_CHOICE>(decoder, out, count);
 }
 
-#if !defined(_WIN32)
 uint32_t DecodeBytesAs32BitBuild(ContextDecoder* decoder, uint8_t* out, uint32_t count, RunsOf32BitBuild runs) {
   switch (runs) {
     case RunsOf32BitBuild::ChosenByInputBits:
       return DecodeBytesWith<RunChoice::ByInputBits>(decoder, out, count);
     case RunsOf32BitBuild::ChildrenAhead:
       return DecodeBytesWith<RunChoice::ByAddress>(decoder, out, count);
+#if defined(__i386__)
+    case RunsOf32BitBuild::ChosenByInputBitsByHand:
+      return DecodeBytesWith<RunChoice::ByInputBitsByHand>(decoder, out, count);
+    case RunsOf32BitBuild::ChildrenAheadByHand:
+      return DecodeBytesWith<RunChoice::ByHand>(decoder, out, count);
+#endif
     case RunsOf32BitBuild::BranchOnMps:
       break;
   }
   return DecodeBytesWith<RunChoice::OnMps>(decoder, out, count);
 }
-#endif
 
 unsigned DecodeBit(ContextDecoder* decoder, BitModel* model) {
   DecoderRegisters r = LoadRegisters(decoder);

@@ -378,14 +378,22 @@ uint8_t DecodeByte(ContextDecoder* decoder);
 // otherwise DecodeByte" would: returns the bytes decoded, fewer than count only when
 // ReadFailed is set (0 when it was set already).
 uint32_t DecodeBytes(ContextDecoder* decoder, uint8_t* out, uint32_t count);
-#if !defined(_WIN32)
-// DecodeBytes with the runs of the 32-bit build (which reach each model by its address
-// in the aligned block of trees, in one of two forms, chosen per run by the input bits
-// the last run took), or with one of its forms alone: the same results, so that the
-// tests hold every form to the rules.
-enum class RunsOf32BitBuild { ChosenByInputBits, ChildrenAhead, BranchOnMps };
-uint32_t DecodeBytesAs32BitBuild(ContextDecoder* decoder, uint8_t* out, uint32_t count, RunsOf32BitBuild runs);
+// DecodeBytes with the portable runs of the 32-bit build (which reach each model by its
+// address in the aligned block of trees, in one of two forms, chosen per run by the
+// input bits the last run took), or with one of its forms alone, or (compiled for
+// 32-bit x86 only) as that build decodes, with the children-ahead form written by hand:
+// the same results, so that the tests hold every form to the rules and the hand-written
+// run to the portable one.
+enum class RunsOf32BitBuild {
+  ChosenByInputBits,
+  ChildrenAhead,
+  BranchOnMps,
+#if defined(__i386__)
+  ChosenByInputBitsByHand,  // DecodeBytes of the 32-bit build
+  ChildrenAheadByHand,      // the hand-written form alone
 #endif
+};
+uint32_t DecodeBytesAs32BitBuild(ContextDecoder* decoder, uint8_t* out, uint32_t count, RunsOf32BitBuild runs);
 // One decision with one model: Decide with its MPS and shift, then Adapt. Returns the bit.
 unsigned DecodeBit(ContextDecoder* decoder, BitModel* model);
 // The interval step of one decision: returns mps without touching anything when shift
