@@ -1,7 +1,7 @@
 // Files held by another program while the setup retries them (17 attempts 200 ms
 // apart), over a prior installation (tests/e2e/driver_matrix.h). A probe from the
-// driver (driver_answer_probe.h) finds the dialog answering within 50 ms throughout,
-// and the setup does what it did before:
+// driver (driver_answer_probe.h) finds the dialog answering throughout, each time in
+// less than one retry's wait, and the setup does what it did before:
 //   - in the files-in-use test, one file released after 1 s (the test passes, the
 //     agreement shows), one held throughout and two held at once (the in-use notice);
 //     the hint line names the held file while it is retried, commands that would start
@@ -31,8 +31,12 @@ using namespace setup_dialog;
 
 namespace {
 
-// The longest the dialog may go without answering while it retries.
-constexpr double ANSWER_LIMIT_MS = 50;
+// The longest the dialog may go without answering while it retries: well under one
+// retry's wait of 200 ms, which a wait that let no messages through would leave the
+// dialog unanswered for, with the rest left to a loaded machine's scheduling.
+constexpr double ANSWER_LIMIT_MS = 150;
+// Fewer calls than one for each retry's wait would leave waits unsampled.
+constexpr int FEWEST_PROBE_CALLS = 30;
 // A file held throughout, from the moment the test names it: two opens, each with 16
 // waits of 200 ms, less a margin for the hint's poll.
 constexpr double HELD_FILE_RETRIES_MS = 6000;
@@ -151,7 +155,7 @@ TEST(HeldFilesAnswer, TheFilesInUseTestAnswersWhileItRetries) {
     std::printf("[ probe    ] %s: longest unanswered during the retries %.1f ms; over all %d calls %.1f ms (%.0f ms "
                 "after the probe began)\n",
                 c.what, longest, probe.Calls(), probe.LongestMs(), probe.LongestAtMs());
-    EXPECT_GT(probe.Calls(), 100);
+    EXPECT_GE(probe.Calls(), FEWEST_PROBE_CALLS);
     EXPECT_LT(longest, ANSWER_LIMIT_MS) << "the dialog did not answer for that long while it retried";
     EXPECT_EQ("&Open", ControlText(dialog, EXIT));
     ASSERT_TRUE(CloseSetup(setup));
