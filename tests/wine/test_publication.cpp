@@ -82,7 +82,15 @@ TEST(Publication, HoldsItsDataFilesShowsThemAndEndsOnAPostedQuit) {
   if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
 
   if (window) {
-    HWND text = GetDlgItem(window, 100);
+    // The window has its title while it is still being created, before its text field
+    // exists: the report is read once the field shows something (or after 5 s).
+    HWND text = nullptr;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      text = GetDlgItem(window, 100);
+      if (text != nullptr && GetWindowTextLengthA(text) > 0) break;
+      Sleep(50);
+    }
+    EXPECT_NE(text, nullptr) << "the publication window has no text field";
     static char shown[16384];
     SendMessageA(text, WM_GETTEXT, sizeof shown, reinterpret_cast<LPARAM>(shown));
     std::string content = shown;
