@@ -636,6 +636,18 @@ __asm__(R"(
 .endif
 .endm
 
+# The interval doubled `count` (ecx) times: range and low shifted, low kept to its 15
+# bits, the input bits taken; then on to the level's join. Uses eax, ebp.
+.macro HAND_DOUBLE_AND_JOIN level
+  shl  edx, cl
+  mov  eax, [esp]
+  shl  eax, cl
+  and  eax, 0x7FFF
+  mov  [esp], eax
+  HAND_TAKE_BITS
+  jmp  .Lhand_join\level
+.endm
+
 # The paths of a level away from its MPS without doubling, out of the loop's line.
 .macro HAND_LEVEL_PATHS level, last
 .Lhand_mps_doubling\level:          # ecx = (low & 0x3FFF) + range
@@ -645,13 +657,7 @@ __asm__(R"(
   cmp  eax, ecx                     # carry: no second doubling
   mov  ecx, 2
   sbb  ecx, 0
-  shl  edx, cl
-  mov  eax, [esp]
-  shl  eax, cl
-  and  eax, 0x7FFF
-  mov  [esp], eax
-  HAND_TAKE_BITS
-  jmp  .Lhand_join\level
+  HAND_DOUBLE_AND_JOIN \level
 
 .Lhand_lps\level:                   # ecx = the MPS side's width, ebp = d
   sub  esi, ecx
@@ -702,13 +708,7 @@ __asm__(R"(
   add  eax, ebp
   cmp  eax, 0x8001
   adc  ecx, 0                       # the count
-  shl  edx, cl
-  mov  eax, [esp]
-  shl  eax, cl
-  and  eax, 0x7FFF
-  mov  [esp], eax
-  HAND_TAKE_BITS
-  jmp  .Lhand_join\level
+  HAND_DOUBLE_AND_JOIN \level
 
 .Lhand_explicit\level:
   mov  [esp+4], edx
