@@ -46,10 +46,13 @@ function(use_win32_threads target)
     CXX_LINKER_LAUNCHER "${launcher}" C_LINKER_LAUNCHER "${launcher}")
 endfunction()
 
-# The decoder's hot loop in the 32-bit build: GCC's code hoisting and sinking move
-# loads of the model's fields and the register updates across the MPS test, and with
-# seven registers the values are then spilled. Without the two, decoding through the
-# item reader under Wine is 9-10% faster (the host build gains nothing, so only here).
+# The decoder's compiled loops in the 32-bit build (its children-ahead run is written by
+# hand; the runs of few input bits, which long runs of one value take, and single bytes
+# are compiled): GCC's code hoisting and sinking move loads of the model's fields and
+# the register updates across the MPS test, and with seven registers the values are then
+# spilled. With the two turned off, 4,000,000 zero bytes decode through the item reader
+# under Wine 5% faster; text and program code, which take the hand-written run, the
+# same. The host build gains nothing, so only here.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/install/context_model.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-code-hoisting;-fno-tree-sink")
 # The engine twice from the same sources: `shipped_engine` (win32 thread variant) for
