@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "startup/process_state.h"
+#include "tests/wine/test_child.h"
 #include "base/process_values.h"
 #include "base/system_library.h"
 #include "base/build_constants.h"
@@ -376,20 +377,7 @@ bool SetSystemDpi(int dpi) {
 int RunChild(int dpi) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string command = std::string("\"") + self + "\" --gtest_filter=DpiLayoutChild.*";
-  SetEnvironmentVariableA("DPI_LAYOUT_CHILD", std::to_string(dpi).c_str());
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableA("DPI_LAYOUT_CHILD", nullptr);
-  if (!started) return -1;
-  CloseHandle(process.hThread);
-  DWORD code = 1234;
-  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  return int(code);
+  return RunTestChild(self, "DpiLayoutChild.*", "DPI_LAYOUT_CHILD", std::to_string(dpi).c_str(), nullptr, true);
 }
 
 TEST(DpiLayout, DialogsFitAtEveryDpi) {

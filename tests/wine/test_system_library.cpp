@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/system_library.h"
+#include "tests/wine/test_child.h"
 
 namespace {
 
@@ -73,20 +74,8 @@ bool PreferFolderCopies() {
 
 // Runs the probe with SYSTEM_LIBRARY_CHILD=`mode` from its folder; its exit code, or -1.
 int RunProbe(const char* mode) {
-  SetEnvironmentVariableA("SYSTEM_LIBRARY_CHILD", mode);
-  std::string command = std::string("\"") + FOLDER + "\\" + PROBE + "\" --gtest_filter=SystemLibraryChild.*";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, FOLDER, &startup, &process);
-  SetEnvironmentVariableA("SYSTEM_LIBRARY_CHILD", nullptr);
-  if (!started) return -1;
-  CloseHandle(process.hThread);
-  DWORD code = 1234;
-  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  return int(code);
+  return RunTestChild(std::string(FOLDER) + "\\" + PROBE, "SystemLibraryChild.*", "SYSTEM_LIBRARY_CHILD", mode, FOLDER,
+                      false);
 }
 
 TEST(SystemLibrary, ImportsOfALibraryLoadedByPathAreNotTakenFromTheProgramFolder) {
