@@ -69,13 +69,13 @@ bool ConditionHolds(HintCondition condition, bool optionsCollapsed) {
     case HINT_ALWAYS:
       return true;
     case HINT_NOT_INSTALLED:
-      return Flags.PublicationInstalled == 0;
+      return !Flags.PublicationInstalled;
     case HINT_INSTALLED:
-      return Flags.PublicationInstalled != 0;
+      return Flags.PublicationInstalled;
     case HINT_STEPS_RUNNING:
-      return Flags.InstallRunning != 0;
+      return Flags.InstallRunning;
     case HINT_OPEN_OFFERED:
-      return Flags.OpenOffered != 0 && Flags.PublicationInstalled != 0;
+      return Flags.OpenOffered && Flags.PublicationInstalled;
     case HINT_OPTIONS_COLLAPSED:
       return optionsCollapsed;
     case HINT_OPTIONS_EXPANDED:
@@ -235,7 +235,7 @@ bool HintSetCursor(HWND over) {
     HWND child = GetWindow(window, GW_CHILD);
     if ((child != nullptr ? child : window) != Frame.lastFramed) ShowHint(window);
   }
-  if (Flags.InstallRunning == 0) return false;
+  if (!Flags.InstallRunning) return false;
   SetCursor(Process.WaitCursor);
   return true;
 }

@@ -215,17 +215,17 @@ void ToggleOptionsPanel() {
 
 void UpdateButtonStates() {
   HWND install = GetDlgItem(MainDialog, ID_INSTALL);
-  EnableWindow(install, (Flags.InstallLocked == 0 && Process.RunMode != RUN_MODE_UNINSTALLER) ? TRUE : FALSE);
+  EnableWindow(install, (!Flags.InstallLocked && Process.RunMode != RUN_MODE_UNINSTALLER) ? TRUE : FALSE);
   EnableControls(PANEL_INPUTS, true);
-  EnableControl(ID_UNINSTALL, Flags.InstallationPresent != 0);
-  SetWindowTextA(install, Flags.PublicationInstalled != 0 ? "Re&install" : "&Install");
+  EnableControl(ID_UNINSTALL, Flags.InstallationPresent);
+  SetWindowTextA(install, Flags.PublicationInstalled ? "Re&install" : "&Install");
 
-  if (Flags.PublicationInstalled == 0 && !SetupCanInstall()) EnableWindow(install, FALSE);
+  if (!Flags.PublicationInstalled && !SetupCanInstall()) EnableWindow(install, FALSE);
 
   ShowInstallStatus();
   UpdateResetButton();
 
-  if (Flags.InstallationPresent != 0) EnableControls(PANEL_INPUTS, false);
+  if (Flags.InstallationPresent) EnableControls(PANEL_INPUTS, false);
   if (!IsWindowEnabled(install)) {
     EnableControls(PANEL_INPUTS, false);
     SendMessageA(MainDialog, WM_NEXTDLGCTL, WPARAM(GetDlgItem(MainDialog, ID_UNINSTALL)), TRUE);
@@ -233,7 +233,7 @@ void UpdateButtonStates() {
   if (Panel.collapsed) EnableControls(PANEL_LABELS_AND_BUTTONS, false);
   // While an installation runs, Install and Uninstall stay disabled as the sequence
   // left them: the Options command recomputes the states in the middle of it.
-  if (Flags.InstallRunning != 0) {
+  if (Flags.InstallRunning) {
     EnableWindow(install, FALSE);
     EnableControl(ID_UNINSTALL, false);
   }
@@ -242,7 +242,7 @@ void UpdateButtonStates() {
 void ShowInstallStatus() {
   char text[32];
   text[0] = 0;
-  if (Flags.PublicationInstalled == 0) AppendText(text, Flags.InstallationPresent != 0 ? "Partially " : "Not ");
+  if (!Flags.PublicationInstalled) AppendText(text, Flags.InstallationPresent ? "Partially " : "Not ");
   AppendText(text, "Installed");
   SetDlgItemTextA(MainDialog, ID_STATUS, text);
 }

@@ -93,7 +93,7 @@ void ShowRecordedInstallation() {
   RefreshFolder();
   RecogniseFoundInstallation(FindInstallationAtStart().found);
   if (WindowsMajorVersion() >= MAJOR_VERSION_WINDOWS_2000 && !Process.Identity.AdminMember &&
-      Flags.InstallationPresent == 0) {
+      !Flags.InstallationPresent) {
     // A user without administrator rights and without an installation, completed or
     // cut off, in the recorded folder starts from the default under the application
     // data folder.
@@ -194,7 +194,7 @@ WhileBusy RuleWhileBusy(int id) {
   switch (id) {
     case ID_EXIT:
       // Stop, deferred inside a retry's wait
-      if (Flags.InstallRunning != 0) return Operations.retryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;
+      if (Flags.InstallRunning) return Operations.retryWaitRunning ? WhileBusy::STOP_DEFERRED : WhileBusy::TAKEN;
       // The Open of an installation made before this operation began would start the
       // publication in its middle (a reinstallation's files-in-use test, an uninstall).
       if (Flags.OpenOffered && Flags.PublicationInstalled && !Flags.InstallLocked) return WhileBusy::IGNORED;
@@ -241,7 +241,7 @@ void DispatchCommand(HWND dialog, WPARAM wParam, LPARAM lParam) {
       // button. A click during an installation cannot start a second chain of steps,
       // and a posted step that outlived its installation (stopped meanwhile) cannot
       // start a new one.
-      if (Flags.InstallRunning != 0) {
+      if (Flags.InstallRunning) {
         if (lParam == 0) RunInstallStep();
       } else if (lParam != 0) {
         StartInstall();
@@ -498,7 +498,7 @@ void ExitOpenStopCommand() {
 void CloseMainDialog() {
   if (InstallationUnfinished()) {
     // The step sequence stops and lets go of its files, so that they can be replaced.
-    if (Flags.InstallRunning != 0) FinishOperation();
+    if (Flags.InstallRunning) FinishOperation();
     RestoreUnfinishedInstallation();
   }
   EndDialog(MainDialog, 0);
@@ -547,7 +547,7 @@ INT_PTR TimerTick(HWND dialog, WPARAM timer) {
   if (timer == PRIOR_CHECK_TIMER) {
     // An installation has taken the folder as it was: nothing is left to check. In
     // the middle of another operation the timer stays and asks again later.
-    if (Flags.InstallRunning != 0) {
+    if (Flags.InstallRunning) {
       KillTimer(dialog, PRIOR_CHECK_TIMER);
       return FALSE;
     }

@@ -399,7 +399,7 @@ class ProgressBarWindow : public ::testing::Test {
   HWND bar = nullptr;
   void SetUp() override {
     BytesDone = 0;
-    Flags.PublicationInstalled = 0;
+    Flags.PublicationInstalled = false;
     bar = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 50, 50, WIDTH, HEIGHT, nullptr,
                           nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, bar);
@@ -410,7 +410,7 @@ class ProgressBarWindow : public ::testing::Test {
     DestroyWindow(bar);
     AttachProgressBar(nullptr);
     BytesDone = 0;
-    Flags.PublicationInstalled = 0;
+    Flags.PublicationInstalled = false;
   }
   void Draw() {
     DRAWITEMSTRUCT item = {};
@@ -498,11 +498,11 @@ TEST_F(ProgressBarWindow, AnUpdateBeforeTheFirstDrawWaitsForIt) {
 }
 
 TEST_F(ProgressBarWindow, AnInstalledPublicationShowsFullAndARedrawRepeatsThePosition) {
-  Flags.PublicationInstalled = 1;
+  Flags.PublicationInstalled = true;
   Draw();
   EXPECT_EQ(200, ProgressBarShown().position);
   ExpectShows(200);
-  Flags.PublicationInstalled = 0;
+  Flags.PublicationInstalled = false;
   BytesDone = ProgressFullScaleTotal() / 4;
   UpdateProgress();
   uint16_t quarter = ProgressBarShown().position;

@@ -233,8 +233,8 @@ class InstallSequenceTest : public ::testing::Test {
     AppendText(ProcessState.UninstallKeyPath, FULL_TITLE);
     GroupText[0] = 0;
     CommonProgramsAvailable = 0;
-    Flags.InstallLocked = 0;
-    Flags.InstallationPresent = 0;
+    Flags.InstallLocked = false;
+    Flags.InstallationPresent = false;
 
     Rec = Recording();
     SequenceWindow = {NoOwner,   RecordText,   RecordAsk,     RecordPump,  RecordStep,
@@ -251,7 +251,7 @@ class InstallSequenceTest : public ::testing::Test {
     ResetSequenceView();
     RemoveTree(work_);
     if (module_ != nullptr) FreeLibrary(module_);
-    Flags.InstallLocked = 0;
+    Flags.InstallLocked = false;
   }
 
 
@@ -399,7 +399,7 @@ TEST_F(InstallSequenceTest, ReadBackTakesStepsAndAStopInItsMiddleEndsTheSequence
     SCOPED_TRACE(stop ? "stopped in the read-back" : "read back whole");
     if (RollbackPhase == JournalPhase::Preserve) RestorePriorState();
     RemoveTree(folder_);
-    Flags.InstallLocked = 0;
+    Flags.InstallLocked = false;
     Rec = Recording();
     int pumpsAtVerifying = -1;
     int pumpsAtNextRow = -1;

@@ -1312,7 +1312,7 @@ TEST_F(CloseMainDialogTest, UnfinishedInstallationIsRestored) {
   JournalUninstallValues(JournalPhase::Preserve);
   ASSERT_TRUE(JournalItemFile(JournalPhase::Preserve, InstallItemTable[0].name));
   PutFile(installation + InstallItemTable[0].name, "partly written");
-  Flags.InstallRunning = 1;
+  Flags.InstallRunning = true;
 
   EXPECT_EQ(0, RunTestDialog());
   EXPECT_EQ(0, Flags.InstallRunning);

@@ -100,8 +100,8 @@ class MainDialogTest : public ::testing::Test {
     ProcessState.WindowTitle = SETUP_TITLE;
     ProcessState.FolderCapacity = ComputeFolderCapacity(InstallItemTable, INSTALL_ITEM_COUNT, INSTALL_MARKER_NAME);
     LoadProgramIcons();
-    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
-    Flags.OpenOffered = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = false;
+    Flags.OpenOffered = false;
     InstallFolder.FolderText[0] = 0;
     InstallFolder.DefaultFolder[0] = 0;
     // The default folder of this (non-administrator) user.
@@ -200,8 +200,8 @@ TEST_F(MainDialogTest, RecordedFolderStaysOnlyWithItsMarker) {
     // enabled since the group differs from its default, unless the installation locks it
     EXPECT_EQ(!marker, Enabled(dialog, ID_RESET));
     DestroyWindow(dialog);
-    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
-    Flags.OpenOffered = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = false;
+    Flags.OpenOffered = false;
     InstallFolder.FolderText[0] = 0;
   }
   ForgetSettings();
@@ -306,8 +306,8 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
       EXPECT_EQ(GetDlgItem(dialog, ID_INSTALL), GetFocus());
     }
     DestroyWindow(dialog);
-    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = 0;
-    Flags.OpenOffered = 0;
+    Flags.InstallRunning = Flags.PublicationInstalled = Flags.InstallationPresent = Flags.InstallLocked = false;
+    Flags.OpenOffered = false;
     InstallFolder.FolderText[0] = 0;
   }
   RemoveMarker(typed);
@@ -316,7 +316,7 @@ TEST_F(MainDialogTest, TypedFolderWithMarkerIsOfferedAsInstalled) {
 // An installation that began and was stopped: present, not complete.
 TEST_F(MainDialogTest, PartialInstallationState) {
   HWND dialog = Open();
-  Flags.InstallationPresent = 1;
+  Flags.InstallationPresent = true;
   UpdateButtonStates();
   EXPECT_EQ("Partially Installed", Text(dialog, ID_STATUS));
   EXPECT_TRUE(Enabled(dialog, ID_UNINSTALL));
@@ -324,8 +324,8 @@ TEST_F(MainDialogTest, PartialInstallationState) {
   EXPECT_EQ("&Install", Text(dialog, ID_INSTALL));
   for (int id : {ID_GROUP_FIELD, ID_FOLDER_FIELD}) EXPECT_FALSE(Enabled(dialog, id)) << id;
 
-  Flags.InstallLocked = 1;  // as after a completed installation in this run
-  Flags.PublicationInstalled = 1;
+  Flags.InstallLocked = true;  // as after a completed installation in this run
+  Flags.PublicationInstalled = true;
   UpdateButtonStates();
   EXPECT_FALSE(Enabled(dialog, ID_INSTALL));
   EXPECT_EQ("Re&install", Text(dialog, ID_INSTALL));
@@ -348,7 +348,7 @@ TEST_F(MainDialogTest, OpenClickedDuringTheLastStepOpensOnceTheStepHasReturned) 
   NormaliseFolder();
   RecogniseInstallation();
 
-  Flags.InstallLocked = 1;             // the installation completed in this run
+  Flags.InstallLocked = true;          // the installation completed in this run
   InstallCommandActive = true;  // inside the step's pump
   SendMessageA(dialog, WM_COMMAND, ID_EXIT, LPARAM(GetDlgItem(dialog, ID_EXIT)));
   EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "opened inside the step";
@@ -427,7 +427,7 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     EXPECT_EQ(nullptr, FindWindowA(PUBLICATION_CLASS, nullptr)) << "the Open clicked during it was carried out";
     EXPECT_TRUE(IsWindowVisible(dialog));
     // Exit during an operation waits for its end.
-    Flags.OpenOffered = 0;
+    Flags.OpenOffered = false;
     SetDlgItemTextA(dialog, ID_EXIT, "E&xit");
     *operation.flag = true;
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_EXIT, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_EXIT)));
@@ -436,8 +436,8 @@ TEST_F(MainDialogTest, NoCommandStartsAnythingDuringAnOperation) {
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_OPTIONS, BN_CLICKED), LPARAM(GetDlgItem(dialog, ID_OPTIONS)));
     EXPECT_FALSE(IsWindowVisible(dialog)) << "the deferred Exit was not carried out";
     DestroyWindow(dialog);
-    Flags.PublicationInstalled = Flags.InstallationPresent = 0;
-    Flags.OpenOffered = 0;
+    Flags.PublicationInstalled = Flags.InstallationPresent = false;
+    Flags.OpenOffered = false;
     InstallFolder.FolderText[0] = 0;
   }
 }
@@ -621,12 +621,12 @@ TEST(PumpMessages, PostNextStepOnlyWhileInstalling) {
   MainDialog = window;
   SequenceWindow = MainDialogView();
   MSG next;
-  Flags.InstallRunning = 1;
+  Flags.InstallRunning = true;
   PostNextStep();
   ASSERT_TRUE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
   EXPECT_EQ(WPARAM(ID_INSTALL), next.wParam);
   EXPECT_EQ(LPARAM(0), next.lParam);
-  Flags.InstallRunning = 0;
+  Flags.InstallRunning = false;
   PostNextStep();
   EXPECT_FALSE(PeekMessageA(&next, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
   MainDialog = saved;

@@ -169,10 +169,10 @@ class UninstallTest : public ::testing::Test {
     }
     PutFile(Item(INSTALL_MARKER_NAME), 40);
     BytesDone = total + extra;
-    Flags.InstallationPresent = 1;
-    Flags.PublicationInstalled = 1;
-    Flags.OpenOffered = 1;
-    Flags.InstallLocked = 1;
+    Flags.InstallationPresent = true;
+    Flags.PublicationInstalled = true;
+    Flags.OpenOffered = true;
+    Flags.InstallLocked = true;
     WriteUninstallEntry((folder_ + "\\" + FirstFileItem()->name).c_str());
     ASSERT_NE("(none)", ReadValue(HKEY_CURRENT_USER, ProcessState.UninstallKeyPath, "DisplayName"));
   }
@@ -317,7 +317,7 @@ TEST_F(UninstallTest, FilesInUseStopKeepsTheUnfinishedInstallationsBackups) {
   char backup[PATH_CAPACITY];
   ASSERT_TRUE(MarkedFileName(file.c_str(), BACKUP_MARK, backup));
   PutFile(backup, 7);
-  Flags.PublicationInstalled = 0;
+  Flags.PublicationInstalled = false;
   RollbackPhase = JournalPhase::Preserve;
   ASSERT_FALSE(HasFatalFailure());
 
